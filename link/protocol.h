@@ -1,0 +1,25 @@
+// The game protocol as the player speaks it: NAME, GET_STATE with its state block, WIND.
+#pragma once
+
+#include <cstddef>
+
+#include "link/server_connection.h"
+#include "link/world_state.h"
+
+inline constexpr const char* kPlayerName = "zephy";
+inline constexpr std::size_t kNameReplyCapacity = 64;
+inline constexpr std::size_t kWindReplyCapacity = 32;
+inline constexpr std::size_t kStateLineCapacity = 1025;
+
+/// Sends "NAME zephy" and reads (and ignores) the one-line reply.
+void announceName(ServerConnection& connection);
+
+/// Sends "GET_STATE" and reads the state block into an empty world.
+void fetchWorldState(ServerConnection& connection, WorldState& world);
+
+/// Sends "WIND %f %f" and reads (and ignores) the one-line reply.
+void sendWind(ServerConnection& connection, const Wind& wind);
+
+/// Applies one line of a state block to the world; false when the line ends the block
+/// (END_STATE, or any line without a space).
+bool applyStateLine(WorldState& world, const char* line);

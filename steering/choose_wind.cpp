@@ -1,0 +1,107 @@
+#include "steering/choose_wind.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+
+#include "steering/collision.h"
+#include "steering/issue_wind.h"
+#include "steering/precision.h"
+
+namespace steering {
+namespace {
+
+struct Candidate {
+  float score = 0;
+  Wind wind;
+};
+
+// The wind that puts our centre where `target` will be at `horizon`, if the target may
+// be chased with it; prints a warning for a course that would meet a heavier cloud.
+std::optional<Candidate> evaluate(const WorldState& world, std::size_t index, float horizon,
+                                  bool threatened, SteeringIo& io) {
+  const Cloud& own = ownCloud(world);
+  const Cloud& target = world.clouds[index];
+  if (static_cast<std::int32_t>(index) == world.ownIndex) return {};
+  if (!(0 < target.mass) || own.mass < target.mass) return {};
+
+  const float px = single(double{target.x} + double{target.vx} * horizon);
+  const float py = single(double{target.y} + double{target.vy} * horizon);
+  const float needVx = single((double{px} - own.x) / horizon);
+  const float needVy = single((double{py} - own.y) / horizon);
+  const float dvx = single(double{needVx} - own.vx);
+  const float dvy = single(double{needVy} - own.vy);
+  const double root = std::sqrt(double{own.mass});
+  const Wind wind{single(dvx * root / 5.0), single(dvy * root / 5.0)};
+  const float m = magnitude(wind.wx, wind.wy);
+
+  const double ownMass = own.mass;
+  const double targetMass = target.mass;
+  if (m <= 1) return {};
+  if (m >= 0.5 * ownMass) return {};
+  if (m > target.mass) return {};
+  if (ownMass - m < targetMass) return {};  // still at least as heavy after paying the wind
+  if (!threatened && 0.1 * m > targetMass - m) return {};
+
+  // The trial course adds the wind itself to our velocity, not the velocity change.
+  const CollisionPrediction meet =
+      predictCollision(world, single(double{own.vx} + wind.wx), single(double{own.vy} + wind.wy));
+  if (meet.found) {
+    io.console << "DIE in T minus " << meet.time << std::endl;
+    return {};
+  }
+  return Candidate{single(0.5 * m - 0.5 * targetMass), wind};
+}
+
+// The best target reachable at one horizon; on equal scores the earlier cloud stays.
+std::optional<Candidate> bestAt(const WorldState& world, float horizon, bool threatened,
+                                SteeringIo& io) {
+  std::optional<Candidate> best;
+  for (std::size_t i = 0; i < world.clouds.size(); ++i) {
+    const std::optional<Candidate> candidate = evaluate(world, i, horizon, threatened, io);
+    if (candidate && (!best || candidate->score < best->score)) best = candidate;
+  }
+  return best;
+}
+
+// A sideways wind, clockwise from the line to the threat, using the present offset.
+void evade(const WorldState& world, SteeringIo& io) {
+  const Cloud& own = ownCloud(world);
+  const CollisionPrediction threat = predictCollision(world, own.vx, own.vy);
+  if (!threat.found) return;
+  const Cloud& heavy = world.clouds[static_cast<std::size_t>(threat.cloud)];
+  const float dx = single(double{heavy.x} - own.x);
+  const float dy = single(double{heavy.y} - own.y);
+  const double length = std::sqrt(double{dx} * dx + double{dy} * dy);
+  // Centres that coincide give no sideways direction at all.
+  if (length == 0) {
+    io.console << "no evasion: the threat shares our centre" << std::endl;
+    return;
+  }
+  const float nx = single(dy / length);
+  const float ny = single(-dx / length);
+  const double strength = own.mass / 3.0;
+  issueWind(world, Wind{single(strength * nx), single(strength * ny)}, io);
+}
+
+}  // namespace
+
+void chooseWind(const WorldState& world, SteeringIo& io) {
+  if (!hasOwnCloud(world)) return;
+  const Cloud& own = ownCloud(world);
+  const bool threatened = predictCollision(world, own.vx, own.vy).found;
+  float horizon = kFirstHorizon;
+  for (int pass = 0; pass < kSweepPasses; ++pass) {
+    const std::optional<Candidate> best = bestAt(world, horizon, threatened, io);
+    horizon = single(horizon + kHorizonStep);
+    if (best) {
+      issueWind(world, best->wind, io);
+      return;
+    }
+  }
+  evade(world, io);
+}
+
+}  // namespace steering

@@ -1,0 +1,23 @@
+#include "steering/issue_wind.h"
+
+#include <cmath>
+#include <ostream>
+
+#include "steering/precision.h"
+
+namespace steering {
+
+void issueWind(const WorldState& world, const Wind& wind, SteeringIo& io) {
+  const float m = magnitude(wind.wx, wind.wy);
+  io.console << wind.wx << ' ' << wind.wy << ' ' << m << std::endl;
+  // A non-finite wind would be a meaningless command to the server.
+  if (!std::isfinite(wind.wx) || !std::isfinite(wind.wy) || !std::isfinite(m)) {
+    io.console << "wind not sent: not a finite number" << std::endl;
+    return;
+  }
+  if (m < 1) return;
+  if (m > 0.5 * double{ownCloud(world).mass}) return;
+  io.sendWind(wind);
+}
+
+}  // namespace steering

@@ -1,0 +1,19 @@
+// Steering arithmetic: operands are floats, every expression runs in double, and each
+// named quantity is rounded to float where it is formed. Keeping the rounding points
+// explicit is what makes every build (and every compiler) agree to the bit.
+#pragma once
+
+#include <cmath>
+
+namespace steering {
+
+/// Rounds a double-precision intermediate to a named single-precision quantity.
+inline float single(double value) { return static_cast<float>(value); }
+
+/// sqrt(x*x + y*y) with the sum and the root each rounded to float.
+inline float magnitude(float x, float y) {
+  const float sum = single(double{x} * x + double{y} * y);
+  return single(std::sqrt(double{sum}));
+}
+
+}  // namespace steering
