@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <vector>
 
 #include "steering/collision.h"
 #include "steering/issue_wind.h"
@@ -20,13 +21,17 @@ struct Candidate {
 
 // The wind that puts our centre where `target` will be at `horizon`, if the target may
 // be chased with it; prints a warning for a course that would meet a heavier cloud.
+// Tests that do not depend on the horizon: not ourselves, a positive mass, no heavier than us.
+bool mayBeTarget(const WorldState& world, std::size_t index) {
+  const Cloud& target = world.clouds[index];
+  return static_cast<std::int32_t>(index) != world.ownIndex && 0 < target.mass &&
+         !(ownCloud(world).mass < target.mass);
+}
+
 std::optional<Candidate> evaluate(const WorldState& world, std::size_t index, float horizon,
                                   bool threatened, SteeringIo& io) {
   const Cloud& own = ownCloud(world);
   const Cloud& target = world.clouds[index];
-  if (static_cast<std::int32_t>(index) == world.ownIndex) return {};
-  if (!(0 < target.mass) || own.mass < target.mass) return {};
-
   const float px = single(double{target.x} + double{target.vx} * horizon);
   const float py = single(double{target.y} + double{target.vy} * horizon);
   const float needVx = single((double{px} - own.x) / horizon);
@@ -56,10 +61,10 @@ std::optional<Candidate> evaluate(const WorldState& world, std::size_t index, fl
 }
 
 // The best target reachable at one horizon; on equal scores the earlier cloud stays.
-std::optional<Candidate> bestAt(const WorldState& world, float horizon, bool threatened,
-                                SteeringIo& io) {
+std::optional<Candidate> bestAt(const WorldState& world, const std::vector<std::size_t>& targets,
+                                float horizon, bool threatened, SteeringIo& io) {
   std::optional<Candidate> best;
-  for (std::size_t i = 0; i < world.clouds.size(); ++i) {
+  for (const std::size_t i : targets) {
     const std::optional<Candidate> candidate = evaluate(world, i, horizon, threatened, io);
     if (candidate && (!best || candidate->score < best->score)) best = candidate;
   }
@@ -92,9 +97,14 @@ void chooseWind(const WorldState& world, SteeringIo& io) {
   if (!hasOwnCloud(world)) return;
   const Cloud& own = ownCloud(world);
   const bool threatened = predictCollision(world, own.vx, own.vy).found;
+  // Every pass looks at the same clouds in list order; pick them out once.
+  std::vector<std::size_t> targets;
+  for (std::size_t i = 0; i < world.clouds.size(); ++i) {
+    if (mayBeTarget(world, i)) targets.push_back(i);
+  }
   float horizon = kFirstHorizon;
-  for (int pass = 0; pass < kSweepPasses; ++pass) {
-    const std::optional<Candidate> best = bestAt(world, horizon, threatened, io);
+  for (int pass = 0; pass < kSweepPasses && !targets.empty(); ++pass) {
+    const std::optional<Candidate> best = bestAt(world, targets, horizon, threatened, io);
     horizon = single(horizon + kHorizonStep);
     if (best) {
       issueWind(world, best->wind, io);

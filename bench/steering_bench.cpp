@@ -1,0 +1,43 @@
+// How long one steering decision takes, by world size.
+#include <benchmark/benchmark.h>
+
+#include <ostream>
+#include <streambuf>
+
+#include "bench/worlds.h"
+#include "steering/choose_wind.h"
+
+namespace {
+
+// Console lines go nowhere: the benchmark measures deciding, not printing.
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+};
+
+void runSteering(benchmark::State& state, const WorldState& world) {
+  NullBuffer nothing;
+  std::ostream console(&nothing);
+  int winds = 0;
+  steering::SteeringIo io{console, [&](const Wind&) { ++winds; }};
+  for (auto _ : state) {
+    steering::chooseWind(world, io);
+  }
+  benchmark::DoNotOptimize(winds);
+  state.counters["clouds"] = static_cast<double>(world.clouds.size());
+}
+
+void BM_SteeringTypical(benchmark::State& state) {
+  runSteering(state, typicalWorld(static_cast<int>(state.range(0))));
+}
+
+void BM_SteeringNothingReachable(benchmark::State& state) {
+  runSteering(state, unreachableWorld(static_cast<int>(state.range(0))));
+}
+
+BENCHMARK(BM_SteeringTypical)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SteeringNothingReachable)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

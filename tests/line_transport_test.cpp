@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "link/server_connection.h"
+#include "tests/connected_player.h"
+#include "tests/fake_server.h"
+
+namespace {
+
+struct FramingCase {
+  const char* name;
+  std::string bytes;                // what the server sends, then it closes
+  std::size_t capacity;
+  std::vector<std::string> lines;   // what successive reads return before "closed"
+};
+
+TEST(LineTransport, FramesLinesByteForByte) {
+  const std::vector<FramingCase> cases = {
+      {"carriage return before the line feed", "RAINCLOUD 1 2 3 4 5\r\n", 1025,
+       {"RAINCLOUD 1 2 3 4 5"}},
+      {"carriage returns anywhere", "\rA\rB\r\r C\r\n", 1025, {"AB C"}},
+      {"carriage returns do not count towards capacity", "ab\r\r\rcd\n", 4, {"abcd", ""}},
+      {"empty line", "\nX\n", 1025, {"", "X"}},
+      {"exactly capacity, then the left-over line feed", "abcd\nef\n", 4, {"abcd", "", "ef"}},
+      {"longer line continues on the next read", "abcdefghij\n", 4, {"abcd", "efgh", "ij"}},
+      {"zero byte is stored like any other", std::string("a\0b\n", 4), 1025,
+       {std::string("a\0b", 3)}},
+  };
+  for (const FramingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeServer server([&](ServerSide& side) { side.send(c.bytes); });
+    ConnectedPlayer player(server.port());
+    ASSERT_TRUE(isEnabled(player.connection));
+    for (const std::string& expected : c.lines) EXPECT_EQ(player.line(c.capacity), expected);
+    EXPECT_THROW(player.line(c.capacity), ConnectionLost);
+  }
+}
+
+TEST(LineTransport, LengthAndTerminator) {
+  FakeServer server([](ServerSide& side) { side.send("RAINCLOUD 1 2 3 4 5\r\n"); });
+  ConnectedPlayer player(server.port());
+  char buffer[32];
+  std::fill(std::begin(buffer), std::end(buffer), '#');
+  EXPECT_EQ(readLine(player.connection, buffer, 31), 19u);
+  EXPECT_STREQ(buffer, "RAINCLOUD 1 2 3 4 5");
+}
+
+TEST(LineTransport, PeerClosingMidLineRaisesClosed) {
+  FakeServer server([](ServerSide& side) { side.send("BEGIN_STA"); });
+  ConnectedPlayer player(server.port());
+  try {
+    player.line(1025);
+    FAIL() << "no error raised";
+  } catch (const ConnectionLost& lost) {
+    EXPECT_STREQ(lost.what(), "closed");
+  }
+}
+
+TEST(LineTransport, ConnectPrintsProgress) {
+  FakeServer server([](ServerSide&) {});
+  testing::internal::CaptureStdout();
+  {
+    ConnectedPlayer player(server.port());
+    EXPECT_TRUE(isEnabled(player.connection));
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "socket up and running\n");
+}
+
+TEST(LineTransport, RefusedConnectionIsReportedAndDisabled) {
+  // A port that was just free: bind, learn it, release it.
+  const platform::SocketHandle probe = platform::listenOnLoopback(0);
+  const std::string port = std::to_string(platform::localPort(probe));
+  platform::closeSocket(probe);
+
+  testing::internal::CaptureStdout();
+  ServerConnection connection;
+  connectToServer(connection, "127.0.0.1", port.c_str());
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(isEnabled(connection));
+  EXPECT_EQ(out, "could not connect socket: " + std::to_string(ECONNREFUSED) + "\n");
+}
+
+TEST(LineTransport, UnresolvableHostIsReported) {
+  testing::internal::CaptureStdout();
+  ServerConnection connection;
+  connectToServer(connection, "no such host.invalid", "1986");
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(isEnabled(connection));
+  EXPECT_EQ(out.rfind("getaddrinfo failed: ", 0), 0u) << out;
+}
+
+TEST(LineTransport, FailedSendDisablesForGood) {
+  std::string received;
+  std::string out;
+  std::size_t length = 99;
+  char buffer[8] = "junk";
+  {
+    FakeServer server([&](ServerSide& side) {
+      for (std::string line = side.readLine(); !side.playerClosed(); line = side.readLine()) {
+        received += line + "\n";
+      }
+    });
+    ConnectedPlayer player(server.port());
+    sendCommand(player.connection, "FIRST\n", 6);
+    // Our own end refuses further writes, so the next send fails for certain.
+    platform::shutdownSocket(player.connection.socket);
+    testing::internal::CaptureStdout();
+    sendCommand(player.connection, "SECOND\n", 7);
+    sendCommand(player.connection, "THIRD\n", 6);
+    length = readLine(player.connection, buffer, 7);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(isEnabled(player.connection));
+  }
+  EXPECT_EQ(out, "socket send failed: " + std::to_string(EPIPE) + ", disabling socket\n");
+  EXPECT_EQ(length, 0u);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(received, "FIRST\n");
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// Small helpers for steering tests: worlds from cloud lists, and a run that records
+// what the steering printed and which winds it sent.
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "link/world_state.h"
+#include "steering/choose_wind.h"
+
+inline WorldState makeWorld(std::vector<Cloud> clouds, std::int32_t ownIndex = 0) {
+  WorldState world;
+  world.clouds = std::move(clouds);
+  world.ownIndex = ownIndex;
+  return world;
+}
+
+struct Steered {
+  std::string console;
+  std::vector<Wind> sent;
+};
+
+inline Steered steer(const WorldState& world) {
+  std::ostringstream console;
+  Steered result;
+  steering::SteeringIo io{console, [&](const Wind& wind) { result.sent.push_back(wind); }};
+  steering::chooseWind(world, io);
+  result.console = console.str();
+  return result;
+}
