@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds everything with warnings as errors and runs the whole test suite;
+# then checks that the Windows build of zephy compiles too.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/ensure_packages.sh cmake make g++ python3 libgtest-dev libbenchmark-dev \
+  libasio-dev libcli11-dev nlohmann-json3-dev g++-mingw-w64-x86-64
+
+jobs=$(nproc)
+cmake -S . -B build -DZEPHY_WERROR=ON -DZEPHY_TESTS=ON -DZEPHY_BENCH=ON >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== Windows cross build (mingw-w64) =="
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZEPHY_WERROR=ON >/dev/null
+cmake --build build-windows -j "$jobs" --target zephy
+echo "built build-windows/driver/zephy.exe"
