@@ -1,0 +1,84 @@
+#include "arena/app/options.h"
+
+#include <random>
+#include <sstream>
+
+#include <CLI/CLI.hpp>
+
+#include "arena/sim/rules.h"
+
+namespace arena {
+namespace {
+
+std::vector<Controller> parseBots(const std::string& list) {
+  std::vector<Controller> bots;
+  std::stringstream in(list);
+  std::string name;
+  while (std::getline(in, name, ',')) {
+    if (name.empty()) continue;
+    const auto controller = controllerFromName(name);
+    if (!controller || *controller == Controller::Network) {
+      throw CLI::ValidationError("--bots", "unknown opponent '" + name + "' (idle, drifter, chaser, zephy)");
+    }
+    bots.push_back(*controller);
+  }
+  return bots;
+}
+
+}  // namespace
+
+ArenaOptions parseOptions(int argc, char** argv) {
+  ArenaOptions o;
+  std::string bots = "idle,drifter,chaser,chaser";
+  double lockstepSeconds = 0.801;
+  CLI::App app{
+      "arena: a local game server for the game of drifting clouds.\n"
+      "Players connect over TCP (one connection, one thunderstorm) and speak NAME, GET_STATE and WIND;\n"
+      "built-in opponents play inside the server. With --fast no sockets are opened: zephy's own steering\n"
+      "plays seeded games against the built-in opponents as fast as the machine allows."};
+  app.add_option("--seed", o.game.seed, "Seed of the game (default: a random one, printed at start)");
+  app.add_option("--width", o.game.width, "World width")->check(CLI::PositiveNumber)->capture_default_str();
+  app.add_option("--height", o.game.height, "World height")->check(CLI::PositiveNumber)->capture_default_str();
+  app.add_option("--rain", o.game.rainClouds, "Rain clouds at the start")->check(CLI::Range(0, 100000))->capture_default_str();
+  app.add_option("--player-mass", o.game.playerMass, "Starting mass of every thunderstorm")
+      ->check(CLI::PositiveNumber)->capture_default_str();
+  app.add_option("--bots", bots, "Built-in opponents, comma-separated: idle, drifter, chaser, zephy")
+      ->capture_default_str();
+  app.add_option("--duration", o.game.durationSeconds, "Game length in seconds of game time")
+      ->check(CLI::PositiveNumber)->capture_default_str();
+  app.add_option("--time-scale", o.server.timeScale, "Game seconds per wall-clock second (real-time mode)")
+      ->check(CLI::Range(0.01, 1000.0))->capture_default_str();
+  app.add_option("--port", o.server.port, "TCP port to listen on (0: any free port)")->capture_default_str();
+  app.add_flag("--bind-any", o.bindAny, "Listen on every interface instead of 127.0.0.1 only");
+  app.add_flag("--lockstep", o.server.lockstep,
+               "Advance the game only when every living player has asked for a new state");
+  app.add_option("--lockstep-step", lockstepSeconds, "Game seconds per lockstep advance")
+      ->check(CLI::PositiveNumber)->capture_default_str();
+  app.add_option("--wait-players", o.server.waitPlayers, "Keep the clock still until this many network players joined")
+      ->check(CLI::NonNegativeNumber)->capture_default_str();
+  app.add_option("--replay", o.replayPath, "Write the replay (JSON Lines) to this file");
+  app.add_option("--replay-every", o.stepsPerFrame, "Simulation steps (of 0.020025 s) per replay frame")
+      ->check(CLI::Range(1, 100000))->capture_default_str();
+  app.add_option("--results", o.resultsPath, "Write the results as JSON to this file");
+  app.add_option("--transcripts", o.server.transcriptDir, "Write one transcript per connection into this directory")
+      ->check(CLI::ExistingDirectory);
+  app.add_flag("--fast", o.fast, "Headless tournament: zephy in-process against --bots, no sockets, no waiting");
+  app.add_option("--games", o.games, "Fast mode: number of games (seeds --seed, --seed+1, ...)")
+      ->check(CLI::Range(1, 1000000))->capture_default_str();
+  app.add_option("--decisions", o.decisions, "Fast mode: decisions (0.801 s each) per game")
+      ->check(CLI::Range(1, 10000000))->capture_default_str();
+  app.add_option("--threads", o.threads, "Fast mode: worker threads (0: one per core)")->check(CLI::NonNegativeNumber);
+  try {
+    app.parse(argc, argv);
+    o.bots = parseBots(bots);
+  } catch (const CLI::ParseError& error) {
+    std::exit(app.exit(error));
+  }
+  o.seedGiven = app.count("--seed") > 0;
+  if (!o.seedGiven) o.game.seed = std::random_device{}() ^ (std::uint64_t{std::random_device{}()} << 32);
+  o.server.lockstepSteps = std::max<std::int64_t>(1, std::llround(lockstepSeconds / kStepSeconds));
+  if (o.bindAny) o.server.bindAddress = "0.0.0.0";
+  return o;
+}
+
+}  // namespace arena

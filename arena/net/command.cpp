@@ -1,0 +1,66 @@
+#include "arena/net/command.h"
+
+#include <charconv>
+
+#include "arena/sim/rules.h"
+
+namespace arena {
+namespace {
+
+Command invalid(const char* reason) {
+  Command command;
+  command.kind = Command::Kind::Invalid;
+  command.error = reason;
+  return command;
+}
+
+// One number and the spaces before it; false when there is none.
+bool readNumber(std::string_view& text, double& value) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);  // from_chars refuses '+'
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() && error != std::errc::result_out_of_range) return false;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  return true;
+}
+
+Command parseWind(std::string_view arguments) {
+  double wx = 0, wy = 0;
+  if (!readNumber(arguments, wx) || !readNumber(arguments, wy)) return invalid("malformed wind");
+  while (!arguments.empty() && arguments.front() == ' ') arguments.remove_prefix(1);
+  if (!arguments.empty()) return invalid("malformed wind");
+  Command command;
+  command.kind = Command::Kind::Wind;
+  command.wind = {static_cast<float>(wx), static_cast<float>(wy)};
+  return command;
+}
+
+}  // namespace
+
+bool isValidName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxNameLength) return false;
+  for (const char c : name) {
+    if (c < '!' || c > '~') return false;
+  }
+  return true;
+}
+
+Command parseCommand(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty()) return {};
+  const std::size_t space = line.find(' ');
+  const std::string_view word = line.substr(0, space);
+  const std::string_view rest = space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
+  if (word == "GET_STATE") {
+    if (rest.find_first_not_of(' ') != std::string_view::npos) return invalid("GET_STATE takes nothing");
+    return {Command::Kind::GetState, {}, {}, {}};
+  }
+  if (word == "NAME") {
+    if (!isValidName(rest)) return invalid("bad name");
+    return {Command::Kind::Name, std::string(rest), {}, {}};
+  }
+  if (word == "WIND") return parseWind(rest);
+  return invalid("unknown command");
+}
+
+}  // namespace arena

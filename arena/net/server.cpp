@@ -1,0 +1,131 @@
+#include "arena/net/server.h"
+
+#include <limits>
+#include <vector>
+
+#include "arena/net/session.h"
+#include "arena/sim/rules.h"
+
+namespace arena {
+
+Server::Server(asio::io_context& io, Game& game, ServerOptions options, ReplayWriter* replay)
+    : io_(io), game_(game), options_(std::move(options)), replay_(replay), acceptor_(io), timer_(io) {
+  const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(options_.bindAddress), options_.port);
+  acceptor_.open(endpoint.protocol());
+  acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+  acceptor_.bind(endpoint);
+  acceptor_.listen();
+}
+
+Server::~Server() = default;
+
+std::uint16_t Server::port() const { return acceptor_.local_endpoint().port(); }
+
+void Server::start() {
+  accept();
+  if (!options_.lockstep) {
+    nextStep_ = std::chrono::steady_clock::now();
+    scheduleStep();
+  }
+  if (replay_ != nullptr) replay_->onStep(game_);
+}
+
+void Server::accept() {
+  acceptor_.async_accept([this](asio::error_code error, asio::ip::tcp::socket socket) {
+    if (finished_) return;
+    if (!error) {
+      auto session = std::make_shared<Session>(std::move(socket), *this);
+      sessions_.insert(session);
+      session->start();
+    }
+    accept();
+  });
+}
+
+// Real time: one simulation step per kStepSeconds / timeScale of wall time, scheduled
+// against absolute deadlines so that the game clock does not drift.
+void Server::scheduleStep() {
+  const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(kStepSeconds / options_.timeScale));
+  const auto now = std::chrono::steady_clock::now();
+  nextStep_ += period;
+  if (now - nextStep_ > std::chrono::seconds(1)) nextStep_ = now;  // hopelessly behind: skip, not race
+  timer_.expires_at(nextStep_);
+  timer_.async_wait([this](asio::error_code error) {
+    if (error || finished_) return;
+    if (clockRunning()) {
+      advance(1);
+    } else {
+      nextStep_ = std::chrono::steady_clock::now();
+    }
+    if (!finished_) scheduleStep();
+  });
+}
+
+bool Server::clockRunning() const { return joined_ >= options_.waitPlayers; }
+
+void Server::advance(std::int64_t steps) {
+  for (std::int64_t i = 0; i < steps && !finished_; ++i) {
+    game_.step();
+    if (replay_ != nullptr) replay_->onStep(game_);
+    if (game_.over()) finish();
+  }
+}
+
+void Server::onJoined() {
+  ++joined_;
+  tryLockstepAdvance();
+}
+
+void Server::onStateAsked() { tryLockstepAdvance(); }
+
+void Server::onClosed(const std::shared_ptr<Session>& session) {
+  sessions_.erase(session);
+  if (finished_) return;
+  if (session->player()) game_.leave(*session->player());
+  tryLockstepAdvance();
+}
+
+// Lockstep: the game moves on once every living player has seen this frame and asked
+// for the next; then each held request is answered with the new frame.
+void Server::tryLockstepAdvance() {
+  if (!options_.lockstep || finished_ || !clockRunning()) return;
+  bool anyone = false;
+  for (const auto& session : sessions_) {
+    const auto player = session->player();
+    if (!player || !game_.players()[static_cast<std::size_t>(*player)].alive) continue;
+    if (!session->waitingForNextFrame()) return;
+    anyone = true;
+  }
+  if (!anyone) {
+    // Everybody who played has gone or been absorbed: the rest of the game plays itself.
+    if (joined_ > 0) advance(std::numeric_limits<std::int64_t>::max());
+    return;
+  }
+  advance(options_.lockstepSteps);
+  const std::vector<std::shared_ptr<Session>> waiting(sessions_.begin(), sessions_.end());
+  for (const auto& session : waiting) session->answerHeldState();
+}
+
+void Server::stop() {
+  if (!finished_) finish();
+}
+
+void Server::finish() {
+  finished_ = true;
+  timer_.cancel();
+  asio::error_code ignored;
+  acceptor_.close(ignored);
+  if (replay_ != nullptr) replay_->finish(game_);
+  const std::vector<std::shared_ptr<Session>> open(sessions_.begin(), sessions_.end());
+  for (const auto& session : open) session->finish();
+  // A client that never reads would keep its last replies (and us) waiting forever.
+  timer_.expires_after(std::chrono::seconds(2));
+  timer_.async_wait([this](asio::error_code error) {
+    if (error) return;
+    const std::vector<std::shared_ptr<Session>> stuck(sessions_.begin(), sessions_.end());
+    for (const auto& session : stuck) session->close();
+  });
+}
+
+}  // namespace arena

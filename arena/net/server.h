@@ -1,0 +1,73 @@
+// The game server: one event loop, non-blocking sockets, any number of players.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <asio.hpp>
+
+#include "arena/sim/game.h"
+#include "arena/sim/replay.h"
+
+namespace arena {
+
+struct ServerOptions {
+  std::string bindAddress = "127.0.0.1";
+  std::uint16_t port = 1986;
+  double timeScale = 1;             ///< real-time mode: game seconds per wall second
+  bool lockstep = false;            ///< advance only when every player has asked again
+  std::int64_t lockstepSteps = 40;  ///< simulation steps per lockstep advance
+  int waitPlayers = 0;              ///< the clock starts once this many network players joined
+  std::string transcriptDir;        ///< one transcript per connection there, when set
+  std::size_t outputLimit = 4u << 20;  ///< a client with more unread replies than this is cut off
+};
+
+class Session;
+
+class Server {
+ public:
+  /// Binds at once (throws asio::system_error when the address is taken).
+  Server(asio::io_context& io, Game& game, ServerOptions options, ReplayWriter* replay);
+  ~Server();
+
+  /// Starts accepting and running the game; run the io_context afterwards.
+  void start();
+  /// Ends the game now (Ctrl-C): closes every connection and stops.
+  void stop();
+  std::uint16_t port() const;
+  bool finished() const { return finished_; }
+
+  // For sessions.
+  Game& game() { return game_; }
+  const ServerOptions& options() const { return options_; }
+  void onJoined();
+  void onStateAsked();
+  void onClosed(const std::shared_ptr<Session>& session);
+  int nextConnectionNumber() { return ++connections_; }
+
+ private:
+  void accept();
+  void scheduleStep();
+  void advance(std::int64_t steps);
+  bool clockRunning() const;
+  void tryLockstepAdvance();
+  void finish();
+
+  asio::io_context& io_;
+  Game& game_;
+  ServerOptions options_;
+  ReplayWriter* replay_;
+  asio::ip::tcp::acceptor acceptor_;
+  asio::steady_timer timer_;
+  std::chrono::steady_clock::time_point nextStep_;
+  std::set<std::shared_ptr<Session>> sessions_;
+  int connections_ = 0;
+  int joined_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace arena

@@ -1,0 +1,104 @@
+#include "arena/sim/bots.h"
+
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <streambuf>
+
+#include "link/world_state.h"
+#include "steering/choose_wind.h"
+
+namespace arena {
+namespace {
+
+constexpr double kChaseSpeed = 30;
+
+// A random direction, without trigonometry (whose last bits differ between libraries).
+void randomDirection(Random& whims, double& ux, double& uy) {
+  for (;;) {
+    ux = whims.uniform(-1, 1);
+    uy = whims.uniform(-1, 1);
+    const double length = std::hypot(ux, uy);
+    if (length > 0.01 && length <= 1) {
+      ux /= length;
+      uy /= length;
+      return;
+    }
+  }
+}
+
+std::optional<WindVector> drift(const ArenaCloud& own, Random& whims) {
+  double ux, uy;
+  randomDirection(whims, ux, uy);
+  const double strength = whims.uniform(1, std::max(1.0, own.mass / 10.0));
+  if (whims.unit() < 0.7) return std::nullopt;  // mostly lets the wind be
+  return WindVector{static_cast<float>(ux * strength), static_cast<float>(uy * strength)};
+}
+
+// Heads for the nearest clearly lighter cloud at a fixed cruising speed.
+std::optional<WindVector> chase(const World& world, const ArenaCloud& own) {
+  const ArenaCloud* prey = nullptr;
+  double best = std::numeric_limits<double>::infinity();
+  for (const ArenaCloud& c : world.clouds()) {
+    if (c.id == own.id || !(c.mass < 0.8 * own.mass)) continue;
+    const double gap = std::hypot(double{c.x} - own.x, double{c.y} - own.y);
+    if (gap < best) {
+      best = gap;
+      prey = &c;
+    }
+  }
+  if (prey == nullptr || best == 0) return std::nullopt;
+  const double wantVx = (prey->x - own.x) / best * kChaseSpeed;
+  const double wantVy = (prey->y - own.y) / best * kChaseSpeed;
+  const double dvx = wantVx - own.vx, dvy = wantVy - own.vy;
+  if (std::hypot(dvx, dvy) < 5) return std::nullopt;  // close enough to the course already
+  const double root = std::sqrt(double{own.mass});
+  double wx = dvx * root / 5, wy = dvy * root / 5;
+  const double cap = own.mass / 8.0, size = std::hypot(wx, wy);
+  if (size > cap) {
+    wx *= cap / size;
+    wy *= cap / size;
+  }
+  return WindVector{static_cast<float>(wx), static_cast<float>(wy)};
+}
+
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+};
+
+// zephy itself, in-process: the very steering code the player program runs.
+std::optional<WindVector> zephy(const World& world, std::uint32_t ownCloud) {
+  WorldState state;
+  state.ownIndex = world.indexOf(ownCloud);
+  state.clouds.reserve(world.clouds().size());
+  for (const ArenaCloud& c : world.clouds()) state.clouds.push_back({c.x, c.y, c.vx, c.vy, c.mass});
+  NullBuffer nothing;
+  std::ostream console(&nothing);
+  std::optional<WindVector> chosen;
+  steering::SteeringIo io{console, [&](const Wind& w) { chosen = WindVector{w.wx, w.wy}; }};
+  steering::chooseWind(state, io);
+  return chosen;
+}
+
+}  // namespace
+
+std::optional<WindVector> decideWind(Controller controller, const World& world, std::uint32_t ownCloud,
+                                     Random& whims) {
+  const ArenaCloud* own = world.find(ownCloud);
+  if (own == nullptr) return std::nullopt;
+  switch (controller) {
+    case Controller::Drifter:
+      return drift(*own, whims);
+    case Controller::Chaser:
+      return chase(world, *own);
+    case Controller::Zephy:
+      return zephy(world, ownCloud);
+    case Controller::Idle:
+    case Controller::Network:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace arena

@@ -1,0 +1,172 @@
+#include "arena/sim/game.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "arena/sim/bots.h"
+#include "arena/sim/rules.h"
+
+namespace arena {
+namespace {
+
+constexpr int kSpawnTries = 2000;
+constexpr double kSpawnGap = 10;
+
+struct ControllerName {
+  Controller controller;
+  const char* name;
+};
+constexpr ControllerName kControllerNames[] = {
+    {Controller::Network, "network"}, {Controller::Idle, "idle"},   {Controller::Drifter, "drifter"},
+    {Controller::Chaser, "chaser"},   {Controller::Zephy, "zephy"},
+};
+
+}  // namespace
+
+const char* controllerName(Controller controller) {
+  for (const auto& entry : kControllerNames) {
+    if (entry.controller == controller) return entry.name;
+  }
+  return "?";
+}
+
+std::optional<Controller> controllerFromName(const std::string& name) {
+  for (const auto& entry : kControllerNames) {
+    if (name == entry.name) return entry.controller;
+  }
+  return std::nullopt;
+}
+
+Game::Game(const GameSettings& settings)
+    : settings_(settings),
+      world_(settings.width, settings.height),
+      placement_(settings.seed),
+      whims_(settings.seed ^ 0x5DEECE66Dull) {
+  spawnRain();
+}
+
+double Game::time() const { return static_cast<double>(frame_) * kStepSeconds; }
+
+void Game::spawnRain() {
+  for (int i = 0; i < settings_.rainClouds; ++i) {
+    const double mass = placement_.uniform(settings_.rainMassMin, settings_.rainMassMax);
+    const double radius = std::sqrt(mass);
+    for (int attempt = 0; attempt < kSpawnTries; ++attempt) {
+      const double x = placement_.uniform(radius, settings_.width - radius);
+      const double y = placement_.uniform(radius, settings_.height - radius);
+      if (!world_.isFree(x, y, radius, kSpawnGap)) continue;
+      ArenaCloud rain;
+      rain.kind = CloudKind::Rain;
+      rain.x = static_cast<float>(x);
+      rain.y = static_cast<float>(y);
+      rain.vx = static_cast<float>(placement_.uniform(-settings_.rainSpeed, settings_.rainSpeed));
+      rain.vy = static_cast<float>(placement_.uniform(-settings_.rainSpeed, settings_.rainSpeed));
+      rain.mass = static_cast<float>(mass);
+      world_.add(rain);
+      break;
+    }
+  }
+}
+
+std::optional<int> Game::join(const std::string& name, Controller controller) {
+  const double radius = std::sqrt(settings_.playerMass);
+  for (int attempt = 0; attempt < kSpawnTries; ++attempt) {
+    const double x = placement_.uniform(radius, settings_.width - radius);
+    const double y = placement_.uniform(radius, settings_.height - radius);
+    if (!world_.isFree(x, y, radius, 3 * kSpawnGap)) continue;
+    Player player;
+    player.id = static_cast<int>(players_.size());
+    player.name = name;
+    player.controller = controller;
+    player.startMass = player.finalMass = static_cast<float>(settings_.playerMass);
+    ArenaCloud storm;
+    storm.kind = CloudKind::Thunderstorm;
+    storm.owner = player.id;
+    storm.x = static_cast<float>(x);
+    storm.y = static_cast<float>(y);
+    storm.mass = player.startMass;
+    player.cloud = world_.add(storm);
+    players_.push_back(player);
+    events_.push_back({GameEvent::Type::Join, player.id, {}, player.cloud, 0});
+    return player.id;
+  }
+  return std::nullopt;
+}
+
+void Game::leave(int player) {
+  Player& p = players_.at(static_cast<std::size_t>(player));
+  if (!p.connected) return;
+  p.connected = false;
+  if (p.alive) world_.setOwner(p.cloud, -1);
+  events_.push_back({GameEvent::Type::Leave, player, {}, p.cloud, 0});
+}
+
+std::optional<std::string> Game::wind(int player, WindVector wind) {
+  const Player& p = players_.at(static_cast<std::size_t>(player));
+  if (!p.alive) return "absorbed";
+  if (auto refusal = world_.checkWind(p.cloud, wind)) return refusal;
+  queued_.emplace_back(player, wind);
+  return std::nullopt;
+}
+
+int Game::ownIndex(int player) const {
+  const Player& p = players_.at(static_cast<std::size_t>(player));
+  return p.alive && p.connected ? world_.indexOf(p.cloud) : -1;
+}
+
+void Game::decideBuiltIns() {
+  for (const Player& p : players_) {
+    if (!p.alive || p.controller == Controller::Network) continue;
+    if (auto chosen = decideWind(p.controller, world_, p.cloud, whims_)) wind(p.id, *chosen);
+  }
+}
+
+// In player order, whatever order the commands arrived in: the same commands always
+// make the same game.
+void Game::blowQueuedWinds() {
+  std::stable_sort(queued_.begin(), queued_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [player, wind] : queued_) {
+    const Player& p = players_[static_cast<std::size_t>(player)];
+    if (!p.alive) continue;
+    // Checked again: an earlier wind of the same step may have left too little mass.
+    if (auto rain = world_.applyWind(p.cloud, wind)) {
+      events_.push_back({GameEvent::Type::Wind, player, wind, *rain, p.cloud});
+    }
+  }
+  queued_.clear();
+}
+
+void Game::recordAbsorptions(const std::vector<Absorption>& absorptions) {
+  for (const Absorption& a : absorptions) {
+    events_.push_back({GameEvent::Type::Absorb, a.absorbedOwner, {}, a.absorbed, a.survivor});
+    if (a.absorbedOwner < 0) continue;
+    Player& victim = players_[static_cast<std::size_t>(a.absorbedOwner)];
+    victim.alive = false;
+    victim.absorbedAt = time();
+    const ArenaCloud* survivor = world_.find(a.survivor);
+    const int winner = survivor != nullptr ? survivor->owner : -1;
+    victim.absorbedBy = winner >= 0 ? players_[static_cast<std::size_t>(winner)].name
+                        : survivor != nullptr && survivor->kind == CloudKind::Rain ? "rain"
+                                                                                   : "storm";
+  }
+}
+
+void Game::step() {
+  if (frame_ % kStepsPerDecision == 0) decideBuiltIns();
+  blowQueuedWinds();
+  recordAbsorptions(world_.advance(kStepSeconds));
+  ++frame_;
+  for (Player& p : players_) {
+    if (!p.alive) continue;
+    if (const ArenaCloud* cloud = world_.find(p.cloud)) p.finalMass = cloud->mass;
+  }
+}
+
+std::vector<GameEvent> Game::takeEvents() {
+  std::vector<GameEvent> taken;
+  taken.swap(events_);
+  return taken;
+}
+
+}  // namespace arena

@@ -1,0 +1,100 @@
+// One game: the world, the players who steer its thunderstorms, the clock, and what
+// happened, frame by frame.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "arena/sim/random.h"
+#include "arena/sim/world.h"
+
+namespace arena {
+
+/// Who decides a thunderstorm's winds.
+enum class Controller { Network, Idle, Drifter, Chaser, Zephy };
+
+const char* controllerName(Controller controller);
+std::optional<Controller> controllerFromName(const std::string& name);
+
+struct GameSettings {
+  std::uint64_t seed = 1;
+  double width = 1000;
+  double height = 1000;
+  int rainClouds = 30;
+  double rainMassMin = 1;
+  double rainMassMax = 15;
+  double rainSpeed = 10;      ///< rain clouds start with each velocity component in [-rainSpeed, rainSpeed]
+  double playerMass = 50;     ///< every thunderstorm starts with this mass
+  double durationSeconds = 60;
+};
+
+struct Player {
+  int id = 0;
+  std::string name;
+  Controller controller = Controller::Network;
+  std::uint32_t cloud = 0;  ///< the thunderstorm's cloud id
+  float startMass = 0;
+  bool alive = true;
+  bool connected = true;     ///< network players only: false once they left
+  double absorbedAt = 0;     ///< game time, when !alive
+  std::string absorbedBy;    ///< name of the absorbing player, or "rain"/"storm"
+  float finalMass = 0;       ///< mass now (alive) or when absorbed
+};
+
+/// Things worth showing in a replay, collected between frames.
+struct GameEvent {
+  enum class Type { Join, Leave, Wind, Absorb } type;
+  int player = -1;          ///< Join, Leave, Wind; the absorbed cloud's owner for Absorb
+  WindVector wind;          ///< Wind
+  std::uint32_t cloud = 0;  ///< Absorb: the absorbed cloud; Wind: the ejected rain
+  std::uint32_t by = 0;     ///< Absorb: the survivor
+};
+
+class Game {
+ public:
+  explicit Game(const GameSettings& settings);
+
+  /// Spawns a thunderstorm at a free spot for a new player; the player's id, or nothing
+  /// when there is no room.
+  std::optional<int> join(const std::string& name, Controller controller);
+  /// A network player went away: its thunderstorm drifts on without an owner.
+  void leave(int player);
+  /// Checks a player's wind and queues it for the next step; the reason when refused.
+  std::optional<std::string> wind(int player, WindVector wind);
+
+  /// One simulation step: built-in players decide (every 0.801 s), queued winds blow in
+  /// player order, clouds move and merge.
+  void step();
+  bool over() const { return time() >= settings_.durationSeconds - 1e-9; }
+
+  std::int64_t frame() const { return frame_; }
+  double time() const;
+  const GameSettings& settings() const { return settings_; }
+  const World& world() const { return world_; }
+  const std::vector<Player>& players() const { return players_; }
+  /// Index of the player's cloud in the listing, or -1 when it has none (any more).
+  int ownIndex(int player) const;
+
+  /// Hands out the events since the last call.
+  std::vector<GameEvent> takeEvents();
+
+ private:
+  void spawnRain();
+  void decideBuiltIns();
+  void blowQueuedWinds();
+  void recordAbsorptions(const std::vector<Absorption>& absorptions);
+
+  GameSettings settings_;
+  World world_;
+  Random placement_;
+  Random whims_;
+  std::vector<Player> players_;
+  std::vector<std::pair<int, WindVector>> queued_;
+  std::vector<GameEvent> events_;
+  std::int64_t frame_ = 0;
+};
+
+}  // namespace arena

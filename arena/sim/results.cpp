@@ -1,0 +1,64 @@
+#include "arena/sim/results.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace arena {
+
+std::vector<Standing> standings(const Game& game) {
+  std::vector<const Player*> order;
+  for (const Player& p : game.players()) order.push_back(&p);
+  std::stable_sort(order.begin(), order.end(), [](const Player* a, const Player* b) {
+    if (a->alive != b->alive) return a->alive;
+    if (a->alive) return a->finalMass > b->finalMass;
+    return a->absorbedAt > b->absorbedAt;
+  });
+  std::vector<Standing> result;
+  for (std::size_t i = 0; i < order.size(); ++i) result.push_back({order[i], static_cast<int>(i) + 1});
+  return result;
+}
+
+std::string scoreboardText(const Game& game) {
+  std::string text;
+  char line[256];
+  std::snprintf(line, sizeof line, "%-5s %-20s %-8s %10s  %s\n", "place", "player", "kind", "mass", "fate");
+  text += line;
+  for (const Standing& s : standings(game)) {
+    const Player& p = *s.player;
+    char fate[96];
+    if (p.alive) {
+      std::snprintf(fate, sizeof fate, "%s", p.connected ? "survived" : "survived (left the game)");
+    } else {
+      std::snprintf(fate, sizeof fate, "absorbed by %.32s at %.1f s", p.absorbedBy.c_str(), p.absorbedAt);
+    }
+    std::snprintf(line, sizeof line, "%-5d %-20.32s %-8s %10.2f  %s\n", s.place, p.name.c_str(),
+                  controllerName(p.controller), static_cast<double>(p.finalMass), fate);
+    text += line;
+  }
+  return text;
+}
+
+nlohmann::json resultsJson(const Game& game) {
+  nlohmann::json players = nlohmann::json::array();
+  for (const Standing& s : standings(game)) {
+    const Player& p = *s.player;
+    nlohmann::json entry = {{"place", s.place},
+                            {"name", p.name},
+                            {"kind", controllerName(p.controller)},
+                            {"start_mass", p.startMass},
+                            {"final_mass", p.finalMass},
+                            {"survived", p.alive}};
+    if (!p.alive) {
+      entry["absorbed_at"] = p.absorbedAt;
+      entry["absorbed_by"] = p.absorbedBy;
+    }
+    players.push_back(entry);
+  }
+  return {{"seed", game.settings().seed},
+          {"frames", game.frame()},
+          {"time", game.time()},
+          {"total_mass", game.world().totalMass()},
+          {"players", players}};
+}
+
+}  // namespace arena

@@ -1,0 +1,22 @@
+// Who did best: standings, a scoreboard for people and JSON for scripts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "arena/sim/game.h"
+
+namespace arena {
+
+struct Standing {
+  const Player* player;
+  int place;  ///< 1 is best: survivors by final mass, then the absorbed, latest first
+};
+
+std::vector<Standing> standings(const Game& game);
+std::string scoreboardText(const Game& game);
+nlohmann::json resultsJson(const Game& game);
+
+}  // namespace arena

@@ -1,0 +1,193 @@
+#include "arena/sim/world.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "arena/sim/rules.h"
+#include "steering/precision.h"
+
+namespace arena {
+namespace {
+
+float single(double value) { return static_cast<float>(value); }
+
+}  // namespace
+
+double radiusOf(float mass) { return mass > 0 ? std::sqrt(double{mass}) : 0.0; }
+
+float windMagnitude(WindVector wind) { return steering::magnitude(wind.wx, wind.wy); }
+
+std::uint32_t World::add(ArenaCloud cloud) {
+  cloud.id = nextId_++;
+  keepInside(cloud);
+  clouds_.push_back(cloud);
+  return cloud.id;
+}
+
+int World::indexOf(std::uint32_t id) const {
+  // Ids increase along the list, so the listing is sorted by id.
+  const auto it = std::lower_bound(clouds_.begin(), clouds_.end(), id,
+                                   [](const ArenaCloud& c, std::uint32_t key) { return c.id < key; });
+  if (it == clouds_.end() || it->id != id) return -1;
+  return static_cast<int>(it - clouds_.begin());
+}
+
+const ArenaCloud* World::find(std::uint32_t id) const {
+  const int index = indexOf(id);
+  return index < 0 ? nullptr : &clouds_[static_cast<std::size_t>(index)];
+}
+
+void World::setOwner(std::uint32_t id, int owner) {
+  const int index = indexOf(id);
+  if (index >= 0) clouds_[static_cast<std::size_t>(index)].owner = owner;
+}
+
+bool World::isFree(double x, double y, double radius, double gap) const {
+  if (x - radius < 0 || y - radius < 0 || x + radius > width_ || y + radius > height_) return false;
+  for (const ArenaCloud& c : clouds_) {
+    const double reach = radius + radiusOf(c.mass) + gap;
+    const double dx = c.x - x, dy = c.y - y;
+    if (dx * dx + dy * dy < reach * reach) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> World::checkWind(std::uint32_t id, WindVector wind) const {
+  const ArenaCloud* cloud = find(id);
+  if (cloud == nullptr) return "no cloud";
+  if (!std::isfinite(wind.wx) || !std::isfinite(wind.wy)) return "wind not finite";
+  const float magnitude = windMagnitude(wind);
+  if (!std::isfinite(magnitude)) return "wind not finite";
+  if (magnitude <= 0) return "wind is zero";
+  if (magnitude > 0.5 * double{cloud->mass}) return "wind too strong";
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> World::applyWind(std::uint32_t id, WindVector wind) {
+  if (checkWind(id, wind)) return std::nullopt;
+  ArenaCloud& cloud = clouds_[static_cast<std::size_t>(indexOf(id))];
+  const double mass = cloud.mass;
+  const double given = windMagnitude(wind);
+  const double root = std::sqrt(mass);
+  const double oldVx = cloud.vx, oldVy = cloud.vy;
+  cloud.vx = single(oldVx + kWindFactor * wind.wx / root);
+  cloud.vy = single(oldVy + kWindFactor * wind.wy / root);
+  cloud.mass = single(mass - given);
+
+  // The rain leaves just outside, opposite to the wind, carrying the momentum the cloud lost.
+  const double ux = -wind.wx / given, uy = -wind.wy / given;
+  const double offset = radiusOf(cloud.mass) + std::sqrt(given) + kEjectaGap;
+  ArenaCloud rain;
+  rain.kind = CloudKind::Rain;
+  rain.x = single(cloud.x + ux * offset);
+  rain.y = single(cloud.y + uy * offset);
+  // m v = (m - |w|)(v + 5 w / sqrt(m)) + |w| v_rain, solved for v_rain without the
+  // cancellation that a tiny |w| would bring.
+  const double kick = kWindFactor * (mass - given) / (root * given);
+  rain.vx = single(oldVx - kick * wind.wx);
+  rain.vy = single(oldVy - kick * wind.wy);
+  rain.mass = single(given);
+  return add(rain);
+}
+
+void World::move(ArenaCloud& cloud, double dt) const {
+  cloud.x = single(cloud.x + cloud.vx * dt);
+  cloud.y = single(cloud.y + cloud.vy * dt);
+  const double r = radiusOf(cloud.mass);
+  // Elastic bounce: mirror the overshoot back inside and turn the velocity inwards.
+  if (cloud.x < r) {
+    cloud.x = single(2 * r - cloud.x);
+    cloud.vx = std::fabs(cloud.vx);
+  } else if (cloud.x > width_ - r) {
+    cloud.x = single(2 * (width_ - r) - cloud.x);
+    cloud.vx = -std::fabs(cloud.vx);
+  }
+  if (cloud.y < r) {
+    cloud.y = single(2 * r - cloud.y);
+    cloud.vy = std::fabs(cloud.vy);
+  } else if (cloud.y > height_ - r) {
+    cloud.y = single(2 * (height_ - r) - cloud.y);
+    cloud.vy = -std::fabs(cloud.vy);
+  }
+  keepInside(cloud);
+}
+
+void World::keepInside(ArenaCloud& cloud) const {
+  const double r = radiusOf(cloud.mass);
+  auto clampAxis = [r](float value, double size) {
+    if (2 * r >= size) return single(size / 2);  // bigger than the world: sit in the middle
+    return single(std::clamp(double{value}, r, size - r));
+  };
+  cloud.x = clampAxis(cloud.x, width_);
+  cloud.y = clampAxis(cloud.y, height_);
+}
+
+std::vector<Absorption> World::advance(double dt) {
+  for (ArenaCloud& cloud : clouds_) move(cloud, dt);
+  return mergeAll();
+}
+
+// Sort and sweep along x: only clouds whose x-extents overlap are compared.
+std::vector<std::pair<std::size_t, std::size_t>> World::touchingPairs() const {
+  std::vector<std::size_t> order(clouds_.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  auto left = [this](std::size_t i) { return clouds_[i].x - radiusOf(clouds_[i].mass); };
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return left(a) != left(b) ? left(a) < left(b) : a < b;
+  });
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const ArenaCloud& a = clouds_[order[k]];
+    const double ra = radiusOf(a.mass);
+    for (std::size_t l = k + 1; l < order.size() && left(order[l]) < a.x + ra; ++l) {
+      const ArenaCloud& b = clouds_[order[l]];
+      const double reach = ra + radiusOf(b.mass);
+      const double dx = double{b.x} - a.x, dy = double{b.y} - a.y;
+      if (reach > 0 && dx * dx + dy * dy < reach * reach) {
+        pairs.emplace_back(std::min(order[k], order[l]), std::max(order[k], order[l]));
+      }
+    }
+  }
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+// The heavier cloud takes the lighter whole (on equal masses, the older one, with the
+// lower id, wins). Merging can make new contacts, so repeat until none are left.
+std::vector<Absorption> World::mergeAll() {
+  std::vector<Absorption> events;
+  for (;;) {
+    const auto pairs = touchingPairs();
+    if (pairs.empty()) return events;
+    std::vector<bool> gone(clouds_.size(), false);
+    for (const auto& [i, j] : pairs) {
+      if (gone[i] || gone[j]) continue;
+      const bool firstWins = !(clouds_[j].mass > clouds_[i].mass);
+      ArenaCloud& survivor = clouds_[firstWins ? i : j];
+      const ArenaCloud& absorbed = clouds_[firstWins ? j : i];
+      const double m1 = survivor.mass, m2 = absorbed.mass, total = m1 + m2;
+      survivor.x = single((m1 * survivor.x + m2 * absorbed.x) / total);
+      survivor.y = single((m1 * survivor.y + m2 * absorbed.y) / total);
+      survivor.vx = single((m1 * survivor.vx + m2 * absorbed.vx) / total);
+      survivor.vy = single((m1 * survivor.vy + m2 * absorbed.vy) / total);
+      survivor.mass = single(total);
+      keepInside(survivor);
+      events.push_back({survivor.id, absorbed.id, absorbed.owner});
+      gone[firstWins ? j : i] = true;
+    }
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < clouds_.size(); ++k) {
+      if (!gone[k]) clouds_[kept++] = clouds_[k];
+    }
+    clouds_.resize(kept);
+  }
+}
+
+double World::totalMass() const {
+  double total = 0;
+  for (const ArenaCloud& c : clouds_) total += c.mass;
+  return total;
+}
+
+}  // namespace arena

@@ -1,0 +1,81 @@
+// The arena's world: clouds that drift, bounce off the walls, merge on contact, and
+// give up mass as rain when their owner blows a wind.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace arena {
+
+enum class CloudKind { Thunderstorm, Rain };
+
+/// One cloud. State is single precision, exactly what players are told; arithmetic runs
+/// in double and is rounded back once per quantity.
+struct ArenaCloud {
+  std::uint32_t id = 0;  ///< unique, increasing with creation: the stable listing order
+  CloudKind kind = CloudKind::Rain;
+  int owner = -1;  ///< player id, or -1 for nobody
+  float x = 0, y = 0, vx = 0, vy = 0, mass = 0;
+};
+
+/// What happened during a step, for replays and scoreboards.
+struct Absorption {
+  std::uint32_t survivor;
+  std::uint32_t absorbed;
+  int absorbedOwner;
+};
+
+struct WindVector {
+  float wx = 0, wy = 0;
+};
+
+class World {
+ public:
+  World(double width, double height) : width_(width), height_(height) {}
+
+  double width() const { return width_; }
+  double height() const { return height_; }
+  const std::vector<ArenaCloud>& clouds() const { return clouds_; }
+
+  /// Adds a cloud (id assigned here) and returns its id.
+  std::uint32_t add(ArenaCloud cloud);
+  const ArenaCloud* find(std::uint32_t id) const;
+  /// Index of the cloud in the listing order, or -1.
+  int indexOf(std::uint32_t id) const;
+  /// Hands a cloud to another owner (or to nobody).
+  void setOwner(std::uint32_t id, int owner);
+
+  /// True when a disc of this radius at (x, y) lies inside the walls and keeps `gap` from every cloud.
+  bool isFree(double x, double y, double radius, double gap) const;
+
+  /// Why a wind would be refused for this cloud, or nothing when it is acceptable.
+  std::optional<std::string> checkWind(std::uint32_t id, WindVector wind) const;
+  /// Blows a wind for a cloud (checked first); returns the id of the ejected rain cloud.
+  std::optional<std::uint32_t> applyWind(std::uint32_t id, WindVector wind);
+
+  /// Moves every cloud by dt seconds, bounces them off the walls, merges touching ones.
+  std::vector<Absorption> advance(double dt);
+
+  /// Sum of all masses, in double.
+  double totalMass() const;
+
+ private:
+  void move(ArenaCloud& cloud, double dt) const;
+  void keepInside(ArenaCloud& cloud) const;
+  std::vector<std::pair<std::size_t, std::size_t>> touchingPairs() const;
+  std::vector<Absorption> mergeAll();
+
+  double width_, height_;
+  std::vector<ArenaCloud> clouds_;
+  std::uint32_t nextId_ = 1;
+};
+
+/// Radius from mass (negative masses have none).
+double radiusOf(float mass);
+/// |w| as players compute it: squares and sum in double, the sum and the root rounded to float.
+float windMagnitude(WindVector wind);
+
+}  // namespace arena
