@@ -20,7 +20,10 @@ using namespace arena;
 
 std::string botList(const std::vector<Controller>& bots) {
   std::string list;
-  for (const Controller c : bots) list += (list.empty() ? "" : ",") + std::string(controllerName(c));
+  for (const Controller c : bots) {
+    if (!list.empty()) list += ',';
+    list += controllerName(c);
+  }
   return list.empty() ? "none" : list;
 }
 
@@ -83,6 +86,14 @@ int runServer(const ArenaOptions& o) {
     if (error) return;
     std::printf("arena: interrupted, ending the game\n");
     server->stop();
+  });
+  server->onProgress([](const Game& g) {
+    std::printf("%6.1f s ", g.time());
+    for (const Player& p : g.players()) {
+      std::printf(" | %.32s %s", p.name.c_str(), p.alive ? std::to_string(static_cast<int>(p.finalMass)).c_str() : "absorbed");
+    }
+    std::printf("\n");
+    std::fflush(stdout);
   });
   server->start();
   while (!server->finished()) io.run_one();

@@ -59,6 +59,8 @@ ArenaOptions parseOptions(int argc, char** argv) {
   app.add_option("--replay", o.replayPath, "Write the replay (JSON Lines) to this file");
   app.add_option("--replay-every", o.stepsPerFrame, "Simulation steps (of 0.020025 s) per replay frame")
       ->check(CLI::Range(1, 100000))->capture_default_str();
+  app.add_option("--progress", o.server.progressEverySeconds, "Print the players' masses every this many game seconds")
+      ->check(CLI::NonNegativeNumber);
   app.add_option("--results", o.resultsPath, "Write the results as JSON to this file");
   app.add_option("--transcripts", o.server.transcriptDir, "Write one transcript per connection into this directory")
       ->check(CLI::ExistingDirectory);

@@ -68,6 +68,13 @@ void Server::advance(std::int64_t steps) {
   for (std::int64_t i = 0; i < steps && !finished_; ++i) {
     game_.step();
     if (replay_ != nullptr) replay_->onStep(game_);
+    if (progress_ && options_.progressEverySeconds > 0) {
+      const auto due = static_cast<std::int64_t>(game_.time() / options_.progressEverySeconds);
+      if (due > progressReported_) {
+        progressReported_ = due;
+        progress_(game_);
+      }
+    }
     if (game_.over()) finish();
   }
 }
@@ -120,6 +127,7 @@ void Server::finish() {
   const std::vector<std::shared_ptr<Session>> open(sessions_.begin(), sessions_.end());
   for (const auto& session : open) session->finish();
   // A client that never reads would keep its last replies (and us) waiting forever.
+  if (sessions_.empty()) return;
   timer_.expires_after(std::chrono::seconds(2));
   timer_.async_wait([this](asio::error_code error) {
     if (error) return;

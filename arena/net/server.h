@@ -24,6 +24,7 @@ struct ServerOptions {
   int waitPlayers = 0;              ///< the clock starts once this many network players joined
   std::string transcriptDir;        ///< one transcript per connection there, when set
   std::size_t outputLimit = 4u << 20;  ///< a client with more unread replies than this is cut off
+  double progressEverySeconds = 0;     ///< game seconds between progress calls (0: none)
 };
 
 class Session;
@@ -39,7 +40,10 @@ class Server {
   /// Ends the game now (Ctrl-C): closes every connection and stops.
   void stop();
   std::uint16_t port() const;
+  /// Called every progressEverySeconds of game time.
+  void onProgress(std::function<void(const Game&)> callback) { progress_ = std::move(callback); }
   bool finished() const { return finished_; }
+  std::size_t connectionCount() const { return sessions_.size(); }
 
   // For sessions.
   Game& game() { return game_; }
@@ -65,6 +69,8 @@ class Server {
   asio::steady_timer timer_;
   std::chrono::steady_clock::time_point nextStep_;
   std::set<std::shared_ptr<Session>> sessions_;
+  std::function<void(const Game&)> progress_;
+  std::int64_t progressReported_ = 0;
   int connections_ = 0;
   int joined_ = 0;
   bool finished_ = false;

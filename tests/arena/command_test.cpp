@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "arena/net/command.h"
+#include "arena/net/state_block.h"
+#include "link/protocol.h"
+
+namespace arena {
+namespace {
+
+TEST(Command, Parsing) {
+  using Kind = Command::Kind;
+  struct Case {
+    std::string line;
+    Kind kind;
+    std::string detail;  // the name, or the error
+  };
+  const Case cases[] = {
+      {"", Kind::Empty, ""},
+      {"\r", Kind::Empty, ""},
+      {"GET_STATE", Kind::GetState, ""},
+      {"GET_STATE\r", Kind::GetState, ""},
+      {"GET_STATE now", Kind::Invalid, "GET_STATE takes nothing"},
+      {"get_state", Kind::Invalid, "unknown command"},
+      {"NAME zephy", Kind::Name, "zephy"},
+      {"NAME " + std::string(32, 'a'), Kind::Name, std::string(32, 'a')},
+      {"NAME " + std::string(33, 'a'), Kind::Invalid, "bad name"},
+      {"NAME", Kind::Invalid, "bad name"},
+      {"NAME ", Kind::Invalid, "bad name"},
+      {"NAME two words", Kind::Invalid, "bad name"},
+      {"NAME tab\there", Kind::Invalid, "bad name"},
+      {std::string("NAME nul\0x", 10), Kind::Invalid, "bad name"},
+      {"NAME caf\xC3\xA9", Kind::Invalid, "bad name"},
+      {"NAME <img/src=x>", Kind::Name, "<img/src=x>"},
+      {"WIND 1.5 -0.25", Kind::Wind, ""},
+      {"WIND  +2   3  ", Kind::Wind, ""},
+      {"WIND 1", Kind::Invalid, "malformed wind"},
+      {"WIND 1 2 3", Kind::Invalid, "malformed wind"},
+      {"WIND a b", Kind::Invalid, "malformed wind"},
+      {"WIND 1,5 2", Kind::Invalid, "malformed wind"},
+      {"FOO bar", Kind::Invalid, "unknown command"},
+  };
+  for (const Case& c : cases) {
+    const Command got = parseCommand(c.line);
+    EXPECT_EQ(got.kind, c.kind) << '"' << c.line << '"';
+    if (c.kind == Kind::Name) {
+      EXPECT_EQ(got.name, c.detail);
+    }
+    if (c.kind == Kind::Invalid) {
+      EXPECT_EQ(got.error, c.detail) << c.line;
+      // The player reads a WIND reply with room for 32 characters: every error fits.
+      EXPECT_LT(("ERROR " + got.error).size(), 32u);
+    }
+  }
+}
+
+TEST(Command, WindNumbers) {
+  const Command wind = parseCommand("WIND 1.500000 -0.250000");
+  EXPECT_EQ(wind.wind.wx, 1.5f);
+  EXPECT_EQ(wind.wind.wy, -0.25f);
+  const Command huge = parseCommand("WIND 1e300 nan");
+  ASSERT_EQ(huge.kind, Command::Kind::Wind);  // read; the game refuses it as not finite
+  EXPECT_TRUE(std::isinf(huge.wind.wx));
+  EXPECT_TRUE(std::isnan(huge.wind.wy));
+}
+
+// The block as the player reads it: every number comes back as the very same float.
+TEST(StateBlock, FormatAndRoundTripThroughThePlayersReader) {
+  World world(1000, 1000);
+  ArenaCloud storm;
+  storm.kind = CloudKind::Thunderstorm;
+  storm.x = 0.1f;
+  storm.y = 999.999939f;
+  storm.vx = -1.0e-7f;
+  storm.vy = 123456.789f;
+  storm.mass = 50;
+  world.add(storm);
+  ArenaCloud rain;
+  rain.x = 3;
+  rain.y = 4;
+  rain.vx = 1.0f / 3;
+  rain.mass = 2.5f;
+  world.add(rain);
+
+  const std::string block = formatStateBlock(world, 77, 1);
+  EXPECT_EQ(block.substr(0, 21), "BEGIN_STATE 77\nYOU 1\n");
+  EXPECT_EQ(block.substr(block.size() - 10), "END_STATE\n");
+  EXPECT_EQ(formatStateBlock(world, 5, -1).find("YOU"), std::string::npos);
+
+  WorldState read;
+  std::size_t start = 0;
+  for (std::size_t end = block.find('\n'); end != std::string::npos; end = block.find('\n', start)) {
+    const std::string line = block.substr(start, end - start);
+    start = end + 1;
+    if (!applyStateLine(read, line.c_str())) break;
+  }
+  EXPECT_EQ(read.stateNumber, 77);
+  EXPECT_EQ(read.ownIndex, 1);
+  ASSERT_EQ(read.clouds.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const ArenaCloud& sent = world.clouds()[i];
+    EXPECT_EQ(read.clouds[i].x, sent.x);
+    EXPECT_EQ(read.clouds[i].y, sent.y);
+    EXPECT_EQ(read.clouds[i].vx, sent.vx);
+    EXPECT_EQ(read.clouds[i].vy, sent.vy);
+    EXPECT_EQ(read.clouds[i].mass, sent.mass);
+  }
+}
+
+}  // namespace
+}  // namespace arena

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/arena/running_arena.h"
+
+namespace arena {
+namespace {
+
+GameSettings smallGame() {
+  GameSettings settings;
+  settings.seed = 5;
+  settings.rainClouds = 10;
+  settings.durationSeconds = 1000;
+  return settings;
+}
+
+ServerOptions lockstep() {
+  ServerOptions options;
+  options.lockstep = true;
+  return options;
+}
+
+int youIndex(const std::vector<std::string>& block) {
+  for (const std::string& line : block) {
+    if (line.rfind("YOU ", 0) == 0) return std::stoi(line.substr(4));
+  }
+  return -1;
+}
+
+TEST(ArenaServer, NameStateAndWind) {
+  RunningArena arena(smallGame(), lockstep());
+  TestClient spectator(arena.port());
+  const auto before = spectator.state();
+  ASSERT_GE(before.size(), 2u);
+  EXPECT_EQ(before.front(), "BEGIN_STATE 0");
+  EXPECT_EQ(youIndex(before), -1);  // no NAME: no YOU
+
+  TestClient player(arena.port());
+  EXPECT_EQ(player.ask("NAME tester"), "OK");
+  EXPECT_EQ(player.ask("NAME again"), "ERROR already named");
+  const auto block = player.state();
+  const int you = youIndex(block);
+  ASSERT_GE(you, 0);
+  // BEGIN_STATE, YOU, then the clouds in listing order: ours is a thunderstorm of the start mass.
+  EXPECT_EQ(block[static_cast<std::size_t>(you) + 2].rfind("THUNDERSTORM ", 0), 0u);
+  EXPECT_NE(block[static_cast<std::size_t>(you) + 2].find(" 50"), std::string::npos);
+  EXPECT_EQ(block.size(), before.size() + 2);  // one cloud more, and the YOU line
+
+  EXPECT_EQ(player.ask("WIND 3 4"), "OK");
+  EXPECT_EQ(player.ask("WIND 30 0"), "ERROR wind too strong");
+  EXPECT_EQ(player.ask("WIND 0 0"), "ERROR wind is zero");
+  EXPECT_EQ(player.ask("WIND nan 0"), "ERROR wind not finite");
+  EXPECT_EQ(player.ask("WIND 1"), "ERROR malformed wind");
+  EXPECT_EQ(spectator.ask("WIND 1 1"), "ERROR NAME first");
+  EXPECT_EQ(player.ask("NAME bad name"), "ERROR bad name");
+  EXPECT_EQ(spectator.ask("NAME bad name"), "ERROR bad name");
+  EXPECT_EQ(spectator.ask("HELLO"), "ERROR unknown command");
+  // Still connected and served after all that.
+  EXPECT_EQ(player.state().back(), "END_STATE");
+}
+
+TEST(ArenaServer, ManyPlayersAtOnce) {
+  RunningArena arena(smallGame(), lockstep());
+  std::vector<std::unique_ptr<TestClient>> players;
+  for (int i = 0; i < 24; ++i) {
+    players.push_back(std::make_unique<TestClient>(arena.port()));
+    ASSERT_EQ(players.back()->ask("NAME p" + std::to_string(i)), "OK");
+  }
+  std::set<int> indices;
+  for (auto& p : players) indices.insert(youIndex(p->state()));
+  EXPECT_EQ(indices.size(), players.size());
+  EXPECT_EQ(indices.count(-1), 0u);
+}
+
+TEST(ArenaServer, LongLinesAreRefusedHarmlessly) {
+  RunningArena arena(smallGame(), lockstep());
+  TestClient client(arena.port());
+  EXPECT_EQ(client.ask(std::string(1024, 'x')), "ERROR unknown command");  // the longest line allowed
+  EXPECT_EQ(client.ask(std::string(1025, 'x')), "ERROR line too long");
+  EXPECT_EQ(client.ask("NAME " + std::string(100000, 'y')), "ERROR line too long");  // answered once
+  EXPECT_EQ(client.ask("NAME fine"), "OK");
+  EXPECT_GE(youIndex(client.state()), 0);
+}
+
+TEST(ArenaServer, AClientThatDoesNotReadIsCutOffWithoutHoldingUpOthers) {
+  GameSettings settings = smallGame();
+  settings.rainClouds = 1500;  // blocks of about 100 KB
+  ServerOptions options = lockstep();
+  options.outputLimit = 256 * 1024;
+  RunningArena arena(settings, options);
+  TestClient flooder(arena.port());
+  TestClient polite(arena.port());
+  std::string flood;
+  for (int i = 0; i < 2000; ++i) flood += "GET_STATE\n";
+  flooder.send(flood);  // and never reads
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(polite.state().back(), "END_STATE");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (arena.inLoop([](Game&, Server& s) { return s.connectionCount(); }) > 1 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(arena.inLoop([](Game&, Server& s) { return s.connectionCount(); }), 1u);
+  EXPECT_EQ(polite.state().back(), "END_STATE");
+}
+
+TEST(ArenaServer, GarbageGetsErrorsAndTheConnectionStays) {
+  RunningArena arena(smallGame(), lockstep());
+  TestClient client(arena.port());
+  const std::string garbage[] = {"\x01\x02\x03", "WIND", "WIND x y", "GET_STATE GET_STATE", "NAME \x7f", "\xff\xfe"};
+  for (const std::string& line : garbage) EXPECT_EQ(client.ask(line).rfind("ERROR ", 0), 0u) << line;
+  EXPECT_EQ(client.ask("NAME survivor"), "OK");
+}
+
+TEST(ArenaServer, APlayerLeavingMidCommandLeavesItsCloudBehind) {
+  RunningArena arena(smallGame(), lockstep());
+  TestClient other(arena.port());
+  EXPECT_EQ(other.ask("NAME other"), "OK");
+  {
+    TestClient quitter(arena.port());
+    EXPECT_EQ(quitter.ask("NAME quitter"), "OK");
+    quitter.send("GET_STA");
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool left = false;
+  while (!left && std::chrono::steady_clock::now() < deadline) {
+    left = arena.inLoop([](Game& g, Server&) { return !g.players()[1].connected; });
+    if (!left) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(left);
+  const int storms = arena.inLoop([](Game& g, Server&) {
+    int count = 0;
+    for (const ArenaCloud& c : g.world().clouds()) count += c.kind == CloudKind::Thunderstorm;
+    return count;
+  });
+  EXPECT_EQ(storms, 2);
+}
+
+// Two players in lockstep: each advance waits for both, so the game is the same however
+// the two interleave.
+std::vector<std::string> lockstepGame(bool aliceFirst) {
+  RunningArena arena(smallGame(), lockstep());
+  TestClient alice(arena.port()), bob(arena.port());
+  EXPECT_EQ(alice.ask("NAME alice"), "OK");
+  EXPECT_EQ(bob.ask("NAME bob"), "OK");
+  std::vector<std::string> last;
+  for (int round = 0; round < 6; ++round) {
+    TestClient& first = aliceFirst ? alice : bob;
+    TestClient& second = aliceFirst ? bob : alice;
+    if (round == 0) {
+      first.state();
+      second.state();
+    }
+    EXPECT_EQ(alice.ask("WIND 1 " + std::to_string(round + 1)), "OK");
+    EXPECT_EQ(bob.ask("WIND -2 1"), "OK");
+    first.send("GET_STATE\n");  // held until the other asks too
+    last = second.state();
+    std::vector<std::string> mine;
+    while (auto line = first.line()) {
+      mine.push_back(*line);
+      if (*line == "END_STATE") break;
+    }
+    EXPECT_EQ(mine.front(), last.front());
+    EXPECT_EQ(last.front(), "BEGIN_STATE " + std::to_string(40 * (round + 1)));
+  }
+  return last;
+}
+
+TEST(ArenaServer, LockstepIsReproducibleWhateverTheOrder) {
+  const auto one = lockstepGame(true);
+  const auto two = lockstepGame(false);
+  ASSERT_FALSE(one.empty());
+  // The YOU line differs (bob asked last in one game, alice in the other); the world does not.
+  auto withoutYou = [](std::vector<std::string> block) {
+    block.erase(block.begin() + 1);
+    return block;
+  };
+  EXPECT_EQ(withoutYou(one), withoutYou(two));
+}
+
+TEST(ArenaServer, TheEndOfTheGameClosesEveryConnection) {
+  GameSettings settings = smallGame();
+  settings.durationSeconds = 2;
+  ServerOptions options;
+  options.timeScale = 20;  // two game seconds in 100 ms
+  options.waitPlayers = 1;  // from the moment the player joins
+  RunningArena arena(settings, options);
+  TestClient player(arena.port()), spectator(arena.port());
+  EXPECT_EQ(player.ask("NAME p"), "OK");
+  while (player.line()) {
+  }
+  while (spectator.line()) {
+  }
+  arena.stopAndWait();
+  EXPECT_TRUE(arena.game().over());
+}
+
+}  // namespace
+}  // namespace arena

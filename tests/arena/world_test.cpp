@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "arena/sim/game.h"
+#include "arena/sim/rules.h"
+#include "arena/sim/world.h"
+
+namespace arena {
+namespace {
+
+ArenaCloud cloudAt(float x, float y, float vx, float vy, float mass, CloudKind kind = CloudKind::Rain) {
+  ArenaCloud c;
+  c.kind = kind;
+  c.x = x;
+  c.y = y;
+  c.vx = vx;
+  c.vy = vy;
+  c.mass = mass;
+  return c;
+}
+
+struct Momentum {
+  double px = 0, py = 0, mass = 0;
+};
+
+Momentum momentumOf(const World& world) {
+  Momentum m;
+  for (const ArenaCloud& c : world.clouds()) {
+    m.px += double{c.mass} * c.vx;
+    m.py += double{c.mass} * c.vy;
+    m.mass += c.mass;
+  }
+  return m;
+}
+
+TEST(World, HeavierAbsorbsLighterConservingMassAndMomentum) {
+  World world(1000, 1000);
+  world.add(cloudAt(100, 100, 3, 0, 9));
+  const std::uint32_t heavy = world.add(cloudAt(104, 100, -1, 2, 16));
+  const Momentum before = momentumOf(world);
+  const auto events = world.advance(0);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].survivor, heavy);
+  ASSERT_EQ(world.clouds().size(), 1u);
+  const ArenaCloud& merged = world.clouds()[0];
+  EXPECT_EQ(merged.mass, 25.0f);
+  EXPECT_FLOAT_EQ(merged.x, (9 * 100.0f + 16 * 104.0f) / 25);  // mass-weighted centre
+  const Momentum after = momentumOf(world);
+  EXPECT_NEAR(after.px, before.px, 1e-5);
+  EXPECT_NEAR(after.py, before.py, 1e-5);
+}
+
+TEST(World, EqualMassesTheOlderCloudWins) {
+  World world(1000, 1000);
+  const std::uint32_t older = world.add(cloudAt(100, 100, 0, 0, 9));
+  world.add(cloudAt(103, 100, 0, 0, 9));
+  const auto events = world.advance(0);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].survivor, older);
+}
+
+TEST(World, JustApartIsNoContact) {
+  World world(1000, 1000);
+  world.add(cloudAt(100, 100, 0, 0, 9));
+  world.add(cloudAt(105.001f, 100, 0, 0, 4));  // radii 3 + 2, centres 5.001 apart
+  EXPECT_TRUE(world.advance(0).empty());
+  EXPECT_EQ(world.clouds().size(), 2u);
+}
+
+TEST(World, ChainsOfContactsAllMerge) {
+  World world(1000, 1000);
+  // Pairs merge first; the two merged clouds, grown, then touch each other.
+  world.add(cloudAt(100, 100, 0, 0, 1));
+  world.add(cloudAt(101.2f, 100, 0, 0, 1));
+  world.add(cloudAt(102.4f, 100, 0, 0, 1));
+  world.add(cloudAt(103.6f, 100, 0, 0, 1));
+  world.advance(0);
+  ASSERT_EQ(world.clouds().size(), 1u);
+  EXPECT_EQ(world.clouds()[0].mass, 4.0f);
+}
+
+TEST(World, WindRules) {
+  struct Case {
+    const char* name;
+    float wx, wy;
+    const char* refusal;  // nullptr: accepted
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {
+      {"ordinary", 3, 4, nullptr},
+      {"exactly half the mass", 30, 40, nullptr},
+      {"more than half", 30, 40.1f, "wind too strong"},
+      {"zero", 0, 0, "wind is zero"},
+      {"negative zero", -0.0f, 0, "wind is zero"},
+      {"not a number", std::nanf(""), 1, "wind not finite"},
+      {"infinite", inf, 0, "wind not finite"},
+      {"magnitude overflows", 3e38f, 3e38f, "wind not finite"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World world(1000, 1000);
+    const std::uint32_t id = world.add(cloudAt(500, 500, 1, -1, 100, CloudKind::Thunderstorm));
+    const Momentum before = momentumOf(world);
+    const auto refusal = world.checkWind(id, {c.wx, c.wy});
+    const auto rain = world.applyWind(id, {c.wx, c.wy});
+    if (c.refusal != nullptr) {
+      ASSERT_TRUE(refusal.has_value());
+      EXPECT_EQ(*refusal, c.refusal);
+      EXPECT_FALSE(rain.has_value());
+      EXPECT_EQ(world.clouds().size(), 1u);
+      continue;
+    }
+    ASSERT_FALSE(refusal.has_value());
+    ASSERT_TRUE(rain.has_value());
+    const ArenaCloud& own = *world.find(id);
+    const ArenaCloud& drop = *world.find(*rain);
+    const double given = std::hypot(c.wx, c.wy);
+    EXPECT_FLOAT_EQ(own.mass, static_cast<float>(100 - given));
+    EXPECT_FLOAT_EQ(drop.mass, static_cast<float>(given));
+    EXPECT_FLOAT_EQ(own.vx, 1 + 5 * c.wx / 10.0f);  // 5 w / sqrt(100)
+    EXPECT_FLOAT_EQ(own.vy, -1 + 5 * c.wy / 10.0f);
+    const Momentum after = momentumOf(world);
+    EXPECT_NEAR(after.mass, before.mass, 1e-4);
+    EXPECT_NEAR(after.px, before.px, 1e-3);
+    EXPECT_NEAR(after.py, before.py, 1e-3);
+    // The rain leaves opposite to the wind, just outside the cloud: the two do not touch.
+    EXPECT_LT((drop.x - own.x) * c.wx + (drop.y - own.y) * c.wy, 0);
+    EXPECT_GT(std::hypot(drop.x - own.x, drop.y - own.y), std::sqrt(own.mass) + std::sqrt(drop.mass));
+  }
+}
+
+TEST(World, CloudsBounceOffTheWalls) {
+  World world(100, 100);
+  const std::uint32_t id = world.add(cloudAt(98, 50, 100, 0, 4));  // radius 2, heading for x = 100
+  world.advance(0.01);                                            // would reach 99 + 2 > 100
+  const ArenaCloud& c = *world.find(id);
+  EXPECT_LT(c.vx, 0);
+  EXPECT_LE(c.x, 98.0f);
+  EXPECT_GE(c.x, 2.0f);
+}
+
+// Random seeded play: the invariants hold at every step.
+TEST(Game, InvariantsUnderRandomPlay) {
+  for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+    GameSettings settings;
+    settings.seed = seed;
+    settings.rainClouds = 60;
+    settings.durationSeconds = 40;
+    Game game(settings);
+    for (Controller c : {Controller::Zephy, Controller::Drifter, Controller::Chaser, Controller::Chaser,
+                         Controller::Drifter}) {
+      ASSERT_TRUE(game.join(controllerName(c), c).has_value());
+    }
+    const double startMass = game.world().totalMass();
+    int winds = 0, absorptions = 0;
+    while (!game.over()) {
+      game.step();
+      for (const GameEvent& e : game.takeEvents()) {
+        winds += e.type == GameEvent::Type::Wind;
+        absorptions += e.type == GameEvent::Type::Absorb;
+      }
+      for (const ArenaCloud& c : game.world().clouds()) {
+        ASSERT_TRUE(c.x >= 0 && c.x <= settings.width && c.y >= 0 && c.y <= settings.height)
+            << "seed " << seed << " cloud " << c.id << " at " << c.x << "," << c.y;
+        ASSERT_GT(c.mass, 0);
+      }
+    }
+    // Float rounding of merges and winds only: far below one part in a hundred thousand.
+    EXPECT_NEAR(game.world().totalMass(), startMass, 1e-5 * startMass) << "seed " << seed;
+    EXPECT_GT(winds, 20) << "seed " << seed;
+    EXPECT_GT(absorptions, 5) << "seed " << seed;
+  }
+}
+
+std::uint64_t fingerprint(const Game& game) {
+  std::uint64_t hash = 1469598103934665603ull;  // FNV-1a over every cloud's bits
+  auto mix = [&](const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  };
+  for (const ArenaCloud& c : game.world().clouds()) {
+    mix(&c.id, sizeof c.id);
+    for (const float f : {c.x, c.y, c.vx, c.vy, c.mass}) mix(&f, sizeof f);
+  }
+  return hash;
+}
+
+Game playedGame(std::uint64_t seed) {
+  GameSettings settings;
+  settings.seed = seed;
+  settings.durationSeconds = 30;
+  Game game(settings);
+  for (Controller c : {Controller::Zephy, Controller::Drifter, Controller::Chaser, Controller::Idle}) {
+    game.join(controllerName(c), c);
+  }
+  while (!game.over()) game.step();
+  return game;
+}
+
+TEST(Game, SameSeedSameGameToTheBit) {
+  const Game first = playedGame(42);
+  EXPECT_EQ(fingerprint(first), fingerprint(playedGame(42)));
+  EXPECT_NE(fingerprint(first), fingerprint(playedGame(43)));
+  // A change to the rules, the opponents or zephy's steering shows up here first.
+  EXPECT_EQ(fingerprint(first), 3906868457136162606u) << "stored fingerprint of seed 42";
+}
+
+}  // namespace
+}  // namespace arena
