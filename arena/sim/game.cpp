@@ -143,6 +143,7 @@ void Game::recordAbsorptions(const std::vector<Absorption>& absorptions) {
     if (a.absorbedOwner < 0) continue;
     Player& victim = players_[static_cast<std::size_t>(a.absorbedOwner)];
     victim.alive = false;
+    victim.finalMass = 0;  // nothing of it is left
     victim.absorbedAt = time();
     const ArenaCloud* survivor = world_.find(a.survivor);
     const int winner = survivor != nullptr ? survivor->owner : -1;

@@ -41,7 +41,7 @@ struct Player {
   bool connected = true;     ///< network players only: false once they left
   double absorbedAt = 0;     ///< game time, when !alive
   std::string absorbedBy;    ///< name of the absorbing player, or "rain"/"storm"
-  float finalMass = 0;       ///< mass now (alive) or when absorbed
+  float finalMass = 0;       ///< mass now; 0 once absorbed
 };
 
 /// Things worth showing in a replay, collected between frames.
