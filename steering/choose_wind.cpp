@@ -19,8 +19,15 @@ struct Candidate {
   Wind wind;
 };
 
-// The wind that puts our centre where `target` will be at `horizon`, if the target may
-// be chased with it; prints a warning for a course that would meet a heavier cloud.
+// What every candidate evaluation of one steering step shares.
+struct Sweep {
+  const WorldState& world;
+  const Cloud& own;
+  double root;  // sqrt of our mass, unrounded: the wind formula uses it as is
+  bool threatened;
+  SteeringIo& io;
+};
+
 // Tests that do not depend on the horizon: not ourselves, a positive mass, no heavier than us.
 bool mayBeTarget(const WorldState& world, std::size_t index) {
   const Cloud& target = world.clouds[index];
@@ -28,18 +35,17 @@ bool mayBeTarget(const WorldState& world, std::size_t index) {
          !(ownCloud(world).mass < target.mass);
 }
 
-std::optional<Candidate> evaluate(const WorldState& world, std::size_t index, float horizon,
-                                  bool threatened, SteeringIo& io) {
-  const Cloud& own = ownCloud(world);
-  const Cloud& target = world.clouds[index];
+// The wind that puts our centre where the target will be at `horizon`, if the target may
+// be chased with it; prints a warning for a course that would meet a heavier cloud.
+std::optional<Candidate> evaluate(const Sweep& sweep, const Cloud& target, float horizon) {
+  const Cloud& own = sweep.own;
   const float px = single(double{target.x} + double{target.vx} * horizon);
   const float py = single(double{target.y} + double{target.vy} * horizon);
   const float needVx = single((double{px} - own.x) / horizon);
   const float needVy = single((double{py} - own.y) / horizon);
   const float dvx = single(double{needVx} - own.vx);
   const float dvy = single(double{needVy} - own.vy);
-  const double root = std::sqrt(double{own.mass});
-  const Wind wind{single(dvx * root / 5.0), single(dvy * root / 5.0)};
+  const Wind wind{single(dvx * sweep.root / 5.0), single(dvy * sweep.root / 5.0)};
   const float m = magnitude(wind.wx, wind.wy);
 
   const double ownMass = own.mass;
@@ -48,24 +54,23 @@ std::optional<Candidate> evaluate(const WorldState& world, std::size_t index, fl
   if (m >= 0.5 * ownMass) return {};
   if (m > target.mass) return {};
   if (ownMass - m < targetMass) return {};  // still at least as heavy after paying the wind
-  if (!threatened && 0.1 * m > targetMass - m) return {};
+  if (!sweep.threatened && 0.1 * m > targetMass - m) return {};
 
   // The trial course adds the wind itself to our velocity, not the velocity change.
-  const CollisionPrediction meet =
-      predictCollision(world, single(double{own.vx} + wind.wx), single(double{own.vy} + wind.wy));
+  const CollisionPrediction meet = predictCollision(sweep.world, single(double{own.vx} + wind.wx),
+                                                    single(double{own.vy} + wind.wy));
   if (meet.found) {
-    io.console << "DIE in T minus " << meet.time << std::endl;
+    sweep.io.console << "DIE in T minus " << meet.time << std::endl;
     return {};
   }
   return Candidate{single(0.5 * m - 0.5 * targetMass), wind};
 }
 
 // The best target reachable at one horizon; on equal scores the earlier cloud stays.
-std::optional<Candidate> bestAt(const WorldState& world, const std::vector<std::size_t>& targets,
-                                float horizon, bool threatened, SteeringIo& io) {
+std::optional<Candidate> bestAt(const Sweep& sweep, const std::vector<std::size_t>& targets, float horizon) {
   std::optional<Candidate> best;
   for (const std::size_t i : targets) {
-    const std::optional<Candidate> candidate = evaluate(world, i, horizon, threatened, io);
+    const std::optional<Candidate> candidate = evaluate(sweep, sweep.world.clouds[i], horizon);
     if (candidate && (!best || candidate->score < best->score)) best = candidate;
   }
   return best;
@@ -96,7 +101,7 @@ void evade(const WorldState& world, SteeringIo& io) {
 void chooseWind(const WorldState& world, SteeringIo& io) {
   if (!hasOwnCloud(world)) return;
   const Cloud& own = ownCloud(world);
-  const bool threatened = predictCollision(world, own.vx, own.vy).found;
+  const Sweep sweep{world, own, std::sqrt(double{own.mass}), predictCollision(world, own.vx, own.vy).found, io};
   // Every pass looks at the same clouds in list order; pick them out once.
   std::vector<std::size_t> targets;
   for (std::size_t i = 0; i < world.clouds.size(); ++i) {
@@ -104,7 +109,7 @@ void chooseWind(const WorldState& world, SteeringIo& io) {
   }
   float horizon = kFirstHorizon;
   for (int pass = 0; pass < kSweepPasses && !targets.empty(); ++pass) {
-    const std::optional<Candidate> best = bestAt(world, targets, horizon, threatened, io);
+    const std::optional<Candidate> best = bestAt(sweep, targets, horizon);
     horizon = single(horizon + kHorizonStep);
     if (best) {
       issueWind(world, best->wind, io);
