@@ -22,3 +22,13 @@ echo "== Windows cross build (mingw-w64) =="
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZEPHY_WERROR=ON >/dev/null
 cmake --build build-windows -j "$jobs" --target zephy
 echo "built build-windows/driver/zephy.exe"
+
+if [ -x /usr/lib/wine/wine64 ]; then
+  echo "== zephy.exe under Wine, against the same scripted servers =="
+  export WINEDEBUG=-all
+  python3 tests/e2e/player_e2e.py --player build-windows/driver/zephy.exe --scenario no_server
+  python3 tests/e2e/player_e2e.py --player build-windows/driver/zephy.exe --scenario ticks_and_closes
+  python3 tests/e2e/same_decisions_e2e.py --linux build/driver/zephy --windows build-windows/driver/zephy.exe
+else
+  echo "SKIPPED: running zephy.exe needs Wine (Debian package wine64); it was built but not run."
+fi
