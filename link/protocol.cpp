@@ -67,10 +67,7 @@ void announceName(ServerConnection& connection) {
 void fetchWorldState(ServerConnection& connection, WorldState& world) {
   static constexpr char kCommand[] = "GET_STATE\n";
   sendCommand(connection, kCommand, sizeof kCommand - 1);
-  char line[kStateLineCapacity + 1];
-  do {
-    readLine(connection, line, kStateLineCapacity);
-  } while (applyStateLine(world, line));
+  readStateBlock([&](char* line, std::size_t capacity) { readLine(connection, line, capacity); }, world);
 }
 
 void sendWind(ServerConnection& connection, const Wind& wind) {

@@ -23,3 +23,13 @@ void sendWind(ServerConnection& connection, const Wind& wind);
 /// Applies one line of a state block to the world; false when the line ends the block
 /// (END_STATE, or any line without a space).
 bool applyStateLine(WorldState& world, const char* line);
+
+/// Reads a state block into the world, line by line: readLine(buffer, capacity) fills
+/// buffer with the next line of at most capacity characters.
+template <typename ReadLine>
+void readStateBlock(ReadLine&& readLine, WorldState& world) {
+  char line[kStateLineCapacity + 1];
+  do {
+    readLine(line, kStateLineCapacity);
+  } while (applyStateLine(world, line));
+}

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "link/console.h"
+#include "link/line_framing.h"
 
 using platform::kInvalidSocket;
 
@@ -42,18 +43,19 @@ void sendCommand(ServerConnection& connection, const char* text, std::size_t len
 }
 
 std::size_t readLine(ServerConnection& connection, char* buffer, std::size_t capacity) {
-  std::size_t n = 0;
-  if (isEnabled(connection)) {
-    while (n < capacity) {
-      const long received = platform::receiveBytes(connection.socket, &buffer[n], 1);
-      if (received == 0) throw ConnectionLost("closed");
-      if (received < 0) throw ConnectionLost("failed");
-      if (buffer[n] == '\n') break;
-      if (buffer[n] != '\r') ++n;  // a carriage return is overwritten by the next byte
-    }
+  if (!isEnabled(connection)) {
+    buffer[0] = '\0';
+    return 0;
   }
-  buffer[n] = '\0';
-  return n;
+  // One byte per receive: nothing past the end of this line leaves the socket.
+  const auto nextByte = [&connection] {
+    char byte = 0;
+    const long received = platform::receiveBytes(connection.socket, &byte, 1);
+    if (received == 0) throw ConnectionLost("closed");
+    if (received < 0) throw ConnectionLost("failed");
+    return byte;
+  };
+  return frameLine(nextByte, buffer, capacity);
 }
 
 void closeConnection(ServerConnection& connection) {
