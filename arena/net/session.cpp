@@ -9,6 +9,9 @@
 namespace arena {
 namespace {
 
+// A client that sends nothing but nonsense this many times running is cut off.
+constexpr int kMaxErrorsInARow = 64;
+
 // Transcripts show what came in, but never let a client write raw bytes into them.
 std::string printable(const std::string& text) {
   std::string shown;
@@ -40,17 +43,18 @@ void Session::start() {
 }
 
 void Session::read() {
-  if (closed_ || reading_ || waiting_ || closeWhenFlushed_) return;
+  if (closed_ || reading_ || waiting_) return;
   reading_ = true;
   socket_.async_read_some(asio::buffer(chunk_), [this, self = shared_from_this()](asio::error_code error,
                                                                                    std::size_t bytes) {
     reading_ = false;
     if (closed_) return;
     if (error) {
-      log('-', "disconnected");
+      if (!draining_) log('-', "disconnected");
       close();
       return;
     }
+    if (draining_) return read();  // our last reply is out: discard until the client closes
     partial_.append(chunk_.data(), bytes);
     processInput();
     if (closed_) return;
@@ -66,7 +70,7 @@ void Session::read() {
 // Handles every complete line that is buffered, in order. A GET_STATE held back for the
 // next lockstep frame pauses this: replies must keep the order of the commands.
 void Session::processInput() {
-  while (!closed_ && !waiting_) {
+  while (!closed_ && !waiting_ && !closeWhenFlushed_) {
     const std::size_t end = partial_.find('\n');
     if (discarding_) {
       partial_.erase(0, end == std::string::npos ? partial_.size() : end + 1);
@@ -76,14 +80,14 @@ void Session::processInput() {
     }
     if (end == std::string::npos) {
       if (partial_.size() > kMaxLineLength) {
-        send("ERROR line too long\n");
         partial_.clear();
         discarding_ = true;
+        refuse("line too long");
       }
       return;
     }
     if (end > kMaxLineLength) {
-      send("ERROR line too long\n");
+      refuse("line too long");
     } else {
       handleLine(partial_.substr(0, end));
     }
@@ -94,13 +98,13 @@ void Session::processInput() {
 void Session::handleLine(const std::string& line) {
   log('<', line);
   const Command command = parseCommand(line);
+  if (command.kind != Command::Kind::Invalid) errorsInARow_ = 0;
   Game& game = server_.game();
   switch (command.kind) {
     case Command::Kind::Empty:
       return;
     case Command::Kind::Invalid:
-      send("ERROR " + command.error + "\n");
-      return;
+      return refuse(command.error);
     case Command::Kind::Name: {
       if (player_) return send("ERROR already named\n");
       const std::optional<int> joined = game.join(command.name, Controller::Network);
@@ -123,6 +127,16 @@ void Session::handleLine(const std::string& line) {
       }
       return answerState();
   }
+}
+
+// Garbage gets an error line and the connection stays, unless garbage is all it sends.
+void Session::refuse(const std::string& reason) {
+  if (++errorsInARow_ >= kMaxErrorsInARow) {
+    send("ERROR too many errors\n");
+    finish();
+    return;
+  }
+  send("ERROR " + reason + "\n");
 }
 
 void Session::answerState() {
@@ -165,14 +179,26 @@ void Session::write() {
                       if (!outbox_.empty()) {
                         write();
                       } else if (closeWhenFlushed_) {
-                        close();
+                        drainAndClose();
                       }
                     });
 }
 
 void Session::finish() {
   closeWhenFlushed_ = true;
-  if (!writing_) close();
+  waiting_ = false;
+  if (!writing_) drainAndClose();
+}
+
+// Closing a socket with unread input makes the system reset the connection, and a reset
+// can destroy replies the client has not read yet. So: send our end of the stream, read
+// and drop whatever still comes, and close once the client has closed too.
+void Session::drainAndClose() {
+  if (closed_ || draining_) return;
+  draining_ = true;
+  asio::error_code ignored;
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  read();
 }
 
 void Session::close() {

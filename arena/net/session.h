@@ -22,7 +22,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void start();
   /// Closes the connection at once (a client that misbehaved or left).
   void close();
-  /// Closes the connection once every queued reply is written (game over).
+  /// Closes the connection once every queued reply is written and the client has closed
+  /// its end (game over, or a client cut off for sending nothing but garbage).
   void finish();
 
   std::optional<int> player() const { return player_; }
@@ -36,6 +37,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void processInput();
   void handleLine(const std::string& line);
   void answerState();
+  void refuse(const std::string& reason);
+  void drainAndClose();
   void send(std::string text);
   void write();
   void log(char direction, const std::string& text);
@@ -52,9 +55,11 @@ class Session : public std::enable_shared_from_this<Session> {
   bool writing_ = false;
   bool closed_ = false;
   bool closeWhenFlushed_ = false;
+  bool draining_ = false;
   std::optional<int> player_;
   long long lastSeenFrame_ = -1;
   bool waiting_ = false;
+  int errorsInARow_ = 0;
   std::ofstream transcript_;
 };
 

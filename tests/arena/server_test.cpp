@@ -117,6 +117,22 @@ TEST(ArenaServer, GarbageGetsErrorsAndTheConnectionStays) {
   EXPECT_EQ(client.ask("NAME survivor"), "OK");
 }
 
+TEST(ArenaServer, NothingButGarbageIsCutOff) {
+  RunningArena arena(smallGame(), lockstep());
+  TestClient client(arena.port());
+  std::string garbage;
+  for (int i = 0; i < 100; ++i) garbage += (i % 2 ? "FOO\n" : std::string(2000, 'z') + "\n");
+  client.send(garbage);
+  int errors = 0;
+  std::string last;
+  while (auto line = client.line()) {
+    ++errors;
+    last = *line;
+  }
+  EXPECT_EQ(errors, 64);
+  EXPECT_EQ(last, "ERROR too many errors");
+}
+
 TEST(ArenaServer, APlayerLeavingMidCommandLeavesItsCloudBehind) {
   RunningArena arena(smallGame(), lockstep());
   TestClient other(arena.port());
