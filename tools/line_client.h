@@ -26,13 +26,17 @@ class TestClient {
 
   bool connected() const { return socket_ != platform::kInvalidSocket; }
 
-  void send(const std::string& bytes) {
+  void send(const std::string& bytes) { sendAll(bytes); }
+
+  /// False once the peer is gone.
+  bool sendAll(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
       const long sent = platform::sendBytes(socket_, bytes.data() + done, bytes.size() - done);
-      if (sent <= 0) return;
+      if (sent <= 0) return false;
       done += static_cast<std::size_t>(sent);
     }
+    return true;
   }
 
   /// The next line, or nothing once the server closed the connection.

@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""The arena under load for a bounded time, on loopback: 50 clients asking GET_STATE as fast as
+they can, a few sending garbage, a few never reading. The arena must keep its simulation rate,
+answer every well-formed command of the well-behaved clients, conserve mass, and drop the abusers."""
+import argparse
+import json
+import signal
+import subprocess
+import sys
+
+CLIENTS, GARBAGE, SILENT = 50, 3, 3
+PLAYER_MASS = 50
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--arena", required=True)
+    parser.add_argument("--load", required=True)
+    parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--max-lag-ms", type=float, default=100)
+    args = parser.parse_args()
+
+    arena = subprocess.Popen([args.arena, "--port", "0", "--seed", "4", "--duration", "100000"],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        port = None
+        while port is None:
+            line = arena.stdout.readline()
+            if not line:
+                raise RuntimeError("the arena did not start")
+            if line.startswith("arena: listening on"):
+                port = line.rsplit(":", 1)[1].strip()
+        load = subprocess.run([args.load, port, str(args.seconds), str(CLIENTS), str(GARBAGE), str(SILENT)],
+                              capture_output=True, text=True, timeout=args.seconds + 120)
+        with open("/proc/%d/status" % arena.pid) as status:
+            rss_kb = next(int(l.split()[1]) for l in status if l.startswith("VmRSS:"))
+    finally:
+        arena.send_signal(signal.SIGINT)
+        try:
+            rest, _ = arena.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            arena.kill()
+            rest, _ = arena.communicate()
+    if load.returncode != 0:
+        print("FAIL: load tool:", load.stdout, load.stderr)
+        sys.exit(1)
+    found = json.loads(load.stdout)
+    found["arena_rss_mb"] = round(rss_kb / 1024, 1)
+    mass_drift = found["last_mass"] - found["first_mass"] - CLIENTS * PLAYER_MASS
+    problems = []
+    if found["replies"] != found["requests"] or found["malformed"] or found["good_disconnects"]:
+        problems.append("well-behaved clients were not all answered")
+    if found["garbage_dropped"] != GARBAGE or found["silent_dropped"] != SILENT:
+        problems.append("abusers not dropped")
+    if found["step_lag_ms"] > args.max_lag_ms:
+        problems.append("simulation fell %.1f ms behind" % found["step_lag_ms"])
+    if abs(mass_drift) > 1e-5 * found["last_mass"]:
+        problems.append("mass changed by %g" % mass_drift)
+    if arena.returncode != 0 or "game over" not in rest:
+        problems.append("the arena did not end cleanly")
+    print(json.dumps(found))
+    if problems:
+        print("FAIL:", "; ".join(problems))
+        sys.exit(1)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()

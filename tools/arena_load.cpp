@@ -1,0 +1,138 @@
+// Load for a running arena: well-behaved clients asking GET_STATE as fast as they can,
+// plus clients that send garbage and clients that never read. Prints its findings as JSON.
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "arena/sim/rules.h"
+#include "tools/line_client.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Findings {
+  std::atomic<long> requests{0}, replies{0}, malformed{0}, goodDisconnects{0};
+  std::atomic<int> garbageDropped{0}, silentDropped{0};
+  std::mutex mutex;
+  double maxLagMs = 0;
+  double firstMass = -1, lastMass = -1;
+};
+
+struct Block {
+  long long frame = -1;
+  double mass = 0;
+  bool wellFormed = false;
+};
+
+Block readBlock(const std::vector<std::string>& lines) {
+  Block block;
+  if (lines.size() < 2 || lines.front().rfind("BEGIN_STATE ", 0) != 0 || lines.back() != "END_STATE") return block;
+  block.frame = std::atoll(lines.front().c_str() + 12);
+  for (const std::string& line : lines) {
+    if (line.rfind("THUNDERSTORM ", 0) != 0 && line.rfind("RAINCLOUD ", 0) != 0) continue;
+    float x, y, vx, vy, mass;
+    if (std::sscanf(line.c_str() + line.find(' '), "%f %f %f %f %f", &x, &y, &vx, &vy, &mass) == 5) block.mass += mass;
+  }
+  block.wellFormed = true;
+  return block;
+}
+
+void wellBehaved(std::uint16_t port, int index, Clock::time_point start, long long startFrame, Clock::time_point end,
+                 Findings& f) {
+  arena::TestClient client(port);
+  if (client.ask("NAME load-" + std::to_string(index)) != "OK") {
+    ++f.goodDisconnects;
+    return;
+  }
+  while (Clock::now() < end) {
+    ++f.requests;
+    const std::vector<std::string> lines = client.state();
+    const Block block = readBlock(lines);
+    if (lines.empty()) {
+      ++f.goodDisconnects;
+      return;
+    }
+    ++f.replies;
+    if (!block.wellFormed) {
+      ++f.malformed;
+      continue;
+    }
+    const double elapsedSteps = std::chrono::duration<double>(Clock::now() - start).count() / arena::kStepSeconds;
+    const double lagMs = (elapsedSteps - static_cast<double>(block.frame - startFrame)) * arena::kStepSeconds * 1000;
+    std::lock_guard<std::mutex> lock(f.mutex);
+    f.maxLagMs = std::max(f.maxLagMs, lagMs);  // how old the newest frame looked when it arrived
+    if (index == 0) f.lastMass = block.mass;
+  }
+}
+
+// Sends lines of junk and reads the error replies, until the arena hangs up on it.
+void garbage(std::uint16_t port, int index, Clock::time_point end, Findings& f) {
+  arena::TestClient client(port);
+  std::string junk = "\x01\x02 garbage " + std::to_string(index) + " \xff\n";
+  while (Clock::now() < end) {
+    client.send(junk);
+    if (!client.line()) {
+      ++f.garbageDropped;
+      return;
+    }
+  }
+}
+
+// Floods GET_STATE and never reads a reply.
+void silent(std::uint16_t port, Clock::time_point end, Findings& f) {
+  arena::TestClient client(port);
+  std::string flood;
+  for (int i = 0; i < 1000; ++i) flood += "GET_STATE\n";
+  while (Clock::now() < end) {
+    if (!client.sendAll(flood)) {
+      ++f.silentDropped;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 6) {
+    std::fprintf(stderr, "usage: arena_load PORT SECONDS CLIENTS GARBAGE SILENT\n");
+    return 2;
+  }
+  platform::startSockets();
+  const auto port = static_cast<std::uint16_t>(std::atoi(argv[1]));
+  const double seconds = std::atof(argv[2]);
+  const int clients = std::atoi(argv[3]), garbageClients = std::atoi(argv[4]), silentClients = std::atoi(argv[5]);
+
+  Findings f;
+  arena::TestClient probe(port);
+  const Clock::time_point start = Clock::now();
+  const Block first = readBlock(probe.state());
+  f.firstMass = first.mass;
+  const Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+
+  std::vector<std::thread> threads;
+  for (int i = 0; i < clients; ++i) threads.emplace_back(wellBehaved, port, i, start, first.frame, end, std::ref(f));
+  for (int i = 0; i < garbageClients; ++i) threads.emplace_back(garbage, port, i, end, std::ref(f));
+  for (int i = 0; i < silentClients; ++i) threads.emplace_back(silent, port, end, std::ref(f));
+  for (std::thread& t : threads) t.join();
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  const Block last = readBlock(probe.state());
+
+  std::printf(
+      "{\"seconds\": %.2f, \"requests\": %ld, \"replies\": %ld, \"replies_per_second\": %.0f, \"malformed\": %ld, "
+      "\"good_disconnects\": %ld, \"garbage_dropped\": %d, \"silent_dropped\": %d, \"step_lag_ms\": %.1f, "
+      "\"max_reply_staleness_ms\": %.1f, \"first_mass\": %.6f, \"last_mass\": %.6f, \"frames\": %lld}\n",
+      elapsed, f.requests.load(), f.replies.load(), static_cast<double>(f.replies.load()) / elapsed, f.malformed.load(),
+      f.goodDisconnects.load(), f.garbageDropped.load(), f.silentDropped.load(),
+      (elapsed / arena::kStepSeconds - static_cast<double>(last.frame - first.frame)) * arena::kStepSeconds * 1000,
+      f.maxLagMs, f.firstMass, last.mass, last.frame - first.frame);
+  platform::stopSockets();
+  return 0;
+}
