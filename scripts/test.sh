@@ -5,7 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/ensure_packages.sh cmake make g++ python3 libgtest-dev libbenchmark-dev \
-  libasio-dev libcli11-dev nlohmann-json3-dev g++-mingw-w64-x86-64
+  libasio-dev libcli11-dev nlohmann-json3-dev g++-mingw-w64-x86-64 chromium
+command -v npm >/dev/null || bash scripts/ensure_packages.sh nodejs npm
+# The browser test's one npm package, at the version pinned in its lock file.
+npm ci --prefix tests/browser --no-audit --no-fund --loglevel=error
 
 jobs=$(nproc)
 cmake -S . -B build -DZEPHY_WERROR=ON -DZEPHY_TESTS=ON -DZEPHY_BENCH=ON >/dev/null

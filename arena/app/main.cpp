@@ -13,6 +13,7 @@
 #include "arena/net/server.h"
 #include "arena/sim/replay.h"
 #include "arena/sim/results.h"
+#include "arena/viewer/viewer.h"
 
 namespace {
 
@@ -40,6 +41,20 @@ int runFast(const ArenaOptions& o) {
               o.decisions, botList(o.bots).c_str());
   std::fflush(stdout);
   std::fputs(tournamentTable(runTournament(t)).c_str(), stdout);
+  return 0;
+}
+
+// The page to watch the game and the chart of the masses, beside the replay.
+int writePictures(const std::string& replayPath) {
+  const std::string page = besideReplay(replayPath, ".html"), chart = besideReplay(replayPath, ".svg");
+  try {
+    writeViewerPage(replayPath, page);
+    writeMassChart(replayPath, chart);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "arena: %s\n", error.what());
+    return 2;
+  }
+  std::printf("viewer: %s\nchart: %s\n", page.c_str(), chart.c_str());
   return 0;
 }
 
@@ -102,7 +117,11 @@ int runServer(const ArenaOptions& o) {
 
   std::printf("\narena: game over at %.1f s (frame %lld)\n", game.time(), static_cast<long long>(game.frame()));
   std::fputs(scoreboardText(game).c_str(), stdout);
-  if (replay) std::printf("replay: %s\n", o.replayPath.c_str());
+  if (replay) {
+    replay.reset();  // flushed and closed before it is read back
+    std::printf("replay: %s\n", o.replayPath.c_str());
+    writePictures(o.replayPath);
+  }
   if (!o.resultsPath.empty()) {
     writeResults(o.resultsPath, game);
     std::printf("results: %s\n", o.resultsPath.c_str());
@@ -115,5 +134,6 @@ int runServer(const ArenaOptions& o) {
 
 int main(int argc, char** argv) {
   const ArenaOptions options = parseOptions(argc, argv);
+  if (!options.viewReplay.empty()) return writePictures(options.viewReplay);
   return options.fast ? runFast(options) : runServer(options);
 }

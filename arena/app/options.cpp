@@ -56,7 +56,8 @@ ArenaOptions parseOptions(int argc, char** argv) {
       ->check(CLI::PositiveNumber)->capture_default_str();
   app.add_option("--wait-players", o.server.waitPlayers, "Keep the clock still until this many network players joined")
       ->check(CLI::NonNegativeNumber)->capture_default_str();
-  app.add_option("--replay", o.replayPath, "Write the replay (JSON Lines) to this file");
+  app.add_option("--replay", o.replayPath,
+                 "Write the replay (JSON Lines) to this file, and beside it a viewer page (.html) and a mass chart (.svg)");
   app.add_option("--replay-every", o.stepsPerFrame, "Simulation steps (of 0.020025 s) per replay frame")
       ->check(CLI::Range(1, 100000))->capture_default_str();
   app.add_option("--progress", o.server.progressEverySeconds, "Print the players' masses every this many game seconds")
@@ -64,6 +65,9 @@ ArenaOptions parseOptions(int argc, char** argv) {
   app.add_option("--results", o.resultsPath, "Write the results as JSON to this file");
   app.add_option("--transcripts", o.server.transcriptDir, "Write one transcript per connection into this directory")
       ->check(CLI::ExistingDirectory);
+  app.add_option("--view", o.viewReplay,
+                 "Only write the viewer page (.html) and mass chart (.svg) beside this replay, then exit")
+      ->check(CLI::ExistingFile);
   app.add_flag("--fast", o.fast, "Headless tournament: zephy in-process against --bots, no sockets, no waiting");
   app.add_option("--games", o.games, "Fast mode: number of games (seeds --seed, --seed+1, ...)")
       ->check(CLI::Range(1, 1000000))->capture_default_str();

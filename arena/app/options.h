@@ -19,6 +19,7 @@ struct ArenaOptions {
   std::string replayPath;
   int stepsPerFrame = 5;
   std::string resultsPath;
+  std::string viewReplay;  ///< only make the viewer page and chart of this replay
   // Fast headless tournament.
   bool fast = false;
   int games = 100;

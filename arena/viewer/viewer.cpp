@@ -1,0 +1,216 @@
+#include "arena/viewer/viewer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "arena/viewer/viewer_page.h"
+
+namespace arena {
+namespace {
+
+using nlohmann::json;
+
+struct Replay {
+  json header;
+  std::vector<json> frames;
+};
+
+Replay readReplay(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read the replay " + path);
+  Replay replay;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    json value = json::parse(line, nullptr, false);
+    if (value.is_discarded() || !value.is_object()) throw std::runtime_error("not a replay line in " + path);
+    if (replay.header.is_null()) {
+      if (value.value("format", "") != "arena-replay") throw std::runtime_error(path + " is not an arena replay");
+      replay.header = std::move(value);
+    } else {
+      replay.frames.push_back(std::move(value));
+    }
+  }
+  if (replay.header.is_null()) throw std::runtime_error("empty replay " + path);
+  return replay;
+}
+
+double tenth(double value) { return std::round(value * 10) / 10; }
+double hundredth(double value) { return std::round(value * 100) / 100; }
+
+// Players in id order, from the header and the join events.
+json playersOf(const Replay& replay) {
+  std::map<int, json> players;
+  for (const json& p : replay.header["players"]) players[p["id"].get<int>()] = p;
+  for (const json& frame : replay.frames) {
+    for (const json& e : frame["events"]) {
+      if (e.value("type", "") == "join") {
+        players[e["player"].get<int>()] = {{"id", e["player"]}, {"name", e["name"]}, {"kind", e["kind"]}};
+      }
+    }
+  }
+  json list = json::array();
+  for (int id = 0; !players.empty() && id <= players.rbegin()->first; ++id) {
+    const auto found = players.find(id);
+    list.push_back(found != players.end() ? found->second : json{{"id", id}, {"name", "?"}, {"kind", "?"}});
+  }
+  return list;
+}
+
+// The page's compact form: per frame [frame, time, clouds, winds, absorptions], a rain
+// cloud as [id, x, y, mass] and a thunderstorm as [id, x, y, mass, owner]. Positions keep
+// a tenth of a unit in small worlds and whole units in large ones, where a unit is less
+// than a pixel of the page's 640-pixel canvas anyway.
+json viewerData(const Replay& replay) {
+  const double side = std::max(replay.header.value("width", 1000.0), replay.header.value("height", 1000.0));
+  const auto place = [side](double v) { return side >= 640 ? std::round(v) : tenth(v); };
+  json frames = json::array();
+  std::map<std::uint32_t, std::array<double, 3>> previous;  // id -> x, y, radius
+  for (const json& frame : replay.frames) {
+    json clouds = json::array(), winds = json::array(), absorbed = json::array();
+    std::map<std::uint32_t, std::array<double, 3>> now;
+    for (const json& c : frame["clouds"]) {
+      const double x = c[3].get<double>(), y = c[4].get<double>(), mass = c[7].get<double>();
+      json cloud = {c[0], place(x), place(y), hundredth(mass)};
+      if (c[1] == "T") cloud.push_back(c[2]);
+      clouds.push_back(std::move(cloud));
+      now[c[0].get<std::uint32_t>()] = {x, y, std::sqrt(std::max(0.0, mass))};
+    }
+    for (const json& e : frame["events"]) {
+      const std::string type = e.value("type", "");
+      if (type == "wind") winds.push_back({e["player"], e["cloud"], e["wx"], e["wy"]});
+      if (type == "absorb") {
+        const auto it = previous.find(e["cloud"].get<std::uint32_t>());
+        if (it != previous.end()) absorbed.push_back({tenth(it->second[0]), tenth(it->second[1]), tenth(it->second[2])});
+      }
+    }
+    frames.push_back({frame["frame"], frame["time"], std::move(clouds), std::move(winds), std::move(absorbed)});
+    previous = std::move(now);
+  }
+  return {{"seed", replay.header["seed"]},
+          {"width", replay.header["width"]},
+          {"height", replay.header["height"]},
+          {"players", playersOf(replay)},
+          {"frames", std::move(frames)}};
+}
+
+// Inside <script>, "</script>" or "<!--" in a player's name would end the data early:
+// every '<' goes in as its JSON escape.
+std::string scriptSafe(const std::string& jsonText) {
+  std::string safe;
+  safe.reserve(jsonText.size());
+  for (const char c : jsonText) {
+    if (c == '<') {
+      safe += "\\u003c";
+    } else {
+      safe += c;
+    }
+  }
+  return safe;
+}
+
+std::string xmlEscaped(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '\'': escaped += "&apos;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+const char* const kPalette[] = {"#d62728", "#1f77b4", "#2ca02c", "#9467bd", "#ff7f0e",
+                                "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"};
+
+}  // namespace
+
+std::string besideReplay(const std::string& replayPath, const std::string& extension) {
+  const std::size_t slash = replayPath.find_last_of("/\\");
+  const std::size_t dot = replayPath.find_last_of('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (hasExtension ? replayPath.substr(0, dot) : replayPath) + extension;
+}
+
+void writeViewerPage(const std::string& replayPath, const std::string& pagePath) {
+  const std::string data = scriptSafe(viewerData(readReplay(replayPath)).dump(-1, ' ', false, json::error_handler_t::replace));
+  std::string page = kViewerPage;
+  const std::string marker = "/*REPLAY*/";
+  page.replace(page.find(marker), marker.size(), data);
+  writeFile(pagePath, page);
+}
+
+void writeMassChart(const std::string& replayPath, const std::string& svgPath) {
+  const Replay replay = readReplay(replayPath);
+  const json players = playersOf(replay);
+  const std::size_t count = players.size();
+  std::vector<std::vector<std::pair<double, double>>> series(count);  // (time, mass)
+  double endTime = 1, maxMass = 1;
+  for (const json& frame : replay.frames) {
+    const double time = frame["time"].get<double>();
+    endTime = std::max(endTime, time);
+    std::vector<double> mass(count, 0);
+    for (const json& c : frame["clouds"]) {
+      const int owner = c[2].get<int>();
+      if (c[1] == "T" && owner >= 0 && static_cast<std::size_t>(owner) < count) mass[static_cast<std::size_t>(owner)] = c[7].get<double>();
+    }
+    for (std::size_t p = 0; p < count; ++p) {
+      series[p].emplace_back(time, mass[p]);
+      maxMass = std::max(maxMass, mass[p]);
+    }
+  }
+  const double width = 800, height = 420, left = 50, top = 20, plotWidth = 560, plotHeight = 360;
+  std::string svg;
+  char buffer[256];
+  std::snprintf(buffer, sizeof buffer,
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%g\" height=\"%g\" font-family=\"sans-serif\" "
+                "font-size=\"12\">\n<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
+                width, height);
+  svg += buffer;
+  std::snprintf(buffer, sizeof buffer,
+                "<rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\" fill=\"none\" stroke=\"#999\"/>\n"
+                "<text x=\"%g\" y=\"%g\">%.0f</text><text x=\"%g\" y=\"%g\">0</text>\n"
+                "<text x=\"%g\" y=\"%g\">mass over time (%.0f s, seed %s)</text>\n",
+                left, top, plotWidth, plotHeight, 4.0, top + 10, maxMass, 30.0, top + plotHeight, left,
+                top + plotHeight + 30, endTime, replay.header["seed"].dump().c_str());
+  svg += buffer;
+  for (std::size_t p = 0; p < count; ++p) {
+    const char* colour = kPalette[p % std::size(kPalette)];
+    svg += std::string("<polyline fill=\"none\" stroke=\"") + colour + "\" stroke-width=\"" +
+           (players[p]["name"] == "zephy" ? "2.5" : "1.2") + "\" points=\"";
+    for (const auto& [time, mass] : series[p]) {
+      std::snprintf(buffer, sizeof buffer, "%.1f,%.1f ", left + plotWidth * time / endTime,
+                    top + plotHeight * (1 - mass / maxMass));
+      svg += buffer;
+    }
+    svg += "\"/>\n";
+    std::snprintf(buffer, sizeof buffer, "<rect x=\"%g\" y=\"%g\" width=\"12\" height=\"12\" fill=\"%s\"/>",
+                  left + plotWidth + 20, top + 20.0 * static_cast<double>(p), colour);
+    svg += buffer;
+    std::snprintf(buffer, sizeof buffer, "<text x=\"%g\" y=\"%g\">", left + plotWidth + 38,
+                  top + 10 + 20.0 * static_cast<double>(p));
+    svg += buffer + xmlEscaped(players[p]["name"].get<std::string>()) + "</text>\n";
+  }
+  svg += "</svg>\n";
+  writeFile(svgPath, svg);
+}
+
+}  // namespace arena
