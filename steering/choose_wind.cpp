@@ -1,6 +1,8 @@
 #include "steering/choose_wind.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -35,17 +37,21 @@ bool mayBeTarget(const WorldState& world, std::size_t index) {
          !(ownCloud(world).mass < target.mass);
 }
 
-// The wind that puts our centre where the target will be at `horizon`, if the target may
-// be chased with it; prints a warning for a course that would meet a heavier cloud.
-std::optional<Candidate> evaluate(const Sweep& sweep, const Cloud& target, float horizon) {
-  const Cloud& own = sweep.own;
+Wind windWithRoot(const Cloud& own, double root, const Cloud& target, float horizon) {
   const float px = single(double{target.x} + double{target.vx} * horizon);
   const float py = single(double{target.y} + double{target.vy} * horizon);
   const float needVx = single((double{px} - own.x) / horizon);
   const float needVy = single((double{py} - own.y) / horizon);
   const float dvx = single(double{needVx} - own.vx);
   const float dvy = single(double{needVy} - own.vy);
-  const Wind wind{single(dvx * sweep.root / 5.0), single(dvy * sweep.root / 5.0)};
+  return {single(dvx * root / 5.0), single(dvy * root / 5.0)};
+}
+
+// The wind that puts our centre where the target will be at `horizon`, if the target may
+// be chased with it; prints a warning for a course that would meet a heavier cloud.
+std::optional<Candidate> evaluate(const Sweep& sweep, const Cloud& target, float horizon) {
+  const Cloud& own = sweep.own;
+  const Wind wind = windWithRoot(own, sweep.root, target, horizon);
   const float m = magnitude(wind.wx, wind.wy);
 
   const double ownMass = own.mass;
@@ -67,6 +73,7 @@ std::optional<Candidate> evaluate(const Sweep& sweep, const Cloud& target, float
 }
 
 // The best target reachable at one horizon; on equal scores the earlier cloud stays.
+// `targets` holds indices in list order.
 std::optional<Candidate> bestAt(const Sweep& sweep, const std::vector<std::size_t>& targets, float horizon) {
   std::optional<Candidate> best;
   for (const std::size_t i : targets) {
@@ -74,6 +81,49 @@ std::optional<Candidate> bestAt(const Sweep& sweep, const std::vector<std::size_
     if (candidate && (!best || candidate->score < best->score)) best = candidate;
   }
   return best;
+}
+
+struct Scheduled {
+  std::size_t index;
+  PassWindow window;
+};
+
+// Every cloud in every pass: the plain sweep.
+std::optional<Candidate> sweepExhaustive(const Sweep& sweep, const std::vector<std::size_t>& targets) {
+  for (const float horizon : sweepHorizons()) {
+    if (auto best = bestAt(sweep, targets, horizon)) return best;
+  }
+  return std::nullopt;
+}
+
+// Each pass looks only at the clouds whose window holds it; they join the active list (kept
+// in list order) in their first pass and leave it after their last. Outside its window a
+// cloud is certain to fail the wind tests before anything is printed for it, so the passes
+// decide exactly as the plain sweep does.
+std::optional<Candidate> sweepPruned(const Sweep& sweep, const std::vector<std::size_t>& targets) {
+  std::vector<std::vector<Scheduled>> joining(kSweepPasses);
+  for (const std::size_t i : targets) {
+    if (auto window = passWindow(sweep.own, sweep.world.clouds[i], sweep.threatened)) {
+      joining[static_cast<std::size_t>(window->first)].push_back({i, *window});
+    }
+  }
+  std::vector<Scheduled> active, merged;
+  std::vector<std::size_t> visit;
+  for (int pass = 0; pass < kSweepPasses; ++pass) {
+    std::vector<Scheduled>& joiners = joining[static_cast<std::size_t>(pass)];
+    if (!joiners.empty()) {
+      merged.clear();
+      std::merge(active.begin(), active.end(), joiners.begin(), joiners.end(), std::back_inserter(merged),
+                 [](const Scheduled& a, const Scheduled& b) { return a.index < b.index; });
+      active.swap(merged);
+    }
+    std::erase_if(active, [pass](const Scheduled& s) { return s.window.last < pass; });
+    if (active.empty()) continue;
+    visit.clear();
+    for (const Scheduled& s : active) visit.push_back(s.index);
+    if (auto best = bestAt(sweep, visit, sweepHorizons()[static_cast<std::size_t>(pass)])) return best;
+  }
+  return std::nullopt;
 }
 
 // A sideways wind, clockwise from the line to the threat, using the present offset.
@@ -98,7 +148,11 @@ void evade(const WorldState& world, SteeringIo& io) {
 
 }  // namespace
 
-void chooseWind(const WorldState& world, SteeringIo& io) {
+Wind windFor(const Cloud& own, const Cloud& target, float horizon) {
+  return windWithRoot(own, std::sqrt(double{own.mass}), target, horizon);
+}
+
+void chooseWind(const WorldState& world, SteeringIo& io, SweepMode mode) {
   if (!hasOwnCloud(world)) return;
   const Cloud& own = ownCloud(world);
   const Sweep sweep{world, own, std::sqrt(double{own.mass}), predictCollision(world, own.vx, own.vy).found, io};
@@ -107,14 +161,11 @@ void chooseWind(const WorldState& world, SteeringIo& io) {
   for (std::size_t i = 0; i < world.clouds.size(); ++i) {
     if (mayBeTarget(world, i)) targets.push_back(i);
   }
-  float horizon = kFirstHorizon;
-  for (int pass = 0; pass < kSweepPasses && !targets.empty(); ++pass) {
-    const std::optional<Candidate> best = bestAt(sweep, targets, horizon);
-    horizon = single(horizon + kHorizonStep);
-    if (best) {
-      issueWind(world, best->wind, io);
-      return;
-    }
+  const std::optional<Candidate> best =
+      mode == SweepMode::Pruned ? sweepPruned(sweep, targets) : sweepExhaustive(sweep, targets);
+  if (best) {
+    issueWind(world, best->wind, io);
+    return;
   }
   evade(world, io);
 }

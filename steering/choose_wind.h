@@ -3,17 +3,21 @@
 
 #include "link/world_state.h"
 #include "steering/steering_io.h"
+#include "steering/sweep_window.h"
 
 namespace steering {
 
-inline constexpr int kSweepPasses = 1000;
-inline constexpr float kFirstHorizon = 0.1f;
-inline constexpr double kHorizonStep = 0.1;
+/// How the target sweep visits the clouds. Both give the same decisions and console lines;
+/// Exhaustive evaluates every cloud in every pass (the plain form, kept as the reference).
+enum class SweepMode { Pruned, Exhaustive };
 
 /// Sweeps interception times 0.1, 0.2, ... and issues the wind for the best target of the
 /// first time at which any target is reachable; failing that, and when our course meets a
 /// cloud at least as heavy, issues a sideways wind of a third of our mass. Does nothing
 /// when the world has no own cloud. Lets ConnectionLost from sending the wind pass.
-void chooseWind(const WorldState& world, SteeringIo& io);
+void chooseWind(const WorldState& world, SteeringIo& io, SweepMode mode = SweepMode::Pruned);
+
+/// The wind that brings our centre to where the target will be at the horizon.
+Wind windFor(const Cloud& own, const Cloud& target, float horizon);
 
 }  // namespace steering

@@ -1,0 +1,94 @@
+#include "steering/sweep_window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "steering/precision.h"
+
+namespace steering {
+namespace {
+
+// One float rounding, relative.
+constexpr double kUnit = 0x1.0p-24;
+// The wind a candidate computes differs from the exact wind by at most
+// kErrorTerms * kUnit * sqrt(M)/5 * ((|x| + |ox|) / t + |vx| + |ovx|) per axis: the target's
+// rounded position, then the rounded velocity, velocity change and wind (about 4.1 units in
+// all; 8 leaves room). Its magnitude adds at most 4 more units of relative error.
+constexpr double kErrorTerms = 8;
+constexpr double kMagnitudeSlack = 4 * kUnit;
+// Comparisons in the candidate tests run in double on these values; this keeps every
+// decision of the bound far from theirs.
+constexpr double kDecisionSlack = 1e-7;
+
+bool allFinite(std::initializer_list<double> values) {
+  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v) && std::fabs(v) < 1e30; });
+}
+
+// First pass whose horizon is at least t.
+int firstPassFrom(double t) {
+  const auto& h = sweepHorizons();
+  return static_cast<int>(std::lower_bound(h.begin(), h.end(), t) - h.begin());
+}
+
+// Last pass whose horizon is at most t.
+int lastPassUntil(double t) {
+  const auto& h = sweepHorizons();
+  return static_cast<int>(std::upper_bound(h.begin(), h.end(), t) - h.begin()) - 1;
+}
+
+}  // namespace
+
+const std::array<float, kSweepPasses>& sweepHorizons() {
+  static const std::array<float, kSweepPasses> horizons = [] {
+    std::array<float, kSweepPasses> h{};
+    float horizon = 0.1f;
+    for (float& entry : h) {
+      entry = horizon;
+      horizon = single(horizon + 0.1);
+    }
+    return h;
+  }();
+  return horizons;
+}
+
+// The wind needed to meet the target at time t is exactly K (D / t + V), K = sqrt(M) / 5,
+// D and V the target's offset and relative velocity. Its size therefore lies between
+// K (|D| / t - |V|) and K (|D| / t + |V|); with the rounding error bound above, the computed
+// magnitude m lies between A / t - B and A' / t + B'. The cloud cannot survive a pass in
+// which the lower bound exceeds the largest wind the tests allow, nor one in which the upper
+// bound stays below 1 (test "m <= 1"). Both bounds fall as t grows, so each excludes a
+// whole run of passes: before `first`, and after `last`.
+std::optional<PassWindow> passWindow(const Cloud& own, const Cloud& target, bool threatened) {
+  const double M = own.mass, mass = target.mass;
+  const double dx = double{target.x} - own.x, dy = double{target.y} - own.y;
+  const double vx = double{target.vx} - own.vx, vy = double{target.vy} - own.vy;
+  const double positions = std::fabs(target.x) + std::fabs(own.x) + std::fabs(target.y) + std::fabs(own.y);
+  const double speeds = std::fabs(target.vx) + std::fabs(own.vx) + std::fabs(target.vy) + std::fabs(own.vy);
+  if (!allFinite({M, mass, dx, dy, vx, vy, positions, speeds}) || !(M > 0) || !(mass > 0)) return PassWindow{};
+
+  // The largest wind that can pass tests 8 to 11.
+  double allowed = std::min({0.5 * M, mass, M - mass});
+  if (!threatened) allowed = std::min(allowed, mass / 1.1);
+  allowed = allowed * (1 + kDecisionSlack);
+  if (allowed <= 1 - kDecisionSlack) return std::nullopt;  // no wind above 1 is allowed at all
+
+  const double K = std::sqrt(M) / 5;
+  const double offset = std::hypot(dx, dy), drift = std::hypot(vx, vy);
+  const double err = kErrorTerms * kUnit;
+  const double A = K * (offset - err * positions) * (1 - kMagnitudeSlack);
+  const double B = K * (drift + err * speeds) * (1 - kMagnitudeSlack);
+  const double upperA = K * (offset + err * positions) * (1 + kMagnitudeSlack);
+  const double upperB = K * (drift + err * speeds) * (1 + kMagnitudeSlack);
+
+  PassWindow window;
+  // Too strong while A / t - B > allowed, that is for t < A / (allowed + B).
+  if (A > 0) window.first = firstPassFrom(A / (allowed + B) * (1 - kDecisionSlack));
+  // Too weak (m <= 1) once upperA / t + upperB <= 1, that is for t >= upperA / (1 - upperB).
+  const double weakLimit = 1 - kDecisionSlack;
+  if (upperB < weakLimit) window.last = std::min(window.last, lastPassUntil(upperA / (weakLimit - upperB) * (1 + kDecisionSlack)));
+  if (window.first > window.last) return std::nullopt;
+  return window;
+}
+
+}  // namespace steering

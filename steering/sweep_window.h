@@ -1,0 +1,28 @@
+// Which passes of the target sweep a cloud could possibly survive, found once per cloud
+// from conservative bounds on the wind it would need, so that the sweep can leave a cloud
+// alone in every other pass without changing a single decision or console line.
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "link/world_state.h"
+
+namespace steering {
+
+inline constexpr int kSweepPasses = 1000;
+
+/// The sweep's interception times: 0.1, then each the float sum of the previous and 0.1.
+const std::array<float, kSweepPasses>& sweepHorizons();
+
+/// Passes first..last (inclusive) outside which the cloud is certain to fail the wind
+/// tests (too weak, too strong, heavier than the target allows), and so is neither taken
+/// nor reported; nothing when no pass can be survived.
+struct PassWindow {
+  int first = 0;
+  int last = kSweepPasses - 1;
+};
+
+std::optional<PassWindow> passWindow(const Cloud& own, const Cloud& target, bool threatened);
+
+}  // namespace steering
