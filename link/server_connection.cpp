@@ -47,12 +47,13 @@ std::size_t readLine(ServerConnection& connection, char* buffer, std::size_t cap
     buffer[0] = '\0';
     return 0;
   }
-  // One byte per receive: nothing past the end of this line leaves the socket.
-  const auto nextByte = [&connection] {
+  const auto receive = [&connection](char* data, std::size_t size) {
+    return platform::receiveBytes(connection.socket, data, size);
+  };
+  const auto nextByte = [&] {
     char byte = 0;
-    const long received = platform::receiveBytes(connection.socket, &byte, 1);
-    if (received == 0) throw ConnectionLost("closed");
-    if (received < 0) throw ConnectionLost("failed");
+    long result = 0;
+    if (!connection.received.next(receive, byte, result)) throw ConnectionLost(result == 0 ? "closed" : "failed");
     return byte;
   };
   return frameLine(nextByte, buffer, capacity);
@@ -62,4 +63,5 @@ void closeConnection(ServerConnection& connection) {
   if (!isEnabled(connection)) return;
   platform::closeSocket(connection.socket);
   connection.socket = kInvalidSocket;
+  connection.received.clear();
 }

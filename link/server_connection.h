@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "link/input_buffer.h"
 #include "platform/socket.h"
 
 inline constexpr const char* kServerHost = "127.0.0.1";
@@ -12,6 +13,7 @@ inline constexpr const char* kServerPort = "1986";
 /// Holds the socket; an invalid socket means disabled. Disabled is final.
 struct ServerConnection {
   platform::SocketHandle socket = platform::kInvalidSocket;
+  InputBuffer received;  ///< bytes received and not yet read as lines
 };
 
 /// Raised when the peer closes ("closed") or a receive fails ("failed").
@@ -39,8 +41,9 @@ void sendCommand(ServerConnection& connection, const char* text, std::size_t len
 /// Reads one line into buffer (room for capacity characters and a terminating zero)
 /// and returns its length. "\r" is dropped wherever it appears, "\n" ends the line
 /// and is not stored; a line longer than capacity is split and its rest comes next.
-/// Reads one byte per receive so that nothing past the line leaves the socket.
-/// A disabled connection yields an empty line. Throws ConnectionLost.
+/// Bytes past the line stay in the connection's buffer for the next read, so each read
+/// returns exactly what reading one byte per receive call would. A disabled connection
+/// yields an empty line. Throws ConnectionLost.
 std::size_t readLine(ServerConnection& connection, char* buffer, std::size_t capacity);
 
 /// Closes the socket and disables the connection (the program itself never needs this).

@@ -1,0 +1,41 @@
+// The bytes a connection has received and not yet handed out. Reading a state block one
+// byte per receive call costs a system call per byte (about 100 ms for 10,000 clouds); this
+// takes what the system has, up to 64 KiB at a time, and hands it out one byte at a time.
+//
+// To the line framing above it this is the same as one byte per receive: the same bytes
+// in the same order, the end of the stream (0) and a failure (-1) seen at the very byte
+// where a one-byte receive would have seen them. Only the socket is drained sooner.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+class InputBuffer {
+ public:
+  static constexpr std::size_t kCapacity = 64 * 1024;
+
+  /// The next byte; receive(data, size) is one receive call (bytes, 0 at the end, -1 on
+  /// failure), made only when every byte received so far has been handed out. Returns
+  /// false (and leaves `out` alone) when that call ended the stream or failed; `result`
+  /// then holds its answer.
+  template <typename Receive>
+  bool next(Receive&& receive, char& out, long& result) {
+    if (position_ == end_) {
+      if (bytes_.empty()) bytes_.resize(kCapacity);
+      result = receive(bytes_.data(), bytes_.size());
+      if (result <= 0) return false;
+      position_ = 0;
+      end_ = static_cast<std::size_t>(result);
+    }
+    out = bytes_[position_++];
+    return true;
+  }
+
+  /// Forgets everything received (the connection is gone).
+  void clear() { position_ = end_ = 0; }
+
+ private:
+  std::vector<char> bytes_;
+  std::size_t position_ = 0;
+  std::size_t end_ = 0;
+};
