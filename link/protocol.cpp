@@ -1,6 +1,7 @@
 #include "link/protocol.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -30,14 +31,45 @@ void scanInt(const char* text, std::int32_t& out) {
                                                        : value);
 }
 
-// Fields the line does not supply stay 0, so a short line yields a massless cloud.
-Cloud scanCloud(const char* text) {
-  Cloud cloud;
-  std::sscanf(text, "%f %f %f %f %f", &cloud.x, &cloud.y, &cloud.vx, &cloud.vy, &cloud.mass);
-  return cloud;
+// A plain decimal ("-12.5", "3", ".25"; no sign "+", no exponent, no hex, inf or nan)
+// followed by a blank or the end: read with from_chars, which rounds exactly as strtof
+// and so as "%f" does. Anything else leaves `text` alone and says no.
+bool scanPlainNumber(const char*& text, float& value) {
+  const char* p = text;
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  const char* start = p;
+  if (*p == '-') ++p;
+  bool digits = false;
+  for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) digits = true;
+  if (*p == '.') {
+    for (++p; std::isdigit(static_cast<unsigned char>(*p)); ++p) digits = true;
+  }
+  if (!digits || (*p != '\0' && !std::isspace(static_cast<unsigned char>(*p)))) return false;
+  const auto [end, error] = std::from_chars(start, p, value);
+  if (error != std::errc() || end != p) return false;  // out of range, for one: "%f" decides
+  text = p;
+  return true;
 }
 
 }  // namespace
+
+// Fields the line does not supply stay 0, so a short line yields a massless cloud.
+// Plain decimals take the fast road; any other spelling sends the whole line to "%f".
+Cloud readCloud(const char* arguments) {
+  Cloud cloud;
+  float* const fields[] = {&cloud.x, &cloud.y, &cloud.vx, &cloud.vy, &cloud.mass};
+  const char* text = arguments;
+  for (float* field : fields) {
+    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+    if (*text == '\0') return cloud;  // the scan would stop here too
+    if (!scanPlainNumber(text, *field)) {
+      cloud = Cloud{};
+      std::sscanf(arguments, "%f %f %f %f %f", &cloud.x, &cloud.y, &cloud.vx, &cloud.vy, &cloud.mass);
+      return cloud;
+    }
+  }
+  return cloud;
+}
 
 bool applyStateLine(WorldState& world, const char* line) {
   const char* space = std::strchr(line, ' ');
@@ -49,7 +81,7 @@ bool applyStateLine(WorldState& world, const char* line) {
   } else if (key == "YOU") {
     scanInt(arguments, world.ownIndex);
   } else if (key == "THUNDERSTORM" || key == "RAINCLOUD") {
-    world.clouds.push_back(scanCloud(arguments));
+    world.clouds.push_back(readCloud(arguments));
   } else if (key == "END_STATE") {
     return false;
   }

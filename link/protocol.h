@@ -24,6 +24,10 @@ void sendWind(ServerConnection& connection, const Wind& wind);
 /// (END_STATE, or any line without a space).
 bool applyStateLine(WorldState& world, const char* line);
 
+/// The cloud of a THUNDERSTORM or RAINCLOUD line's arguments, exactly as
+/// "%f %f %f %f %f" reads them; fields the line does not supply are 0.
+Cloud readCloud(const char* arguments);
+
 /// Reads a state block into the world, line by line: readLine(buffer, capacity) fills
 /// buffer with the next line of at most capacity characters.
 template <typename ReadLine>
