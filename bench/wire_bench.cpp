@@ -1,0 +1,131 @@
+// Wire to wire: from the GET_STATE line leaving zephy to its WIND line arriving at a local
+// server thread that answers with a prepared block, through the real connection, protocol
+// and steering code. Timed at the server, one tick per iteration.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "bench/worlds.h"
+#include "link/line_framing.h"
+#include "link/protocol.h"
+#include "steering/choose_wind.h"
+#include "tests/connected_player.h"
+#include "tests/fake_server.h"
+
+namespace {
+
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+};
+
+// A typical world whose first cloud after ours is a target reachable at once, so that
+// every tick ends in a WIND.
+std::string preparedBlock(int clouds) {
+  WorldState world = typicalWorld(clouds);
+  const Cloud& own = world.clouds[0];
+  world.clouds[1] = {own.x + 30, own.y, own.vx, own.vy, 40};
+  std::string block = "BEGIN_STATE 1\nYOU 0\n";
+  char line[160];
+  for (const Cloud& c : world.clouds) {
+    std::snprintf(line, sizeof line, "RAINCLOUD %.9g %.9g %.9g %.9g %.9g\n", double{c.x}, double{c.y}, double{c.vx},
+                  double{c.vy}, double{c.mass});
+    block += line;
+  }
+  return block + "END_STATE\n";
+}
+
+// The plain form for comparison: one byte per receive call and the exhaustive sweep.
+void fetchPlainly(ServerConnection& connection, WorldState& world) {
+  sendCommand(connection, "GET_STATE\n", 10);
+  const auto nextByte = [&connection] {
+    char byte = 0;
+    if (platform::receiveBytes(connection.socket, &byte, 1) <= 0) throw ConnectionLost("closed");
+    return byte;
+  };
+  readStateBlock([&](char* line, std::size_t capacity) { frameLine(nextByte, line, capacity); }, world);
+}
+
+void wireToWire(benchmark::State& state, bool plain) {
+  const std::string block = preparedBlock(static_cast<int>(state.range(0)));
+  std::atomic<double> lastSeconds{0};
+  FakeServer server([&](ServerSide& side) {
+    auto sent = std::chrono::steady_clock::now();
+    for (std::string line = side.readLine(); !side.playerClosed(); line = side.readLine()) {
+      if (line == "GET_STATE") {
+        sent = std::chrono::steady_clock::now();
+        side.send(block);
+      } else if (line.rfind("WIND ", 0) == 0) {
+        lastSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        side.send("OK\n");
+      }
+    }
+  });
+  ConnectedPlayer player(server.port());
+  NullBuffer nothing;
+  std::ostream console(&nothing);
+  steering::SteeringIo io{console, [&](const Wind& wind) { sendWind(player.connection, wind); }};
+  std::size_t worldBytes = 0;
+  for (auto _ : state) {
+    lastSeconds = -1;
+    WorldState world;
+    if (plain) {
+      fetchPlainly(player.connection, world);
+      steering::chooseWind(world, io, steering::SweepMode::Exhaustive);
+    } else {
+      fetchWorldState(player.connection, world);
+      steering::chooseWind(world, io);
+    }
+    worldBytes = world.clouds.capacity() * sizeof(Cloud);
+    if (lastSeconds < 0) {
+      state.SkipWithError("no WIND arrived");
+      break;
+    }
+    state.SetIterationTime(lastSeconds);
+  }
+  closeConnection(player.connection);
+  state.counters["block_bytes"] = static_cast<double>(block.size());
+  state.counters["world_bytes"] = static_cast<double>(worldBytes);
+}
+void BM_WireToWire(benchmark::State& state) { wireToWire(state, false); }
+void BM_WireToWirePlain(benchmark::State& state) { wireToWire(state, true); }
+
+// Reading 10,000 cloud lines: the fast reader, and "%f %f %f %f %f" itself.
+void readLines(benchmark::State& state, bool scan) {
+  WorldState world = typicalWorld(10000);
+  std::vector<std::string> lines;
+  char text[160];
+  for (const Cloud& c : world.clouds) {
+    std::snprintf(text, sizeof text, "%.9g %.9g %.9g %.9g %.9g", double{c.x}, double{c.y}, double{c.vx}, double{c.vy},
+                  double{c.mass});
+    lines.emplace_back(text);
+  }
+  for (auto _ : state) {
+    for (const std::string& line : lines) {
+      Cloud cloud;
+      if (scan) {
+        std::sscanf(line.c_str(), "%f %f %f %f %f", &cloud.x, &cloud.y, &cloud.vx, &cloud.vy, &cloud.mass);
+      } else {
+        cloud = readCloud(line.c_str());
+      }
+      benchmark::DoNotOptimize(cloud);
+    }
+  }
+}
+void BM_ReadCloudLines(benchmark::State& state) { readLines(state, false); }
+void BM_ScanCloudLines(benchmark::State& state) { readLines(state, true); }
+
+BENCHMARK(BM_WireToWire)->Arg(100)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WireToWirePlain)->Arg(100)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCloudLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanCloudLines)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
