@@ -10,7 +10,18 @@
 namespace arena {
 namespace {
 
-float single(double value) { return static_cast<float>(value); }
+using steering::single;
+
+// Elastic bounce on one axis: mirror the overshoot back inside and turn the velocity inwards.
+void bounce(float& position, float& velocity, double radius, double size) {
+  if (position < radius) {
+    position = single(2 * radius - position);
+    velocity = std::fabs(velocity);
+  } else if (position > size - radius) {
+    position = single(2 * (size - radius) - position);
+    velocity = -std::fabs(velocity);
+  }
+}
 
 }  // namespace
 
@@ -95,21 +106,8 @@ void World::move(ArenaCloud& cloud, double dt) const {
   cloud.x = single(cloud.x + cloud.vx * dt);
   cloud.y = single(cloud.y + cloud.vy * dt);
   const double r = radiusOf(cloud.mass);
-  // Elastic bounce: mirror the overshoot back inside and turn the velocity inwards.
-  if (cloud.x < r) {
-    cloud.x = single(2 * r - cloud.x);
-    cloud.vx = std::fabs(cloud.vx);
-  } else if (cloud.x > width_ - r) {
-    cloud.x = single(2 * (width_ - r) - cloud.x);
-    cloud.vx = -std::fabs(cloud.vx);
-  }
-  if (cloud.y < r) {
-    cloud.y = single(2 * r - cloud.y);
-    cloud.vy = std::fabs(cloud.vy);
-  } else if (cloud.y > height_ - r) {
-    cloud.y = single(2 * (height_ - r) - cloud.y);
-    cloud.vy = -std::fabs(cloud.vy);
-  }
+  bounce(cloud.x, cloud.vx, r, width_);
+  bounce(cloud.y, cloud.vy, r, height_);
   keepInside(cloud);
 }
 
