@@ -26,11 +26,14 @@ class NullBuffer : public std::streambuf {
 };
 
 // A typical world whose first cloud after ours is a target reachable at once, so that
-// every tick ends in a WIND.
-std::string preparedBlock(int clouds) {
-  WorldState world = typicalWorld(clouds);
+// every tick ends in a WIND; or (late) a world where nothing else is ever reachable and
+// that one target only in the last passes of the sweep.
+std::string preparedBlock(int clouds, bool late = false) {
+  WorldState world = late ? unreachableWorld(clouds) : typicalWorld(clouds);
   const Cloud& own = world.clouds[0];
-  world.clouds[1] = {own.x + 30, own.y, own.vx, own.vy, 40};
+  // Wind 2·distance/t for our mass of 100: a distance of 1,000 wants t near 97 for a
+  // wind under the 20.6 that a target of mass 22.7 allows.
+  world.clouds[1] = late ? Cloud{own.x + 1000, own.y, own.vx, own.vy, 22.7f} : Cloud{own.x + 30, own.y, own.vx, own.vy, 40};
   std::string block = "BEGIN_STATE 1\nYOU 0\n";
   char line[160];
   for (const Cloud& c : world.clouds) {
@@ -52,8 +55,8 @@ void fetchPlainly(ServerConnection& connection, WorldState& world) {
   readStateBlock([&](char* line, std::size_t capacity) { frameLine(nextByte, line, capacity); }, world);
 }
 
-void wireToWire(benchmark::State& state, bool plain) {
-  const std::string block = preparedBlock(static_cast<int>(state.range(0)));
+void wireToWire(benchmark::State& state, bool plain, bool late = false) {
+  const std::string block = preparedBlock(static_cast<int>(state.range(0)), late);
   std::atomic<double> lastSeconds{0};
   FakeServer server([&](ServerSide& side) {
     auto sent = std::chrono::steady_clock::now();
@@ -95,6 +98,7 @@ void wireToWire(benchmark::State& state, bool plain) {
 }
 void BM_WireToWire(benchmark::State& state) { wireToWire(state, false); }
 void BM_WireToWirePlain(benchmark::State& state) { wireToWire(state, true); }
+void BM_WireToWireLateTarget(benchmark::State& state) { wireToWire(state, false, true); }
 
 // Reading 10,000 cloud lines: the fast reader, and "%f %f %f %f %f" itself.
 void readLines(benchmark::State& state, bool scan) {
@@ -122,6 +126,7 @@ void BM_ReadCloudLines(benchmark::State& state) { readLines(state, false); }
 void BM_ScanCloudLines(benchmark::State& state) { readLines(state, true); }
 
 BENCHMARK(BM_WireToWire)->Arg(100)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WireToWireLateTarget)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WireToWirePlain)->Arg(100)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadCloudLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanCloudLines)->Unit(benchmark::kMillisecond);
