@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -101,21 +101,23 @@ std::optional<Candidate> sweepExhaustive(const Sweep& sweep, const std::vector<s
 // cloud is certain to fail the wind tests before anything is printed for it, so the passes
 // decide exactly as the plain sweep does.
 std::optional<Candidate> sweepPruned(const Sweep& sweep, const std::vector<std::size_t>& targets) {
-  std::vector<std::vector<Scheduled>> joining(kSweepPasses);
+  std::vector<Scheduled> waiting;  // by first pass, then list order
   for (const std::size_t i : targets) {
-    if (auto window = passWindow(sweep.own, sweep.world.clouds[i], sweep.threatened)) {
-      joining[static_cast<std::size_t>(window->first)].push_back({i, *window});
-    }
+    if (auto window = passWindow(sweep.own, sweep.world.clouds[i], sweep.threatened)) waiting.push_back({i, *window});
   }
+  std::stable_sort(waiting.begin(), waiting.end(),
+                   [](const Scheduled& a, const Scheduled& b) { return a.window.first < b.window.first; });
+  const auto byIndex = [](const Scheduled& a, const Scheduled& b) { return a.index < b.index; };
   std::vector<Scheduled> active, merged;
   std::vector<std::size_t> visit;
+  auto next = waiting.begin();
   for (int pass = 0; pass < kSweepPasses; ++pass) {
-    std::vector<Scheduled>& joiners = joining[static_cast<std::size_t>(pass)];
-    if (!joiners.empty()) {
+    const auto joined = std::find_if(next, waiting.end(), [pass](const Scheduled& s) { return s.window.first > pass; });
+    if (joined != next) {
       merged.clear();
-      std::merge(active.begin(), active.end(), joiners.begin(), joiners.end(), std::back_inserter(merged),
-                 [](const Scheduled& a, const Scheduled& b) { return a.index < b.index; });
+      std::merge(active.begin(), active.end(), next, joined, std::back_inserter(merged), byIndex);
       active.swap(merged);
+      next = joined;
     }
     std::erase_if(active, [pass](const Scheduled& s) { return s.window.last < pass; });
     if (active.empty()) continue;

@@ -74,7 +74,9 @@ std::optional<PassWindow> passWindow(const Cloud& own, const Cloud& target, bool
   if (allowed <= 1 - kDecisionSlack) return std::nullopt;  // no wind above 1 is allowed at all
 
   const double K = std::sqrt(M) / 5;
-  const double offset = std::hypot(dx, dy), drift = std::hypot(vx, vy);
+  // Inputs are below 1e30, so the squares cannot overflow; the last-bit error of this root
+  // is far inside kDecisionSlack.
+  const double offset = std::sqrt(dx * dx + dy * dy), drift = std::sqrt(vx * vx + vy * vy);
   const double err = kErrorTerms * kUnit;
   const double A = K * (offset - err * positions) * (1 - kMagnitudeSlack);
   const double B = K * (drift + err * speeds) * (1 - kMagnitudeSlack);
