@@ -3,30 +3,15 @@
 #include <chrono>
 #include <stdexcept>
 
-void ServerSide::send(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const long sent = platform::sendBytes(peer_, bytes.data(), bytes.size());
-    if (sent <= 0) return;  // the player is gone; the script's checks will tell
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-}
+#include "tools/socket_lines.h"
+
+// A player that is gone makes the send fail quietly; the script's checks will tell.
+void ServerSide::send(std::string_view bytes) { sendAll(peer_, bytes); }
 
 std::string ServerSide::readLine() {
-  for (;;) {
-    const std::size_t end = pending_.find('\n');
-    if (end != std::string::npos) {
-      std::string line = pending_.substr(0, end);
-      pending_.erase(0, end + 1);
-      return line;
-    }
-    char chunk[4096];
-    const long received = platform::receiveBytes(peer_, chunk, sizeof chunk);
-    if (received <= 0) {
-      closed_ = true;
-      return {};
-    }
-    pending_.append(chunk, static_cast<std::size_t>(received));
-  }
+  std::optional<std::string> line = receiveLine(peer_, pending_);
+  if (!line) closed_ = true;
+  return line.value_or(std::string{});
 }
 
 void ServerSide::close() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/socket.h"
+#include "tools/socket_lines.h"
 
 namespace arena {
 
@@ -29,31 +30,10 @@ class TestClient {
   void send(const std::string& bytes) { sendAll(bytes); }
 
   /// False once the peer is gone.
-  bool sendAll(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const long sent = platform::sendBytes(socket_, bytes.data() + done, bytes.size() - done);
-      if (sent <= 0) return false;
-      done += static_cast<std::size_t>(sent);
-    }
-    return true;
-  }
+  bool sendAll(const std::string& bytes) { return ::sendAll(socket_, bytes); }
 
   /// The next line, or nothing once the server closed the connection.
-  std::optional<std::string> line() {
-    for (;;) {
-      const std::size_t end = pending_.find('\n');
-      if (end != std::string::npos) {
-        std::string text = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
-        return text;
-      }
-      char chunk[65536];
-      const long received = platform::receiveBytes(socket_, chunk, sizeof chunk);
-      if (received <= 0) return std::nullopt;
-      pending_.append(chunk, static_cast<std::size_t>(received));
-    }
-  }
+  std::optional<std::string> line() { return receiveLine(socket_, pending_); }
 
   /// Sends a command and returns its one-line reply.
   std::string ask(const std::string& command) {
