@@ -1,8 +1,6 @@
 // How long one steering decision takes, by world size.
 #include <benchmark/benchmark.h>
 
-#include <ostream>
-#include <streambuf>
 
 #include "bench/worlds.h"
 #include "steering/choose_wind.h"
@@ -10,17 +8,10 @@
 namespace {
 
 // Console lines go nowhere: the benchmark measures deciding, not printing.
-class NullBuffer : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-};
-
 void runSteering(benchmark::State& state, const WorldState& world,
                  steering::SweepMode mode = steering::SweepMode::Pruned) {
-  NullBuffer nothing;
-  std::ostream console(&nothing);
   int winds = 0;
-  steering::SteeringIo io{console, [&](const Wind&) { ++winds; }};
+  steering::SteeringIo io{steering::silentConsole(), [&](const Wind&) { ++winds; }};
   for (auto _ : state) {
     steering::chooseWind(world, io, mode);
   }

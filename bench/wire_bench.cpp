@@ -6,8 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ostream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -19,11 +17,6 @@
 #include "tests/fake_server.h"
 
 namespace {
-
-class NullBuffer : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-};
 
 // A typical world whose first cloud after ours is a target reachable at once, so that
 // every tick ends in a WIND; or (late) a world where nothing else is ever reachable and
@@ -71,9 +64,7 @@ void wireToWire(benchmark::State& state, bool plain, bool late = false) {
     }
   });
   ConnectedPlayer player(server.port());
-  NullBuffer nothing;
-  std::ostream console(&nothing);
-  steering::SteeringIo io{console, [&](const Wind& wind) { sendWind(player.connection, wind); }};
+  steering::SteeringIo io{steering::silentConsole(), [&](const Wind& wind) { sendWind(player.connection, wind); }};
   std::size_t worldBytes = 0;
   for (auto _ : state) {
     lastSeconds = -1;

@@ -5,23 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <ostream>
-#include <streambuf>
 
 #include "link/input_buffer.h"
 #include "link/line_framing.h"
 #include "link/protocol.h"
 #include "link/server_connection.h"
 #include "steering/choose_wind.h"
-
-namespace {
-
-class NullBuffer : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The bytes arrive through the connection's input buffer, in chunks of varying size, as
@@ -41,9 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return byte;
   };
   const auto readLine = [&](char* line, std::size_t capacity) { frameLine(nextByte, line, capacity); };
-  NullBuffer nothing;
-  std::ostream console(&nothing);
-  steering::SteeringIo io{console, [](const Wind& wind) {
+  steering::SteeringIo io{steering::silentConsole(), [](const Wind& wind) {
                             // Only finite winds may ever reach the server.
                             if (!std::isfinite(wind.wx) || !std::isfinite(wind.wy)) std::abort();
                           }};

@@ -18,4 +18,8 @@ struct SteeringIo {
 /// Standard output and the process-wide server connection.
 SteeringIo programIo();
 
+/// A console that discards everything: for simulations, fuzzing and benchmarks, which
+/// want the decisions and not the lines.
+std::ostream& silentConsole();
+
 }  // namespace steering

@@ -9,7 +9,7 @@
 namespace arena {
 
 Server::Server(asio::io_context& io, Game& game, ServerOptions options, ReplayWriter* replay)
-    : io_(io), game_(game), options_(std::move(options)), replay_(replay), acceptor_(io), timer_(io) {
+    : game_(game), options_(std::move(options)), replay_(replay), acceptor_(io), timer_(io) {
   const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(options_.bindAddress), options_.port);
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true));

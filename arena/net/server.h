@@ -61,7 +61,6 @@ class Server {
   void tryLockstepAdvance();
   void finish();
 
-  asio::io_context& io_;
   Game& game_;
   ServerOptions options_;
   ReplayWriter* replay_;

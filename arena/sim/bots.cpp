@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <ostream>
-#include <streambuf>
 
 #include "link/world_state.h"
 #include "steering/choose_wind.h"
@@ -62,21 +60,14 @@ std::optional<WindVector> chase(const World& world, const ArenaCloud& own) {
   return WindVector{static_cast<float>(wx), static_cast<float>(wy)};
 }
 
-class NullBuffer : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-};
-
 // zephy itself, in-process: the very steering code the player program runs.
 std::optional<WindVector> zephy(const World& world, std::uint32_t ownCloud) {
   WorldState state;
   state.ownIndex = world.indexOf(ownCloud);
   state.clouds.reserve(world.clouds().size());
   for (const ArenaCloud& c : world.clouds()) state.clouds.push_back({c.x, c.y, c.vx, c.vy, c.mass});
-  NullBuffer nothing;
-  std::ostream console(&nothing);
   std::optional<WindVector> chosen;
-  steering::SteeringIo io{console, [&](const Wind& w) { chosen = WindVector{w.wx, w.wy}; }};
+  steering::SteeringIo io{steering::silentConsole(), [&](const Wind& w) { chosen = WindVector{w.wx, w.wy}; }};
   steering::chooseWind(state, io);
   return chosen;
 }
