@@ -1,11 +1,13 @@
 // How long one steering decision takes, by world size.
 #include <benchmark/benchmark.h>
 
-
 #include "bench/worlds.h"
 #include "steering/choose_wind.h"
 
 namespace {
+
+using namespace game;
+using namespace bench;
 
 // Console lines go nowhere: the benchmark measures deciding, not printing.
 void runSteering(benchmark::State& state, const WorldState& world,

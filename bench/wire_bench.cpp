@@ -10,13 +10,18 @@
 #include <vector>
 
 #include "bench/worlds.h"
-#include "link/line_framing.h"
+#include "link/line_reader.h"
 #include "link/protocol.h"
 #include "steering/choose_wind.h"
-#include "tests/connected_player.h"
-#include "tests/fake_server.h"
+#include "tests/support/connected_player.h"
+#include "tests/support/fake_server.h"
 
 namespace {
+
+using namespace test_support;
+using namespace server_link;
+using namespace game;
+using namespace bench;
 
 // A typical world whose first cloud after ours is a target reachable at once, so that
 // every tick ends in a WIND; or (late) a world where nothing else is ever reachable and
@@ -27,25 +32,23 @@ std::string preparedBlock(int clouds, bool late = false) {
   // Wind 2·distance/t for our mass of 100: a distance of 1,000 wants t near 97 for a
   // wind under the 20.6 that a target of mass 22.7 allows.
   world.clouds[1] = late ? Cloud{own.x + 1000, own.y, own.vx, own.vy, 22.7f} : Cloud{own.x + 30, own.y, own.vx, own.vy, 40};
-  std::string block = "BEGIN_STATE 1\nYOU 0\n";
+  std::string block = std::string(kBeginState) + " 1\n" + kYou + " 0\n";
   char line[160];
   for (const Cloud& c : world.clouds) {
-    std::snprintf(line, sizeof line, "RAINCLOUD %.9g %.9g %.9g %.9g %.9g\n", double{c.x}, double{c.y}, double{c.vx},
-                  double{c.vy}, double{c.mass});
+    std::snprintf(line, sizeof line, "%s %.9g %.9g %.9g %.9g %.9g\n", kRainCloud, double{c.x}, double{c.y},
+                  double{c.vx}, double{c.vy}, double{c.mass});
     block += line;
   }
-  return block + "END_STATE\n";
+  return block + kEndState + "\n";
 }
 
 // The plain form for comparison: one byte per receive call and the exhaustive sweep.
 void fetchPlainly(ServerConnection& connection, WorldState& world) {
-  sendCommand(connection, "GET_STATE\n", 10);
-  const auto nextByte = [&connection] {
-    char byte = 0;
-    if (platform::receiveBytes(connection.socket, &byte, 1) <= 0) throw ConnectionLost("closed");
-    return byte;
-  };
-  readStateBlock([&](char* line, std::size_t capacity) { frameLine(nextByte, line, capacity); }, world);
+  const std::string command = std::string(kGetStateCommand) + "\n";
+  sendCommand(connection, command.c_str(), command.size());
+  LineReader oneByteAtATime;
+  const auto receive = [&connection](char* data, std::size_t) { return platform::receiveBytes(connection.socket, data, 1); };
+  readStateBlock([&](char* line, std::size_t capacity) { oneByteAtATime.readLine(receive, line, capacity); }, world);
 }
 
 void wireToWire(benchmark::State& state, bool plain, bool late = false) {
@@ -54,10 +57,10 @@ void wireToWire(benchmark::State& state, bool plain, bool late = false) {
   FakeServer server([&](ServerSide& side) {
     auto sent = std::chrono::steady_clock::now();
     for (std::string line = side.readLine(); !side.playerClosed(); line = side.readLine()) {
-      if (line == "GET_STATE") {
+      if (line == kGetStateCommand) {
         sent = std::chrono::steady_clock::now();
         side.send(block);
-      } else if (line.rfind("WIND ", 0) == 0) {
+      } else if (line.rfind(std::string(kWindCommand) + " ", 0) == 0) {
         lastSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
         side.send("OK\n");
       }

@@ -6,7 +6,12 @@
 #include <cmath>
 #include <random>
 
-#include "link/world_state.h"
+#include "game/world_state.h"
+
+namespace bench {
+
+using game::Cloud;
+using game::WorldState;
 
 /// A world as play leaves it: mostly small rain clouds (every wind ejects one) and a tenth
 /// thunderstorms, spread at the density of 100 clouds on 1000 x 1000, ours mid-sized at
@@ -43,3 +48,5 @@ inline WorldState unreachableWorld(int clouds, std::uint32_t seed = 2) {
   }
   return world;
 }
+
+}  // namespace bench

@@ -3,21 +3,21 @@
 #include <iostream>
 
 #include "driver/tick_loop.h"
-#include "link/console.h"
 #include "platform/socket.h"
 
 namespace {
 
 void stopSocketsLayer() {
   platform::stopSockets();
-  say("WSACleanup done\n");
+  std::cout << "WSACleanup done\n" << std::flush;
 }
 
 // Brings the sockets layer up before main and registers its shutdown, which therefore
 // runs after every later static object (errorLog included) is gone.
 struct SocketsLayer {
   SocketsLayer() {
-    say("WSAStartup result: %d\n", platform::startSockets());
+    const int started = platform::startSockets();
+    std::cout << "WSAStartup result: " << started << '\n' << std::flush;
     std::atexit(stopSocketsLayer);
   }
 };
@@ -31,8 +31,8 @@ std::ostream errorLog(std::cerr.rdbuf());
 
 int main(int, char**) {
   try {
-    return runPlayer();
-  } catch (const ConnectionLost& lost) {
+    return driver::runPlayer();
+  } catch (const server_link::ConnectionLost& lost) {
     errorLog << lost.what() << '\n' << std::flush;
   }
   return 0;

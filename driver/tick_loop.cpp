@@ -1,9 +1,14 @@
 #include "driver/tick_loop.h"
 
-#include "link/console.h"
+#include <ostream>
+
 #include "link/protocol.h"
 #include "platform/clock.h"
 #include "steering/choose_wind.h"
+
+namespace driver {
+
+using server_link::ServerConnection;
 
 TickClock platformClock() { return {platform::millisecondClock, platform::sleepMilliseconds}; }
 
@@ -18,27 +23,31 @@ std::uint32_t waitForTickStart(std::optional<std::uint32_t> previousTickStart,
   return now;
 }
 
-void playGame(ServerConnection& connection, steering::SteeringIo& io, const TickClock& clock) {
-  announceName(connection);
+void playGame(ServerConnection& connection, const TickClock& clock) {
+  // The one road for a wind: the steering's sink sends it over this very connection.
+  steering::SteeringIo io{*connection.console,
+                          [&connection](const game::Wind& wind) { server_link::sendWind(connection, wind); }};
+  server_link::announceName(connection);
   std::optional<std::uint32_t> previousTickStart;
   while (isEnabled(connection)) {
     const std::uint32_t now = waitForTickStart(previousTickStart, clock);
-    WorldState world;
-    fetchWorldState(connection, world);
+    game::WorldState world;
+    server_link::fetchWorldState(connection, world);
     if (hasOwnCloud(world)) {
       steering::chooseWind(world, io);
     } else {
-      say("no own cloud in state %d, not steering\n", world.stateNumber);
+      io.console << "no own cloud in state " << world.stateNumber << ", not steering\n" << std::flush;
     }
     previousTickStart = now;
   }
 }
 
 int runPlayer() {
-  ServerConnection& connection = processConnection();
+  ServerConnection& connection = server_link::processConnection();
   connectToServer(connection);
   if (!isEnabled(connection)) return 0;
-  steering::SteeringIo io = steering::programIo();
-  playGame(connection, io, platformClock());
+  playGame(connection, platformClock());
   return 0;
 }
+
+}  // namespace driver

@@ -7,7 +7,8 @@
 #include <optional>
 
 #include "link/server_connection.h"
-#include "steering/steering_io.h"
+
+namespace driver {
 
 inline constexpr std::uint32_t kTickPeriodMs = 801;
 
@@ -27,8 +28,11 @@ std::uint32_t waitForTickStart(std::optional<std::uint32_t> previousTickStart,
                                const TickClock& clock);
 
 /// Announces the player and ticks while the connection is enabled: fetch the world,
-/// steer on it (or say why not), discard it. Lets ConnectionLost pass.
-void playGame(ServerConnection& connection, steering::SteeringIo& io, const TickClock& clock);
+/// steer on it (or say why not), discard it. The steering tells the connection's console
+/// and sends its wind over the connection. Lets ConnectionLost pass.
+void playGame(server_link::ServerConnection& connection, const TickClock& clock);
 
 /// The whole program between start-up and shutdown; always 0.
 int runPlayer();
+
+}  // namespace driver

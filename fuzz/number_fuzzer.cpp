@@ -10,9 +10,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);  // read up to the first zero byte
-  Cloud scanned;
+  game::Cloud scanned;
   std::sscanf(text.c_str(), "%f %f %f %f %f", &scanned.x, &scanned.y, &scanned.vx, &scanned.vy, &scanned.mass);
-  const Cloud fast = readCloud(text.c_str());
+  const game::Cloud fast = server_link::readCloud(text.c_str());
   if (std::memcmp(&fast, &scanned, sizeof fast) != 0) std::abort();
   return 0;
 }

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace server_link {
+
 class InputBuffer {
  public:
   static constexpr std::size_t kCapacity = 64 * 1024;
@@ -39,3 +41,5 @@ class InputBuffer {
   std::size_t position_ = 0;
   std::size_t end_ = 0;
 };
+
+}  // namespace server_link

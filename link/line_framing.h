@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace server_link {
+
 /// Reads one line into buffer (room for capacity characters and a terminating zero) and
 /// returns its length. "\n" ends the line and is not stored; "\r" is dropped wherever it
 /// appears (the next byte takes its place); a line longer than capacity is cut there and
@@ -19,3 +21,5 @@ std::size_t frameLine(NextByte&& nextByte, char* buffer, std::size_t capacity) {
   buffer[n] = '\0';
   return n;
 }
+
+}  // namespace server_link

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string_view>
 
+namespace server_link {
 namespace {
 
 // Reads a decimal integer the way "%d" does (leading blanks, optional sign, digits),
@@ -76,13 +77,13 @@ bool applyStateLine(WorldState& world, const char* line) {
   if (space == nullptr) return false;
   const std::string_view key(line, static_cast<std::size_t>(space - line));
   const char* arguments = space + 1;
-  if (key == "BEGIN_STATE") {
+  if (key == game::kBeginState) {
     scanInt(arguments, world.stateNumber);
-  } else if (key == "YOU") {
+  } else if (key == game::kYou) {
     scanInt(arguments, world.ownIndex);
-  } else if (key == "THUNDERSTORM" || key == "RAINCLOUD") {
+  } else if (key == game::kThunderstorm || key == game::kRainCloud) {
     world.clouds.push_back(readCloud(arguments));
-  } else if (key == "END_STATE") {
+  } else if (key == game::kEndState) {
     return false;
   }
   return true;
@@ -90,24 +91,27 @@ bool applyStateLine(WorldState& world, const char* line) {
 
 void announceName(ServerConnection& connection) {
   char command[64];
-  const int length = std::snprintf(command, sizeof command, "NAME %s\n", kPlayerName);
+  const int length = std::snprintf(command, sizeof command, "%s %s\n", game::kNameCommand, kPlayerName);
   sendCommand(connection, command, static_cast<std::size_t>(length));
-  char reply[kNameReplyCapacity + 1];
-  readLine(connection, reply, kNameReplyCapacity);
+  char reply[game::kNameReplyCapacity + 1];
+  readLine(connection, reply, game::kNameReplyCapacity);
 }
 
 void fetchWorldState(ServerConnection& connection, WorldState& world) {
-  static constexpr char kCommand[] = "GET_STATE\n";
-  sendCommand(connection, kCommand, sizeof kCommand - 1);
+  char command[32];
+  const int length = std::snprintf(command, sizeof command, "%s\n", game::kGetStateCommand);
+  sendCommand(connection, command, static_cast<std::size_t>(length));
   readStateBlock([&](char* line, std::size_t capacity) { readLine(connection, line, capacity); }, world);
 }
 
 void sendWind(ServerConnection& connection, const Wind& wind) {
   // Room for two of the longest "%f" floats (39 digits before the point).
   char command[128];
-  const int length = std::snprintf(command, sizeof command, "WIND %f %f\n",
+  const int length = std::snprintf(command, sizeof command, "%s %f %f\n", game::kWindCommand,
                                    static_cast<double>(wind.wx), static_cast<double>(wind.wy));
   sendCommand(connection, command, static_cast<std::size_t>(length));
-  char reply[kWindReplyCapacity + 1];
-  readLine(connection, reply, kWindReplyCapacity);
+  char reply[game::kWindReplyCapacity + 1];
+  readLine(connection, reply, game::kWindReplyCapacity);
 }
+
+}  // namespace server_link

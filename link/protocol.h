@@ -3,13 +3,17 @@
 
 #include <cstddef>
 
+#include "game/protocol.h"
+#include "game/world_state.h"
 #include "link/server_connection.h"
-#include "link/world_state.h"
 
-inline constexpr const char* kPlayerName = "zephy";
-inline constexpr std::size_t kNameReplyCapacity = 64;
-inline constexpr std::size_t kWindReplyCapacity = 32;
-inline constexpr std::size_t kStateLineCapacity = 1025;
+namespace server_link {
+
+using game::Cloud;
+using game::Wind;
+using game::WorldState;
+
+inline constexpr char kPlayerName[] = "zephy";
 
 /// Sends "NAME zephy" and reads (and ignores) the one-line reply.
 void announceName(ServerConnection& connection);
@@ -32,8 +36,10 @@ Cloud readCloud(const char* arguments);
 /// buffer with the next line of at most capacity characters.
 template <typename ReadLine>
 void readStateBlock(ReadLine&& readLine, WorldState& world) {
-  char line[kStateLineCapacity + 1];
+  char line[game::kStateLineCapacity + 1];
   do {
-    readLine(line, kStateLineCapacity);
+    readLine(line, game::kStateLineCapacity);
   } while (applyStateLine(world, line));
 }
+
+}  // namespace server_link

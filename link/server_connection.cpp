@@ -1,43 +1,46 @@
 #include "link/server_connection.h"
 
-#include <cstdio>
+#include <iostream>
 
-#include "link/console.h"
-#include "link/line_framing.h"
+namespace server_link {
 
 using platform::kInvalidSocket;
 
 ServerConnection& processConnection() {
-  static ServerConnection connection;
+  static ServerConnection connection(std::cout);
   return connection;
 }
 
 void connectToServer(ServerConnection& connection, const char* host, const char* service) {
+  std::ostream& console = *connection.console;
   connection.socket = kInvalidSocket;
   platform::AddressList addresses;
   const int resolved = platform::resolveTcp(host, service, addresses);
   if (resolved != 0) {
-    say("getaddrinfo failed: %d\n", resolved);
+    console << "getaddrinfo failed: " << resolved << '\n' << std::flush;
     return;
   }
   const addrinfo& first = *addresses.first();
   connection.socket = platform::openSocket(first);
   if (connection.socket == kInvalidSocket) {
-    say("socket error: %ld\n", platform::lastSocketError());
+    const long error = platform::lastSocketError();
+    console << "socket error: " << error << '\n' << std::flush;
     return;
   }
   if (!platform::connectSocket(connection.socket, first)) {
-    say("could not connect socket: %ld\n", platform::lastSocketError());
+    const long error = platform::lastSocketError();
+    console << "could not connect socket: " << error << '\n' << std::flush;
     closeConnection(connection);
     return;
   }
-  say("socket up and running\n");
+  console << "socket up and running\n" << std::flush;
 }
 
 void sendCommand(ServerConnection& connection, const char* text, std::size_t length) {
   if (!isEnabled(connection)) return;
   if (platform::sendBytes(connection.socket, text, length) < 0) {
-    say("socket send failed: %ld, disabling socket\n", platform::lastSocketError());
+    const long error = platform::lastSocketError();
+    *connection.console << "socket send failed: " << error << ", disabling socket\n" << std::flush;
     closeConnection(connection);
   }
 }
@@ -50,13 +53,7 @@ std::size_t readLine(ServerConnection& connection, char* buffer, std::size_t cap
   const auto receive = [&connection](char* data, std::size_t size) {
     return platform::receiveBytes(connection.socket, data, size);
   };
-  const auto nextByte = [&] {
-    char byte = 0;
-    long result = 0;
-    if (!connection.received.next(receive, byte, result)) throw ConnectionLost(result == 0 ? "closed" : "failed");
-    return byte;
-  };
-  return frameLine(nextByte, buffer, capacity);
+  return connection.received.readLine(receive, buffer, capacity);
 }
 
 void closeConnection(ServerConnection& connection) {
@@ -65,3 +62,5 @@ void closeConnection(ServerConnection& connection) {
   connection.socket = kInvalidSocket;
   connection.received.clear();
 }
+
+}  // namespace server_link

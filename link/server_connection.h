@@ -2,40 +2,38 @@
 #pragma once
 
 #include <cstddef>
-#include <stdexcept>
+#include <iosfwd>
 
-#include "link/input_buffer.h"
+#include "game/protocol.h"
+#include "link/line_reader.h"
 #include "platform/socket.h"
 
-inline constexpr const char* kServerHost = "127.0.0.1";
-inline constexpr const char* kServerPort = "1986";
+namespace server_link {
 
 /// Holds the socket; an invalid socket means disabled. Disabled is final.
 struct ServerConnection {
+  /// console: where connection progress and failures are told.
+  explicit ServerConnection(std::ostream& tellTo) : console(&tellTo) {}
+
+  std::ostream* console;
   platform::SocketHandle socket = platform::kInvalidSocket;
-  InputBuffer received;  ///< bytes received and not yet read as lines
+  LineReader received;  ///< bytes received and not yet read as lines
 };
 
-/// Raised when the peer closes ("closed") or a receive fails ("failed").
-class ConnectionLost : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-/// The connection the program plays over.
+/// The connection the program plays over, telling standard output.
 ServerConnection& processConnection();
 
 inline bool isEnabled(const ServerConnection& connection) {
   return connection.socket != platform::kInvalidSocket;
 }
 
-/// Connects, printing progress or the reason for failure; leaves the connection
-/// enabled on success, disabled otherwise.
-void connectToServer(ServerConnection& connection, const char* host = kServerHost,
-                     const char* service = kServerPort);
+/// Connects, telling progress or the reason for failure; leaves the connection enabled
+/// on success, disabled otherwise.
+void connectToServer(ServerConnection& connection, const char* host = game::kServerHost,
+                     const char* service = game::kServerPortText);
 
-/// Sends one whole command (including its "\n") in one send call. A failed send
-/// prints why, closes the socket and disables the connection; a disabled one sends nothing.
+/// Sends one whole command (including its "\n") in one send call. A failed send tells
+/// why, closes the socket and disables the connection; a disabled one sends nothing.
 void sendCommand(ServerConnection& connection, const char* text, std::size_t length);
 
 /// Reads one line into buffer (room for capacity characters and a terminating zero)
@@ -48,3 +46,5 @@ std::size_t readLine(ServerConnection& connection, char* buffer, std::size_t cap
 
 /// Closes the socket and disables the connection (the program itself never needs this).
 void closeConnection(ServerConnection& connection);
+
+}  // namespace server_link

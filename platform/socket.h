@@ -50,13 +50,4 @@ long sendBytes(SocketHandle socket, const char* data, std::size_t length);
 /// One blocking receive call; returns the bytes received, 0 when the peer closed, -1 on error.
 long receiveBytes(SocketHandle socket, char* data, std::size_t length);
 
-/// A listening TCP socket on 127.0.0.1; port 0 picks a free one. kInvalidSocket on failure.
-SocketHandle listenOnLoopback(std::uint16_t port);
-/// The local port a socket is bound to, or 0.
-std::uint16_t localPort(SocketHandle socket);
-/// Blocks until a peer connects; kInvalidSocket on failure.
-SocketHandle acceptPeer(SocketHandle listener);
-/// Ends both directions so that a blocked receive on another thread returns.
-void shutdownSocket(SocketHandle socket);
-
 }  // namespace platform

@@ -2,7 +2,6 @@
 
 #include "platform/socket.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -65,40 +64,6 @@ long receiveBytes(SocketHandle socket, char* data, std::size_t length) {
   } while (received < 0 && errno == EINTR);
   return received < 0 ? -1 : static_cast<long>(received);
 }
-
-SocketHandle listenOnLoopback(std::uint16_t port) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (listener < 0) return kInvalidSocket;
-  const int yes = 1;
-  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener, 16) != 0) {
-    ::close(listener);
-    return kInvalidSocket;
-  }
-  return handle(listener);
-}
-
-std::uint16_t localPort(SocketHandle socket) {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  if (getsockname(fd(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-  return ntohs(address.sin_port);
-}
-
-SocketHandle acceptPeer(SocketHandle listener) {
-  int peer;
-  do {
-    peer = ::accept(fd(listener), nullptr, nullptr);
-  } while (peer < 0 && errno == EINTR);
-  return handle(peer);
-}
-
-void shutdownSocket(SocketHandle socket) { ::shutdown(fd(socket), SHUT_RDWR); }
 
 }  // namespace platform
 

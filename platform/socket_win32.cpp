@@ -63,34 +63,6 @@ long receiveBytes(SocketHandle socket, char* data, std::size_t length) {
   return received == SOCKET_ERROR ? -1 : received;
 }
 
-SocketHandle listenOnLoopback(std::uint16_t port) {
-  const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (listener == INVALID_SOCKET) return kInvalidSocket;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener, 16) != 0) {
-    ::closesocket(listener);
-    return kInvalidSocket;
-  }
-  return handle(listener);
-}
-
-std::uint16_t localPort(SocketHandle socket) {
-  sockaddr_in address{};
-  int length = sizeof address;
-  if (getsockname(native(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-  return ntohs(address.sin_port);
-}
-
-SocketHandle acceptPeer(SocketHandle listener) {
-  return handle(::accept(native(listener), nullptr, nullptr));
-}
-
-void shutdownSocket(SocketHandle socket) { ::shutdown(native(socket), SD_BOTH); }
-
 }  // namespace platform
 
 #endif

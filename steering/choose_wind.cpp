@@ -9,11 +9,16 @@
 #include <ostream>
 #include <vector>
 
+#include "game/precision.h"
+#include "game/rules.h"
 #include "steering/collision.h"
 #include "steering/issue_wind.h"
-#include "steering/precision.h"
 
 namespace steering {
+
+using game::single;
+using game::magnitude;
+
 namespace {
 
 struct Candidate {
@@ -44,7 +49,7 @@ Wind windWithRoot(const Cloud& own, double root, const Cloud& target, float hori
   const float needVy = single((double{py} - own.y) / horizon);
   const float dvx = single(double{needVx} - own.vx);
   const float dvy = single(double{needVy} - own.vy);
-  return {single(dvx * root / 5.0), single(dvy * root / 5.0)};
+  return {single(dvx * root / game::kWindFactor), single(dvy * root / game::kWindFactor)};
 }
 
 // The wind that puts our centre where the target will be at `horizon`, if the target may

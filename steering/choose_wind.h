@@ -1,7 +1,7 @@
 // The steering step: chase the best lighter cloud we can reach, else dodge a heavier one.
 #pragma once
 
-#include "link/world_state.h"
+#include "game/world_state.h"
 #include "steering/steering_io.h"
 #include "steering/sweep_window.h"
 

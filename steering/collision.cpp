@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstddef>
 
-#include "steering/precision.h"
+#include "game/precision.h"
 
 namespace steering {
+
+using game::single;
 
 QuadraticRoot contactTime(float a, float b, float c, float limit) {
   // No relative motion: the quotients below would divide by zero. They could never yield

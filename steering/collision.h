@@ -3,9 +3,12 @@
 
 #include <cstdint>
 
-#include "link/world_state.h"
+#include "game/world_state.h"
 
 namespace steering {
+
+using game::Cloud;
+using game::WorldState;
 
 /// Contact times at or beyond this are never reported.
 inline constexpr float kNoContactTime = 99999.0f;

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <ostream>
 
-#include "steering/precision.h"
+#include "game/precision.h"
 
 namespace steering {
+
+using game::magnitude;
 
 void issueWind(const WorldState& world, const Wind& wind, SteeringIo& io) {
   const float m = magnitude(wind.wx, wind.wy);

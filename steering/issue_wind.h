@@ -1,7 +1,7 @@
 // The last step of a tick: show the wind, screen it against our mass, send it.
 #pragma once
 
-#include "link/world_state.h"
+#include "game/world_state.h"
 #include "steering/steering_io.h"
 
 namespace steering {

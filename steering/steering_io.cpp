@@ -1,15 +1,9 @@
 #include "steering/steering_io.h"
 
-#include <iostream>
+#include <ostream>
 #include <streambuf>
 
-#include "link/protocol.h"
-
 namespace steering {
-
-SteeringIo programIo() {
-  return {std::cout, [](const Wind& wind) { ::sendWind(processConnection(), wind); }};
-}
 
 std::ostream& silentConsole() {
   class Discard : public std::streambuf {

@@ -4,19 +4,20 @@
 #include <functional>
 #include <iosfwd>
 
-#include "link/world_state.h"
+#include "game/world_state.h"
 
 namespace steering {
 
-/// The program prints to standard output and sends over the process connection;
+using game::Cloud;
+using game::Wind;
+using game::WorldState;
+
+/// The program's driver passes its console and a sink that sends over its connection;
 /// simulations, tests and benchmarks pass their own.
 struct SteeringIo {
   std::ostream& console;
   std::function<void(const Wind&)> sendWind;
 };
-
-/// Standard output and the process-wide server connection.
-SteeringIo programIo();
 
 /// A console that discards everything: for simulations, fuzzing and benchmarks, which
 /// want the decisions and not the lines.

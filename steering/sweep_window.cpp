@@ -4,9 +4,13 @@
 #include <cmath>
 #include <limits>
 
-#include "steering/precision.h"
+#include "game/precision.h"
+#include "game/rules.h"
 
 namespace steering {
+
+using game::single;
+
 namespace {
 
 // One float rounding, relative.
@@ -73,7 +77,7 @@ std::optional<PassWindow> passWindow(const Cloud& own, const Cloud& target, bool
   allowed = allowed * (1 + kDecisionSlack);
   if (allowed <= 1 - kDecisionSlack) return std::nullopt;  // no wind above 1 is allowed at all
 
-  const double K = std::sqrt(M) / 5;
+  const double K = std::sqrt(M) / game::kWindFactor;
   // Inputs are below 1e30, so the squares cannot overflow; the last-bit error of this root
   // is far inside kDecisionSlack.
   const double offset = std::sqrt(dx * dx + dy * dy), drift = std::sqrt(vx * vx + vy * vy);

@@ -6,9 +6,12 @@
 #include <array>
 #include <optional>
 
-#include "link/world_state.h"
+#include "game/world_state.h"
 
 namespace steering {
+
+using game::Cloud;
+using game::WorldState;
 
 inline constexpr int kSweepPasses = 1000;
 

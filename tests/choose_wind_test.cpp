@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/steering_fixture.h"
+#include "tests/support/steering_fixture.h"
 
 namespace {
+
+using namespace test_support;
+using namespace game;
 
 struct SteeringCase {
   const char* name;

@@ -3,9 +3,12 @@
 #include <vector>
 
 #include "steering/collision.h"
-#include "tests/steering_fixture.h"
+#include "tests/support/steering_fixture.h"
 
 namespace {
+
+using namespace test_support;
+using namespace game;
 
 using steering::contactTime;
 using steering::predictCollision;

@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace server_link;
+
 // A peer's stream as the receive calls see it: chunks, then an orderly end or a failure.
 struct Stream {
   std::string bytes;

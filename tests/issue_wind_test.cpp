@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "steering/issue_wind.h"
-#include "tests/steering_fixture.h"
+#include "tests/support/steering_fixture.h"
 
 namespace {
+
+using namespace test_support;
+using namespace game;
 
 TEST(IssueWind, PrintsScreensAndSends) {
   struct Case {

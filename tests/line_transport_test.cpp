@@ -3,14 +3,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "link/server_connection.h"
-#include "tests/connected_player.h"
-#include "tests/fake_server.h"
+#include "tests/support/connected_player.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/socket_lines.h"
 
 namespace {
+
+using namespace test_support;
+using namespace server_link;
 
 struct FramingCase {
   const char* name;
@@ -63,35 +68,26 @@ TEST(LineTransport, PeerClosingMidLineRaisesClosed) {
 
 TEST(LineTransport, ConnectPrintsProgress) {
   FakeServer server([](ServerSide&) {});
-  testing::internal::CaptureStdout();
-  {
-    ConnectedPlayer player(server.port());
-    EXPECT_TRUE(isEnabled(player.connection));
-  }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "socket up and running\n");
+  ConnectedPlayer player(server.port());
+  EXPECT_TRUE(isEnabled(player.connection));
+  EXPECT_EQ(player.console.str(), "socket up and running\n");
 }
 
 TEST(LineTransport, RefusedConnectionIsReportedAndDisabled) {
-  // A port that was just free: bind, learn it, release it.
-  const platform::SocketHandle probe = platform::listenOnLoopback(0);
-  const std::string port = std::to_string(platform::localPort(probe));
-  platform::closeSocket(probe);
-
-  testing::internal::CaptureStdout();
-  ServerConnection connection;
+  const std::string port = std::to_string(freeLoopbackPort());
+  std::ostringstream console;
+  ServerConnection connection(console);
   connectToServer(connection, "127.0.0.1", port.c_str());
-  const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(isEnabled(connection));
-  EXPECT_EQ(out, "could not connect socket: " + std::to_string(ECONNREFUSED) + "\n");
+  EXPECT_EQ(console.str(), "could not connect socket: " + std::to_string(ECONNREFUSED) + "\n");
 }
 
 TEST(LineTransport, UnresolvableHostIsReported) {
-  testing::internal::CaptureStdout();
-  ServerConnection connection;
+  std::ostringstream console;
+  ServerConnection connection(console);
   connectToServer(connection, "no such host.invalid", "1986");
-  const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(isEnabled(connection));
-  EXPECT_EQ(out.rfind("getaddrinfo failed: ", 0), 0u) << out;
+  EXPECT_EQ(console.str().rfind("getaddrinfo failed: ", 0), 0u) << console.str();
 }
 
 TEST(LineTransport, FailedSendDisablesForGood) {
@@ -107,13 +103,12 @@ TEST(LineTransport, FailedSendDisablesForGood) {
     });
     ConnectedPlayer player(server.port());
     sendCommand(player.connection, "FIRST\n", 6);
-    // Our own end refuses further writes, so the next send fails for certain.
-    platform::shutdownSocket(player.connection.socket);
-    testing::internal::CaptureStdout();
+    player.refuseFurtherSends();
+    player.console.str("");
     sendCommand(player.connection, "SECOND\n", 7);
     sendCommand(player.connection, "THIRD\n", 6);
     length = readLine(player.connection, buffer, 7);
-    out = testing::internal::GetCapturedStdout();
+    out = player.console.str();
     EXPECT_FALSE(isEnabled(player.connection));
   }
   EXPECT_EQ(out, "socket send failed: " + std::to_string(EPIPE) + ", disabling socket\n");

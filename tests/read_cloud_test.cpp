@@ -11,6 +11,9 @@
 
 namespace {
 
+using namespace server_link;
+using namespace game;
+
 Cloud byScan(const char* text) {
   Cloud cloud;
   std::sscanf(text, "%f %f %f %f %f", &cloud.x, &cloud.y, &cloud.vx, &cloud.vy, &cloud.mass);

@@ -2,14 +2,19 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "link/protocol.h"
-#include "tests/connected_player.h"
-#include "tests/fake_server.h"
+#include "tests/support/connected_player.h"
+#include "tests/support/fake_server.h"
 
 namespace {
+
+using namespace test_support;
+using namespace server_link;
+using namespace game;
 
 WorldState worldFrom(const std::vector<std::string>& lines) {
   WorldState world;
@@ -181,13 +186,15 @@ TEST(Protocol, ServerClosingMidBlockRaisesClosed) {
 }
 
 TEST(Protocol, DisabledConnectionGivesAnEmptyWorld) {
-  ServerConnection disabled;
+  std::ostringstream console;
+  ServerConnection disabled(console);
   WorldState world;
   fetchWorldState(disabled, world);
   announceName(disabled);
   sendWind(disabled, Wind{1, 1});
   EXPECT_TRUE(world.clouds.empty());
   EXPECT_FALSE(hasOwnCloud(world));
+  EXPECT_EQ(console.str(), "");  // nothing sent, so nothing failed
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <random>
 #include <vector>
 
-#include "tests/steering_fixture.h"
+#include "tests/support/steering_fixture.h"
 
 namespace {
+
+using namespace test_support;
+using namespace game;
 
 constexpr double kHorizon = 99999;
 

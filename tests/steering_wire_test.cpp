@@ -6,11 +6,15 @@
 #include <vector>
 
 #include "link/protocol.h"
-#include "tests/connected_player.h"
-#include "tests/fake_server.h"
-#include "tests/steering_fixture.h"
+#include "tests/support/connected_player.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/steering_fixture.h"
 
 namespace {
+
+using namespace test_support;
+using namespace server_link;
+using namespace game;
 
 // Runs one steering step over a connection; returns every command the server received.
 std::vector<std::string> windsOnTheWire(const WorldState& world, std::string& console) {

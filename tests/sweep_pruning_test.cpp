@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "steering/choose_wind.h"
-#include "steering/precision.h"
-#include "tests/steering_fixture.h"
+#include "game/precision.h"
+#include "tests/support/steering_fixture.h"
 
 namespace {
+
+using namespace test_support;
+using namespace game;
 
 using steering::SweepMode;
 
@@ -81,7 +84,7 @@ class Worlds {
     target.x = jitter(target.x);
     target.vx = jitter(target.vx);
     const Wind w = steering::windFor(own, target, horizon);
-    const float m = steering::magnitude(w.wx, w.wy);
+    const float m = game::magnitude(w.wx, w.wy);
     switch (edge) {
       case 2: target.mass = jitter(m); break;                                   // m > mass
       case 3: target.mass = jitter(static_cast<float>(own.mass - m)); break;    // own - m < mass

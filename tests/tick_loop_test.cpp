@@ -9,10 +9,15 @@
 
 #include "driver/tick_loop.h"
 #include "link/protocol.h"
-#include "tests/connected_player.h"
-#include "tests/fake_server.h"
+#include "tests/support/connected_player.h"
+#include "tests/support/fake_server.h"
 
 namespace {
+
+using namespace test_support;
+using namespace server_link;
+using namespace game;
+using namespace driver;
 
 // A clock that only moves when the loop sleeps (or when a test says so).
 struct FakeClock {
@@ -76,7 +81,6 @@ TEST(Pacing, SleepsAgainWhenWokenEarly) {
 // The whole loop in-process: a server that serves a few ticks and then hangs up.
 TEST(TickLoop, TicksUntilTheServerCloses) {
   std::vector<std::string> commands;
-  std::string out;
   std::string console;
   FakeClock fake;
   fake.now = 12345;
@@ -100,22 +104,22 @@ TEST(TickLoop, TicksUntilTheServerCloses) {
       commands.push_back(side.readLine());
     });
     ConnectedPlayer player(server.port());
-    std::ostringstream consoleStream;
-    steering::SteeringIo io{consoleStream, [&](const Wind& wind) { sendWind(player.connection, wind); }};
-    testing::internal::CaptureStdout();
     try {
-      playGame(player.connection, io, fake.clock());
+      playGame(player.connection, fake.clock());
     } catch (const ConnectionLost& error) {
       lost = std::string(error.what()) == "closed";
     }
-    out = testing::internal::GetCapturedStdout();
-    console = consoleStream.str();
+    console = player.console.str();
   }
   EXPECT_TRUE(lost);
   EXPECT_EQ(commands, (std::vector<std::string>{"NAME zephy", "GET_STATE", "GET_STATE", "GET_STATE",
                                                 "WIND 35.294113 0.000000", "GET_STATE"}));
-  EXPECT_EQ(out, "no own cloud in state 1, not steering\nno own cloud in state 2, not steering\n");
-  EXPECT_EQ(console, "35.2941 0 35.2941\n");
+  // One console for all the player says: the connection, the driver and the steering.
+  EXPECT_EQ(console,
+            "socket up and running\n"
+            "no own cloud in state 1, not steering\n"
+            "no own cloud in state 2, not steering\n"
+            "35.2941 0 35.2941\n");
   EXPECT_EQ(fake.sleeps, (std::vector<std::uint32_t>{801, 801, 801}));
 }
 

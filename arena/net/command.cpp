@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "arena/sim/rules.h"
+#include "game/protocol.h"
 
 namespace arena {
 namespace {
@@ -38,7 +38,7 @@ Command parseWind(std::string_view arguments) {
 }  // namespace
 
 bool isValidName(std::string_view name) {
-  if (name.empty() || name.size() > kMaxNameLength) return false;
+  if (name.empty() || name.size() > game::kMaxNameLength) return false;
   for (const char c : name) {
     if (c < '!' || c > '~') return false;
   }
@@ -51,15 +51,15 @@ Command parseCommand(std::string_view line) {
   const std::size_t space = line.find(' ');
   const std::string_view word = line.substr(0, space);
   const std::string_view rest = space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
-  if (word == "GET_STATE") {
+  if (word == game::kGetStateCommand) {
     if (rest.find_first_not_of(' ') != std::string_view::npos) return invalid("GET_STATE takes nothing");
     return {Command::Kind::GetState, {}, {}, {}};
   }
-  if (word == "NAME") {
+  if (word == game::kNameCommand) {
     if (!isValidName(rest)) return invalid("bad name");
     return {Command::Kind::Name, std::string(rest), {}, {}};
   }
-  if (word == "WIND") return parseWind(rest);
+  if (word == game::kWindCommand) return parseWind(rest);
   return invalid("unknown command");
 }
 

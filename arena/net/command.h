@@ -5,16 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "arena/sim/world.h"
+#include "game/world_state.h"
 
 namespace arena {
-
-inline constexpr std::size_t kMaxLineLength = 1024;
 
 struct Command {
   enum class Kind { Empty, Name, GetState, Wind, Invalid } kind = Kind::Empty;
   std::string name;     ///< Name: already checked
-  WindVector wind;      ///< Wind: as read, not yet judged by the game
+  game::Wind wind;      ///< Wind: as read, not yet judged by the game
   std::string error;    ///< Invalid: a short reason (replies stay under 32 characters)
 };
 

@@ -11,13 +11,14 @@
 #include <asio.hpp>
 
 #include "arena/sim/game.h"
+#include "game/protocol.h"
 #include "arena/sim/replay.h"
 
 namespace arena {
 
 struct ServerOptions {
   std::string bindAddress = "127.0.0.1";
-  std::uint16_t port = 1986;
+  std::uint16_t port = game::kServerPort;
   double timeScale = 1;             ///< real-time mode: game seconds per wall second
   bool lockstep = false;            ///< advance only when every player has asked again
   std::int64_t lockstepSteps = 40;  ///< simulation steps per lockstep advance

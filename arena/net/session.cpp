@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "arena/net/command.h"
+#include "game/protocol.h"
 #include "arena/net/server.h"
 #include "arena/net/state_block.h"
 
@@ -79,14 +80,14 @@ void Session::processInput() {
       continue;
     }
     if (end == std::string::npos) {
-      if (partial_.size() > kMaxLineLength) {
+      if (partial_.size() > game::kMaxCommandLength) {
         partial_.clear();
         discarding_ = true;
         refuse("line too long");
       }
       return;
     }
-    if (end > kMaxLineLength) {
+    if (end > game::kMaxCommandLength) {
       refuse("line too long");
     } else {
       handleLine(partial_.substr(0, end));

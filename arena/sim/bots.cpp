@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "link/world_state.h"
 #include "steering/choose_wind.h"
 
 namespace arena {
@@ -25,16 +24,16 @@ void randomDirection(Random& whims, double& ux, double& uy) {
   }
 }
 
-std::optional<WindVector> drift(const ArenaCloud& own, Random& whims) {
+std::optional<game::Wind> drift(const ArenaCloud& own, Random& whims) {
   double ux, uy;
   randomDirection(whims, ux, uy);
   const double strength = whims.uniform(1, std::max(1.0, own.mass / 10.0));
   if (whims.unit() < 0.7) return std::nullopt;  // mostly lets the wind be
-  return WindVector{static_cast<float>(ux * strength), static_cast<float>(uy * strength)};
+  return game::Wind{static_cast<float>(ux * strength), static_cast<float>(uy * strength)};
 }
 
 // Heads for the nearest clearly lighter cloud at a fixed cruising speed.
-std::optional<WindVector> chase(const World& world, const ArenaCloud& own) {
+std::optional<game::Wind> chase(const World& world, const ArenaCloud& own) {
   const ArenaCloud* prey = nullptr;
   double best = std::numeric_limits<double>::infinity();
   for (const ArenaCloud& c : world.clouds()) {
@@ -57,24 +56,24 @@ std::optional<WindVector> chase(const World& world, const ArenaCloud& own) {
     wx *= cap / size;
     wy *= cap / size;
   }
-  return WindVector{static_cast<float>(wx), static_cast<float>(wy)};
+  return game::Wind{static_cast<float>(wx), static_cast<float>(wy)};
 }
 
-// zephy itself, in-process: the very steering code the player program runs.
-std::optional<WindVector> zephy(const World& world, std::uint32_t ownCloud) {
-  WorldState state;
+// zephy itself, in-process: the very steering code the player program runs, on the very
+// world a state block would tell it.
+std::optional<game::Wind> zephy(const World& world, std::uint32_t ownCloud) {
+  game::WorldState state;
   state.ownIndex = world.indexOf(ownCloud);
-  state.clouds.reserve(world.clouds().size());
-  for (const ArenaCloud& c : world.clouds()) state.clouds.push_back({c.x, c.y, c.vx, c.vy, c.mass});
-  std::optional<WindVector> chosen;
-  steering::SteeringIo io{steering::silentConsole(), [&](const Wind& w) { chosen = WindVector{w.wx, w.wy}; }};
+  state.clouds.assign(world.clouds().begin(), world.clouds().end());  // what players see of each
+  std::optional<game::Wind> chosen;
+  steering::SteeringIo io{steering::silentConsole(), [&](const game::Wind& wind) { chosen = wind; }};
   steering::chooseWind(state, io);
   return chosen;
 }
 
 }  // namespace
 
-std::optional<WindVector> decideWind(Controller controller, const World& world, std::uint32_t ownCloud,
+std::optional<game::Wind> decideWind(Controller controller, const World& world, std::uint32_t ownCloud,
                                      Random& whims) {
   const ArenaCloud* own = world.find(ownCloud);
   if (own == nullptr) return std::nullopt;

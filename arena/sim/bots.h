@@ -10,7 +10,7 @@
 namespace arena {
 
 /// The wind a built-in player blows this period, if any.
-std::optional<WindVector> decideWind(Controller controller, const World& world, std::uint32_t ownCloud,
+std::optional<game::Wind> decideWind(Controller controller, const World& world, std::uint32_t ownCloud,
                                      Random& whims);
 
 }  // namespace arena

@@ -101,7 +101,7 @@ void Game::leave(int player) {
   events_.push_back({GameEvent::Type::Leave, player, {}, p.cloud, 0});
 }
 
-std::optional<std::string> Game::wind(int player, WindVector wind) {
+std::optional<std::string> Game::wind(int player, game::Wind wind) {
   const Player& p = players_.at(static_cast<std::size_t>(player));
   if (!p.alive) return "absorbed";
   if (auto refusal = world_.checkWind(p.cloud, wind)) return refusal;

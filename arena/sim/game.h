@@ -48,7 +48,7 @@ struct Player {
 struct GameEvent {
   enum class Type { Join, Leave, Wind, Absorb } type;
   int player = -1;          ///< Join, Leave, Wind; the absorbed cloud's owner for Absorb
-  WindVector wind;          ///< Wind
+  game::Wind wind;          ///< Wind
   std::uint32_t cloud = 0;  ///< Absorb: the absorbed cloud; Wind: the ejected rain
   std::uint32_t by = 0;     ///< Absorb: the survivor
 };
@@ -63,7 +63,7 @@ class Game {
   /// A network player went away: its thunderstorm drifts on without an owner.
   void leave(int player);
   /// Checks a player's wind and queues it for the next step; the reason when refused.
-  std::optional<std::string> wind(int player, WindVector wind);
+  std::optional<std::string> wind(int player, game::Wind wind);
 
   /// One simulation step: built-in players decide (every 0.801 s), queued winds blow in
   /// player order, clouds move and merge.
@@ -92,7 +92,7 @@ class Game {
   Random placement_;
   Random whims_;
   std::vector<Player> players_;
-  std::vector<std::pair<int, WindVector>> queued_;
+  std::vector<std::pair<int, game::Wind>> queued_;
   std::vector<GameEvent> events_;
   std::int64_t frame_ = 0;
 };

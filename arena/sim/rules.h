@@ -1,4 +1,4 @@
-// The numbers that make up the game's rules.
+// The numbers that make up the arena's rules (the wind's own rule is the game's).
 #pragma once
 
 #include <cstdint>
@@ -8,11 +8,7 @@ namespace arena {
 /// Simulation step in seconds of game time: 40 steps are exactly one 0.801 s decision period.
 inline constexpr double kStepSeconds = 0.801 / 40;
 inline constexpr std::int64_t kStepsPerDecision = 40;
-/// A wind changes velocity by kWindFactor * w / sqrt(mass).
-inline constexpr double kWindFactor = 5;
 /// Gap left between a cloud and the rain cloud its wind ejects.
 inline constexpr double kEjectaGap = 0.01;
-/// Longest accepted player name.
-inline constexpr std::size_t kMaxNameLength = 32;
 
 }  // namespace arena

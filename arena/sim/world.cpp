@@ -5,12 +5,15 @@
 #include <numeric>
 
 #include "arena/sim/rules.h"
-#include "steering/precision.h"
+#include "game/precision.h"
+#include "game/rules.h"
 
 namespace arena {
 namespace {
 
-using steering::single;
+using game::kWindFactor;
+using game::magnitude;
+using game::single;
 
 // Elastic bounce on one axis: mirror the overshoot back inside and turn the velocity inwards.
 void bounce(float& position, float& velocity, double radius, double size) {
@@ -26,8 +29,6 @@ void bounce(float& position, float& velocity, double radius, double size) {
 }  // namespace
 
 double radiusOf(float mass) { return mass > 0 ? std::sqrt(double{mass}) : 0.0; }
-
-float windMagnitude(WindVector wind) { return steering::magnitude(wind.wx, wind.wy); }
 
 std::uint32_t World::add(ArenaCloud cloud) {
   cloud.id = nextId_++;
@@ -64,22 +65,22 @@ bool World::isFree(double x, double y, double radius, double gap) const {
   return true;
 }
 
-std::optional<std::string> World::checkWind(std::uint32_t id, WindVector wind) const {
+std::optional<std::string> World::checkWind(std::uint32_t id, game::Wind wind) const {
   const ArenaCloud* cloud = find(id);
   if (cloud == nullptr) return "no cloud";
   if (!std::isfinite(wind.wx) || !std::isfinite(wind.wy)) return "wind not finite";
-  const float magnitude = windMagnitude(wind);
-  if (!std::isfinite(magnitude)) return "wind not finite";
-  if (magnitude <= 0) return "wind is zero";
-  if (magnitude > 0.5 * double{cloud->mass}) return "wind too strong";
+  const float size = magnitude(wind);
+  if (!std::isfinite(size)) return "wind not finite";
+  if (size <= 0) return "wind is zero";
+  if (size > 0.5 * double{cloud->mass}) return "wind too strong";
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> World::applyWind(std::uint32_t id, WindVector wind) {
+std::optional<std::uint32_t> World::applyWind(std::uint32_t id, game::Wind wind) {
   if (checkWind(id, wind)) return std::nullopt;
   ArenaCloud& cloud = clouds_[static_cast<std::size_t>(indexOf(id))];
   const double mass = cloud.mass;
-  const double given = windMagnitude(wind);
+  const double given = magnitude(wind);
   const double root = std::sqrt(mass);
   const double oldVx = cloud.vx, oldVy = cloud.vy;
   cloud.vx = single(oldVx + kWindFactor * wind.wx / root);

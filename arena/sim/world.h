@@ -8,17 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "game/world_state.h"
+
 namespace arena {
 
 enum class CloudKind { Thunderstorm, Rain };
 
-/// One cloud. State is single precision, exactly what players are told; arithmetic runs
-/// in double and is rounded back once per quantity.
-struct ArenaCloud {
+/// One cloud: what players are told of it (position, velocity, mass, in single precision;
+/// arithmetic runs in double and is rounded back once per quantity), and what only the
+/// server knows.
+struct ArenaCloud : game::Cloud {
   std::uint32_t id = 0;  ///< unique, increasing with creation: the stable listing order
   CloudKind kind = CloudKind::Rain;
   int owner = -1;  ///< player id, or -1 for nobody
-  float x = 0, y = 0, vx = 0, vy = 0, mass = 0;
 };
 
 /// What happened during a step, for replays and scoreboards.
@@ -26,10 +28,6 @@ struct Absorption {
   std::uint32_t survivor;
   std::uint32_t absorbed;
   int absorbedOwner;
-};
-
-struct WindVector {
-  float wx = 0, wy = 0;
 };
 
 class World {
@@ -52,9 +50,9 @@ class World {
   bool isFree(double x, double y, double radius, double gap) const;
 
   /// Why a wind would be refused for this cloud, or nothing when it is acceptable.
-  std::optional<std::string> checkWind(std::uint32_t id, WindVector wind) const;
+  std::optional<std::string> checkWind(std::uint32_t id, game::Wind wind) const;
   /// Blows a wind for a cloud (checked first); returns the id of the ejected rain cloud.
-  std::optional<std::uint32_t> applyWind(std::uint32_t id, WindVector wind);
+  std::optional<std::uint32_t> applyWind(std::uint32_t id, game::Wind wind);
 
   /// Moves every cloud by dt seconds, bounces them off the walls, merges touching ones.
   std::vector<Absorption> advance(double dt);
@@ -75,7 +73,5 @@ class World {
 
 /// Radius from mass (negative masses have none).
 double radiusOf(float mass);
-/// |w| as players compute it: squares and sum in double, the sum and the root rounded to float.
-float windMagnitude(WindVector wind);
 
 }  // namespace arena

@@ -89,12 +89,12 @@ TEST(StateBlock, FormatAndRoundTripThroughThePlayersReader) {
   EXPECT_EQ(block.substr(block.size() - 10), "END_STATE\n");
   EXPECT_EQ(formatStateBlock(world, 5, -1).find("YOU"), std::string::npos);
 
-  WorldState read;
+  game::WorldState read;
   std::size_t start = 0;
   for (std::size_t end = block.find('\n'); end != std::string::npos; end = block.find('\n', start)) {
     const std::string line = block.substr(start, end - start);
     start = end + 1;
-    if (!applyStateLine(read, line.c_str())) break;
+    if (!server_link::applyStateLine(read, line.c_str())) break;
   }
   EXPECT_EQ(read.stateNumber, 77);
   EXPECT_EQ(read.ownIndex, 1);

@@ -7,10 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/arena/running_arena.h"
+#include "tests/support/running_arena.h"
 
 namespace arena {
 namespace {
+
+using test_support::RunningArena;
+using test_support::TestClient;
 
 GameSettings smallGame() {
   GameSettings settings;

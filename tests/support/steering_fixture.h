@@ -6,8 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "link/world_state.h"
+#include "game/world_state.h"
 #include "steering/choose_wind.h"
+
+namespace test_support {
+
+using game::Cloud;
+using game::Wind;
+using game::WorldState;
 
 inline WorldState makeWorld(std::vector<Cloud> clouds, std::int32_t ownIndex = 0) {
   WorldState world;
@@ -29,3 +35,5 @@ inline Steered steer(const WorldState& world) {
   result.console = console.str();
   return result;
 }
+
+}  // namespace test_support

@@ -1,8 +1,11 @@
-// One tick's picture of the world, as the server reported it.
+// The game as both programs see it: one tick's picture of the world, and a wind.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
+
+namespace game {
 
 /// One cloud, fields in the order a cloud line carries them.
 struct Cloud {
@@ -20,7 +23,7 @@ struct WorldState {
   std::int32_t stateNumber = 0;  ///< the BEGIN_STATE frame number
 };
 
-/// The wind we send for our own cloud.
+/// A wind blown for a cloud: its magnitude is the mass the cloud gives up.
 struct Wind {
   float wx = 0;
   float wy = 0;
@@ -34,3 +37,5 @@ inline bool hasOwnCloud(const WorldState& world) {
 inline const Cloud& ownCloud(const WorldState& world) {
   return world.clouds[static_cast<std::size_t>(world.ownIndex)];
 }
+
+}  // namespace game

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "arena/sim/rules.h"
-#include "tools/line_client.h"
+#include "game/protocol.h"
+#include "tests/support/line_client.h"
 
 namespace {
 
@@ -33,10 +34,12 @@ struct Block {
 
 Block readBlock(const std::vector<std::string>& lines) {
   Block block;
-  if (lines.size() < 2 || lines.front().rfind("BEGIN_STATE ", 0) != 0 || lines.back() != "END_STATE") return block;
-  block.frame = std::atoll(lines.front().c_str() + 12);
+  const std::string begin = std::string(game::kBeginState) + " ";
+  if (lines.size() < 2 || lines.front().rfind(begin, 0) != 0 || lines.back() != game::kEndState) return block;
+  block.frame = std::atoll(lines.front().c_str() + begin.size());
+  const std::string storm = std::string(game::kThunderstorm) + " ", rain = std::string(game::kRainCloud) + " ";
   for (const std::string& line : lines) {
-    if (line.rfind("THUNDERSTORM ", 0) != 0 && line.rfind("RAINCLOUD ", 0) != 0) continue;
+    if (line.rfind(storm, 0) != 0 && line.rfind(rain, 0) != 0) continue;
     float x, y, vx, vy, mass;
     if (std::sscanf(line.c_str() + line.find(' '), "%f %f %f %f %f", &x, &y, &vx, &vy, &mass) == 5) block.mass += mass;
   }
@@ -46,8 +49,8 @@ Block readBlock(const std::vector<std::string>& lines) {
 
 void wellBehaved(std::uint16_t port, int index, Clock::time_point start, long long startFrame, Clock::time_point end,
                  Findings& f) {
-  arena::TestClient client(port);
-  if (client.ask("NAME load-" + std::to_string(index)) != "OK") {
+  test_support::TestClient client(port);
+  if (client.ask(std::string(game::kNameCommand) + " load-" + std::to_string(index)) != "OK") {
     ++f.goodDisconnects;
     return;
   }
@@ -74,7 +77,7 @@ void wellBehaved(std::uint16_t port, int index, Clock::time_point start, long lo
 
 // Sends lines of junk and reads the error replies, until the arena hangs up on it.
 void garbage(std::uint16_t port, int index, Clock::time_point end, Findings& f) {
-  arena::TestClient client(port);
+  test_support::TestClient client(port);
   std::string junk = "\x01\x02 garbage " + std::to_string(index) + " \xff\n";
   while (Clock::now() < end) {
     client.send(junk);
@@ -87,9 +90,9 @@ void garbage(std::uint16_t port, int index, Clock::time_point end, Findings& f) 
 
 // Floods GET_STATE and never reads a reply.
 void silent(std::uint16_t port, Clock::time_point end, Findings& f) {
-  arena::TestClient client(port);
+  test_support::TestClient client(port);
   std::string flood;
-  for (int i = 0; i < 1000; ++i) flood += "GET_STATE\n";
+  for (int i = 0; i < 1000; ++i) flood += std::string(game::kGetStateCommand) + "\n";
   while (Clock::now() < end) {
     if (!client.sendAll(flood)) {
       ++f.silentDropped;
@@ -105,13 +108,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: arena_load PORT SECONDS CLIENTS GARBAGE SILENT\n");
     return 2;
   }
-  platform::startSockets();
   const auto port = static_cast<std::uint16_t>(std::atoi(argv[1]));
   const double seconds = std::atof(argv[2]);
   const int clients = std::atoi(argv[3]), garbageClients = std::atoi(argv[4]), silentClients = std::atoi(argv[5]);
 
   Findings f;
-  arena::TestClient probe(port);
+  test_support::TestClient probe(port);
   const Clock::time_point start = Clock::now();
   const Block first = readBlock(probe.state());
   f.firstMass = first.mass;
@@ -133,6 +135,5 @@ int main(int argc, char** argv) {
       f.goodDisconnects.load(), f.garbageDropped.load(), f.silentDropped.load(),
       (elapsed / arena::kStepSeconds - static_cast<double>(last.frame - first.frame)) * arena::kStepSeconds * 1000,
       f.maxLagMs, f.firstMass, last.mass, last.frame - first.frame);
-  platform::stopSockets();
   return 0;
 }

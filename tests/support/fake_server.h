@@ -9,12 +9,14 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/socket.h"
+#include <asio.hpp>
+
+namespace test_support {
 
 /// The server's end of the one connection, as a script sees it.
 class ServerSide {
  public:
-  explicit ServerSide(platform::SocketHandle peer) : peer_(peer) {}
+  explicit ServerSide(asio::ip::tcp::socket peer) : peer_(std::move(peer)) {}
 
   void send(std::string_view bytes);
   /// The next line without its "\n"; empty once the player has closed.
@@ -25,7 +27,7 @@ class ServerSide {
   void close();
 
  private:
-  platform::SocketHandle peer_;
+  asio::ip::tcp::socket peer_;
   std::string pending_;
   bool closed_ = false;
 };
@@ -44,8 +46,11 @@ class FakeServer {
   std::string port() const { return std::to_string(port_); }
 
  private:
-  platform::SocketHandle listener_;
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
   std::uint16_t port_ = 0;
   std::promise<void> finished_;
   std::thread thread_;
 };
+
+}  // namespace test_support

@@ -12,9 +12,14 @@
 
 #include "arena/net/server.h"
 #include "arena/sim/game.h"
-#include "tools/line_client.h"
+#include "tests/support/line_client.h"
 
-namespace arena {
+namespace test_support {
+
+using arena::Game;
+using arena::GameSettings;
+using arena::Server;
+using arena::ServerOptions;
 
 class RunningArena {
  public:
@@ -54,4 +59,4 @@ class RunningArena {
   std::thread thread_;
 };
 
-}  // namespace arena
+}  // namespace test_support
