@@ -1,16 +1,16 @@
-// Lines from a client, as the arena reads them: each parsed as a command and acted on in
-// a small game, which must stay sound whatever arrives.
+// Bytes from a client, as the arena takes them: through the very conversation a session
+// holds, in chunks of varying size, with a small game stepping along (in lockstep when the
+// first byte is odd). The game must stay sound, and every reply must fit what a player reads.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-#include "arena/net/command.h"
-#include "arena/net/state_block.h"
+#include "arena/net/conversation.h"
 #include "arena/sim/game.h"
-
-using arena::Command;
+#include "game/protocol.h"
 
 namespace {
 
@@ -23,38 +23,34 @@ void checkWorld(const arena::Game& game) {
   }
 }
 
+// Whole lines only; OK and ERROR replies fit the 32 characters a WIND reply is read with,
+// state lines the 1025 of a state line.
+void checkReplies(std::string_view replies) {
+  if (!replies.empty() && replies.back() != '\n') std::abort();
+  while (!replies.empty()) {
+    const std::size_t end = replies.find('\n');
+    const std::string_view line = replies.substr(0, end);
+    replies.remove_prefix(end + 1);
+    const bool answer = line == "OK" || line.rfind("ERROR ", 0) == 0;
+    if (line.size() > (answer ? game::kWindReplyCapacity - 1 : game::kStateLineCapacity)) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   arena::GameSettings settings;
   settings.rainClouds = 5;
   arena::Game game(settings);
-  int player = -1;
+  arena::Conversation conversation({game, size > 0 && (data[0] & 1) != 0, {}, {}});
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  for (int count = 0; !input.empty(); ++count) {
-    const std::size_t end = input.find('\n');
-    const std::string_view line = input.substr(0, end);
-    input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
-    if (line.size() > arena::kMaxLineLength) continue;  // refused before parsing
-    const Command command = arena::parseCommand(line);
-    switch (command.kind) {
-      case Command::Kind::Name:
-        if (!arena::isValidName(command.name)) std::abort();
-        if (player < 0) player = game.join(command.name, arena::Controller::Network).value_or(-1);
-        break;
-      case Command::Kind::Wind:
-        if (player >= 0) game.wind(player, command.wind);
-        break;
-      case Command::Kind::GetState:
-        arena::formatStateBlock(game.world(), game.frame(), player >= 0 ? game.ownIndex(player) : -1);
-        break;
-      case Command::Kind::Invalid:
-        if (command.error.size() + 6 >= 32) std::abort();  // replies must fit the player's reader
-        break;
-      case Command::Kind::Empty:
-        break;
-    }
-    if (count % 4 == 3) game.step();
+  for (std::size_t chunk = 0; !input.empty(); ++chunk) {
+    const std::size_t length = std::min(input.size(), std::size_t{1} + (chunk * 7919 % 61));
+    conversation.receive(input.substr(0, length));
+    input.remove_prefix(length);
+    if (chunk % 4 == 3 || conversation.phase() == arena::Conversation::Phase::Holding) game.step();
+    if (conversation.answerHeldState()) conversation.resume();
+    checkReplies(conversation.takeReplies());
   }
   game.step();
   checkWorld(game);

@@ -17,7 +17,7 @@ std::vector<Outcome> playOneGame(const GameSettings& settings, const std::vector
   for (std::size_t i = 0; i < opponents.size(); ++i) {
     game.join(std::string(controllerName(opponents[i])) + "-" + std::to_string(i + 1), opponents[i]);
   }
-  while (!game.over()) game.step();
+  while (!game.over()) game.step();  // nothing records the game: what happened goes unread
   std::vector<Outcome> outcomes;
   for (const Standing& s : standings(game)) {
     const Player& p = *s.player;
@@ -45,6 +45,13 @@ std::vector<std::vector<Outcome>> runTournament(const TournamentSettings& settin
   return results;
 }
 
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 std::string tournamentTable(const std::vector<std::vector<Outcome>>& games) {
   struct Tally {
     int entries = 0, survived = 0, placeSum = 0;
@@ -65,12 +72,9 @@ std::string tournamentTable(const std::vector<std::vector<Outcome>>& games) {
   std::snprintf(line, sizeof line, "%-9s %7s %9s %14s %11s\n", "strategy", "entries", "survived",
                 "median mass x", "mean place");
   table += line;
-  for (auto& [name, t] : byStrategy) {
-    std::sort(t.ratios.begin(), t.ratios.end());
-    const std::size_t n = t.ratios.size();
-    const double median = n % 2 == 1 ? t.ratios[n / 2] : (t.ratios[n / 2 - 1] + t.ratios[n / 2]) / 2;
+  for (const auto& [name, t] : byStrategy) {
     std::snprintf(line, sizeof line, "%-9s %7d %9d %14.3f %11.2f\n", name.c_str(), t.entries, t.survived,
-                  median, static_cast<double>(t.placeSum) / t.entries);
+                  median(t.ratios), static_cast<double>(t.placeSum) / t.entries);
     table += line;
   }
   return table;

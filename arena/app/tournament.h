@@ -2,6 +2,7 @@
 // opponents, no sockets and no waiting, summed up per strategy.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ std::vector<Outcome> playOneGame(const GameSettings& settings, const std::vector
 
 /// Every game's outcomes, in game order (whatever the number of threads).
 std::vector<std::vector<Outcome>> runTournament(const TournamentSettings& settings);
+
+/// The middle value, or the mean of the two middle values of an even count; 0 for none.
+double median(std::vector<double> values);
 
 /// One row per strategy: games played, survived, median final/start mass, mean place.
 std::string tournamentTable(const std::vector<std::vector<Outcome>>& games);

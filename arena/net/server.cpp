@@ -27,19 +27,35 @@ void Server::start() {
     nextStep_ = std::chrono::steady_clock::now();
     scheduleStep();
   }
-  if (replay_ != nullptr) replay_->onStep(game_);
+  // Frame 0 shows the built-in players joining: the game has held those since they joined.
+  if (replay_ != nullptr) replay_->record(game_, game_.takeEvents());
 }
 
 void Server::accept() {
   acceptor_.async_accept([this](asio::error_code error, asio::ip::tcp::socket socket) {
     if (finished_) return;
     if (!error) {
-      auto session = std::make_shared<Session>(std::move(socket), *this);
+      auto session = std::make_shared<Session>(std::move(socket), sessionSetup());
       sessions_.insert(session);
       session->start();
     }
     accept();
   });
+}
+
+// A new connection talks to the game, tells the server when a player joins or waits for
+// the next lockstep frame, and, when asked, keeps a transcript of its own.
+SessionSetup Server::sessionSetup() {
+  SessionSetup setup{{game_, options_.lockstep, [this] { onJoined(); }, [this] { tryLockstepAdvance(); }},
+                     options_.outputLimit,
+                     [this](const std::shared_ptr<Session>& session) { onClosed(session); },
+                     nullptr};
+  const int number = ++connections_;
+  if (!options_.transcriptDir.empty()) {
+    setup.transcript = std::make_unique<Transcript>(
+        options_.transcriptDir + "/connection-" + std::to_string(number) + ".log", game_);
+  }
+  return setup;
 }
 
 // Real time: one simulation step per kStepSeconds / timeScale of wall time, scheduled
@@ -66,8 +82,8 @@ bool Server::clockRunning() const { return joined_ >= options_.waitPlayers; }
 
 void Server::advance(std::int64_t steps) {
   for (std::int64_t i = 0; i < steps && !finished_; ++i) {
-    game_.step();
-    if (replay_ != nullptr) replay_->onStep(game_);
+    std::vector<GameEvent> events = game_.step();
+    if (replay_ != nullptr) replay_->record(game_, std::move(events));
     if (progress_ && options_.progressEverySeconds > 0) {
       const auto due = static_cast<std::int64_t>(game_.time() / options_.progressEverySeconds);
       if (due > progressReported_) {
@@ -83,8 +99,6 @@ void Server::onJoined() {
   ++joined_;
   tryLockstepAdvance();
 }
-
-void Server::onStateAsked() { tryLockstepAdvance(); }
 
 void Server::onClosed(const std::shared_ptr<Session>& session) {
   sessions_.erase(session);
@@ -123,7 +137,7 @@ void Server::finish() {
   timer_.cancel();
   asio::error_code ignored;
   acceptor_.close(ignored);
-  if (replay_ != nullptr) replay_->finish(game_);
+  if (replay_ != nullptr) replay_->finish(game_, game_.takeEvents());
   const std::vector<std::shared_ptr<Session>> open(sessions_.begin(), sessions_.end());
   for (const auto& session : open) session->finish();
   // A client that never reads would keep its last replies (and us) waiting forever.

@@ -10,6 +10,7 @@
 
 #include <asio.hpp>
 
+#include "arena/net/session.h"
 #include "arena/sim/game.h"
 #include "game/protocol.h"
 #include "arena/sim/replay.h"
@@ -28,8 +29,6 @@ struct ServerOptions {
   double progressEverySeconds = 0;     ///< game seconds between progress calls (0: none)
 };
 
-class Session;
-
 class Server {
  public:
   /// Binds at once (throws asio::system_error when the address is taken).
@@ -46,16 +45,11 @@ class Server {
   bool finished() const { return finished_; }
   std::size_t connectionCount() const { return sessions_.size(); }
 
-  // For sessions.
-  Game& game() { return game_; }
-  const ServerOptions& options() const { return options_; }
-  void onJoined();
-  void onStateAsked();
-  void onClosed(const std::shared_ptr<Session>& session);
-  int nextConnectionNumber() { return ++connections_; }
-
  private:
   void accept();
+  SessionSetup sessionSetup();
+  void onJoined();
+  void onClosed(const std::shared_ptr<Session>& session);
   void scheduleStep();
   void advance(std::int64_t steps);
   bool clockRunning() const;

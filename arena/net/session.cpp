@@ -1,168 +1,70 @@
 #include "arena/net/session.h"
 
-#include <cstdio>
-
-#include "arena/net/command.h"
-#include "game/protocol.h"
-#include "arena/net/server.h"
-#include "arena/net/state_block.h"
-
 namespace arena {
-namespace {
 
-// A client that sends nothing but nonsense this many times running is cut off.
-constexpr int kMaxErrorsInARow = 64;
-
-// Transcripts show what came in, but never let a client write raw bytes into them.
-std::string printable(const std::string& text) {
-  std::string shown;
-  for (const char c : text) {
-    if (c >= ' ' && c <= '~') {
-      shown += c;
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
-      shown += escaped;
-    }
-  }
-  return shown;
-}
-
-}  // namespace
-
-Session::Session(asio::ip::tcp::socket socket, Server& server)
-    : socket_(std::move(socket)), server_(server), number_(server.nextConnectionNumber()) {
-  const std::string& dir = server.options().transcriptDir;
-  if (!dir.empty()) transcript_.open(dir + "/connection-" + std::to_string(number_) + ".log");
-}
+Session::Session(asio::ip::tcp::socket socket, SessionSetup setup)
+    : socket_(std::move(socket)),
+      outputLimit_(setup.outputLimit),
+      closed_(std::move(setup.closed)),
+      transcript_(std::move(setup.transcript)),
+      conversation_(std::move(setup.host), transcript_.get()) {}
 
 void Session::start() {
   asio::error_code ignored;
   socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
-  log('+', "connected");
+  note('+', "connected");
   read();
 }
 
+// One read at a time, and none while a GET_STATE is held: the client's further commands
+// stay in the socket until their turn.
 void Session::read() {
-  if (closed_ || reading_ || waiting_) return;
+  if (state_ == State::Closed || reading_ || waitingForNextFrame()) return;
   reading_ = true;
   socket_.async_read_some(asio::buffer(chunk_), [this, self = shared_from_this()](asio::error_code error,
                                                                                    std::size_t bytes) {
     reading_ = false;
-    if (closed_) return;
+    if (state_ == State::Closed) return;
     if (error) {
-      if (!draining_) log('-', "disconnected");
+      if (state_ != State::Draining) note('-', "disconnected");
       close();
       return;
     }
-    if (draining_) return read();  // our last reply is out: discard until the client closes
-    partial_.append(chunk_.data(), bytes);
-    processInput();
-    if (closed_) return;
-    if (outboxBytes_ > server_.options().outputLimit) {
-      log('-', "cut off: does not read its replies");
+    if (state_ == State::Draining) return read();  // our last reply is out: discard until the client closes
+    conversation_.receive({chunk_.data(), bytes});
+    sendReplies();
+    if (state_ == State::Closed) return;
+    if (outboxBytes_ > outputLimit_) {
+      note('-', "cut off: does not read its replies");
       close();
       return;
     }
     read();
   });
-}
-
-// Handles every complete line that is buffered, in order. A GET_STATE held back for the
-// next lockstep frame pauses this: replies must keep the order of the commands.
-void Session::processInput() {
-  while (!closed_ && !waiting_ && !closeWhenFlushed_) {
-    const std::size_t end = partial_.find('\n');
-    if (discarding_) {
-      partial_.erase(0, end == std::string::npos ? partial_.size() : end + 1);
-      if (end == std::string::npos) return;
-      discarding_ = false;
-      continue;
-    }
-    if (end == std::string::npos) {
-      if (partial_.size() > game::kMaxCommandLength) {
-        partial_.clear();
-        discarding_ = true;
-        refuse("line too long");
-      }
-      return;
-    }
-    if (end > game::kMaxCommandLength) {
-      refuse("line too long");
-    } else {
-      handleLine(partial_.substr(0, end));
-    }
-    partial_.erase(0, end + 1);
-  }
-}
-
-void Session::handleLine(const std::string& line) {
-  log('<', line);
-  const Command command = parseCommand(line);
-  if (command.kind != Command::Kind::Invalid) errorsInARow_ = 0;
-  Game& game = server_.game();
-  switch (command.kind) {
-    case Command::Kind::Empty:
-      return;
-    case Command::Kind::Invalid:
-      return refuse(command.error);
-    case Command::Kind::Name: {
-      if (player_) return send("ERROR already named\n");
-      const std::optional<int> joined = game.join(command.name, Controller::Network);
-      if (!joined) return send("ERROR no room\n");
-      player_ = joined;
-      server_.onJoined();
-      return send("OK\n");
-    }
-    case Command::Kind::Wind: {
-      if (!player_) return send("ERROR NAME first\n");
-      if (const auto refusal = game.wind(*player_, command.wind)) return send("ERROR " + *refusal + "\n");
-      return send("OK\n");
-    }
-    case Command::Kind::GetState:
-      if (server_.options().lockstep && player_ && game.players()[static_cast<std::size_t>(*player_)].alive &&
-          lastSeenFrame_ == game.frame()) {
-        waiting_ = true;
-        server_.onStateAsked();
-        return;
-      }
-      return answerState();
-  }
-}
-
-// Garbage gets an error line and the connection stays, unless garbage is all it sends.
-void Session::refuse(const std::string& reason) {
-  if (++errorsInARow_ >= kMaxErrorsInARow) {
-    send("ERROR too many errors\n");
-    finish();
-    return;
-  }
-  send("ERROR " + reason + "\n");
-}
-
-void Session::answerState() {
-  Game& game = server_.game();
-  lastSeenFrame_ = game.frame();
-  send(formatStateBlock(game.world(), game.frame(), player_ ? game.ownIndex(*player_) : -1));
 }
 
 void Session::answerHeldState() {
-  if (!waiting_) return;
-  waiting_ = false;
-  answerState();
+  if (!conversation_.answerHeldState()) return;
+  sendReplies();
   // Commands that came in behind the held request are handled on the next turn of the loop.
   asio::post(socket_.get_executor(), [this, self = shared_from_this()] {
-    processInput();
+    if (state_ == State::Closed) return;
+    conversation_.resume();
+    sendReplies();
     read();
   });
 }
 
-void Session::send(std::string text) {
-  if (closed_) return;
-  log('>', text);
-  outboxBytes_ += text.size();
-  outbox_.push_back(std::move(text));
-  if (!writing_) write();
+// Queues what the conversation answered; a conversation that is over ends the connection
+// once its last reply is out.
+void Session::sendReplies() {
+  std::string replies = conversation_.takeReplies();
+  if (!replies.empty() && state_ != State::Closed) {
+    outboxBytes_ += replies.size();
+    outbox_.push_back(std::move(replies));
+    if (!writing_) write();
+  }
+  if (conversation_.phase() == Conversation::Phase::Over) finish();
 }
 
 void Session::write() {
@@ -170,7 +72,7 @@ void Session::write() {
   asio::async_write(socket_, asio::buffer(outbox_.front()),
                     [this, self = shared_from_this()](asio::error_code error, std::size_t) {
                       writing_ = false;
-                      if (closed_) return;
+                      if (state_ == State::Closed) return;
                       outboxBytes_ -= outbox_.front().size();
                       outbox_.pop_front();
                       if (error) {
@@ -179,15 +81,16 @@ void Session::write() {
                       }
                       if (!outbox_.empty()) {
                         write();
-                      } else if (closeWhenFlushed_) {
+                      } else if (state_ == State::Flushing) {
                         drainAndClose();
                       }
                     });
 }
 
 void Session::finish() {
-  closeWhenFlushed_ = true;
-  waiting_ = false;
+  conversation_.end();
+  if (state_ != State::Open) return;
+  state_ = State::Flushing;
   if (!writing_) drainAndClose();
 }
 
@@ -195,38 +98,25 @@ void Session::finish() {
 // can destroy replies the client has not read yet. So: send our end of the stream, read
 // and drop whatever still comes, and close once the client has closed too.
 void Session::drainAndClose() {
-  if (closed_ || draining_) return;
-  draining_ = true;
+  if (state_ == State::Draining || state_ == State::Closed) return;
+  state_ = State::Draining;
   asio::error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
   read();
 }
 
 void Session::close() {
-  if (closed_) return;
-  closed_ = true;
-  log('-', "closed");
+  if (state_ == State::Closed) return;
+  state_ = State::Closed;
+  note('-', "closed");
   asio::error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);
-  server_.onClosed(shared_from_this());
+  closed_(shared_from_this());
 }
 
-void Session::log(char direction, const std::string& text) {
-  if (!transcript_.is_open()) return;
-  const double time = server_.game().time();
-  std::size_t start = 0;
-  do {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start || start == 0) {
-      char stamp[32];
-      std::snprintf(stamp, sizeof stamp, "%10.3f %c ", time, direction);
-      transcript_ << stamp << printable(text.substr(start, end - start)) << '\n';
-    }
-    start = end + 1;
-  } while (start < text.size());
-  transcript_.flush();
+void Session::note(char direction, const char* text) {
+  if (transcript_) transcript_->note(direction, text);
 }
 
 }  // namespace arena

@@ -1,23 +1,35 @@
-// One TCP connection: reads command lines, answers each, and holds back nothing from
-// the other connections.
+// One TCP connection: carries a conversation's bytes in and its replies out, and holds
+// back nothing from the other connections.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <deque>
-#include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <asio.hpp>
 
+#include "arena/net/conversation.h"
+#include "arena/net/transcript.h"
+
 namespace arena {
 
-class Server;
+class Session;
+
+/// What a session is given by the server that accepted it.
+struct SessionSetup {
+  ConversationHost host;
+  std::size_t outputLimit = 0;  ///< a client with more unread replies than this is cut off
+  std::function<void(const std::shared_ptr<Session>&)> closed;
+  std::unique_ptr<Transcript> transcript;  ///< may be null
+};
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(asio::ip::tcp::socket socket, Server& server);
+  Session(asio::ip::tcp::socket socket, SessionSetup setup);
 
   void start();
   /// Closes the connection at once (a client that misbehaved or left).
@@ -26,41 +38,34 @@ class Session : public std::enable_shared_from_this<Session> {
   /// its end (game over, or a client cut off for sending nothing but garbage).
   void finish();
 
-  std::optional<int> player() const { return player_; }
+  std::optional<int> player() const { return conversation_.player(); }
   /// Lockstep: this player has seen the current frame and asks for the next one.
-  bool waitingForNextFrame() const { return waiting_; }
+  bool waitingForNextFrame() const { return conversation_.phase() == Conversation::Phase::Holding; }
   /// Lockstep: answers a held GET_STATE with the frame just reached.
   void answerHeldState();
 
  private:
+  /// Open: talking. Flushing: the last replies are being written. Draining: our end is
+  /// shut and whatever still comes is dropped until the client closes. Closed: gone.
+  enum class State { Open, Flushing, Draining, Closed };
+
   void read();
-  void processInput();
-  void handleLine(const std::string& line);
-  void answerState();
-  void refuse(const std::string& reason);
-  void drainAndClose();
-  void send(std::string text);
+  void sendReplies();
   void write();
-  void log(char direction, const std::string& text);
+  void drainAndClose();
+  void note(char direction, const char* text);
 
   asio::ip::tcp::socket socket_;
-  Server& server_;
-  int number_;
+  std::size_t outputLimit_;
+  std::function<void(const std::shared_ptr<Session>&)> closed_;
+  std::unique_ptr<Transcript> transcript_;
+  Conversation conversation_;
+  State state_ = State::Open;
   std::array<char, 4096> chunk_{};
-  std::string partial_;
-  bool discarding_ = false;  ///< inside a line that was already refused as too long
   std::deque<std::string> outbox_;
   std::size_t outboxBytes_ = 0;
   bool reading_ = false;
   bool writing_ = false;
-  bool closed_ = false;
-  bool closeWhenFlushed_ = false;
-  bool draining_ = false;
-  std::optional<int> player_;
-  long long lastSeenFrame_ = -1;
-  bool waiting_ = false;
-  int errorsInARow_ = 0;
-  std::ofstream transcript_;
 };
 
 }  // namespace arena

@@ -10,6 +10,15 @@ namespace {
 
 constexpr double kChaseSpeed = 30;
 
+struct ControllerName {
+  Controller controller;
+  const char* name;
+};
+constexpr ControllerName kControllerNames[] = {
+    {Controller::Network, "network"}, {Controller::Idle, "idle"},   {Controller::Drifter, "drifter"},
+    {Controller::Chaser, "chaser"},   {Controller::Zephy, "zephy"},
+};
+
 // A random direction, without trigonometry (whose last bits differ between libraries).
 void randomDirection(Random& whims, double& ux, double& uy) {
   for (;;) {
@@ -72,6 +81,20 @@ std::optional<game::Wind> zephy(const World& world, std::uint32_t ownCloud) {
 }
 
 }  // namespace
+
+const char* controllerName(Controller controller) {
+  for (const auto& entry : kControllerNames) {
+    if (entry.controller == controller) return entry.name;
+  }
+  return "?";
+}
+
+std::optional<Controller> controllerFromName(const std::string& name) {
+  for (const auto& entry : kControllerNames) {
+    if (name == entry.name) return entry.controller;
+  }
+  return std::nullopt;
+}
 
 std::optional<game::Wind> decideWind(Controller controller, const World& world, std::uint32_t ownCloud,
                                      Random& whims) {

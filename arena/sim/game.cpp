@@ -12,30 +12,7 @@ namespace {
 constexpr int kSpawnTries = 2000;
 constexpr double kSpawnGap = 10;
 
-struct ControllerName {
-  Controller controller;
-  const char* name;
-};
-constexpr ControllerName kControllerNames[] = {
-    {Controller::Network, "network"}, {Controller::Idle, "idle"},   {Controller::Drifter, "drifter"},
-    {Controller::Chaser, "chaser"},   {Controller::Zephy, "zephy"},
-};
-
 }  // namespace
-
-const char* controllerName(Controller controller) {
-  for (const auto& entry : kControllerNames) {
-    if (entry.controller == controller) return entry.name;
-  }
-  return "?";
-}
-
-std::optional<Controller> controllerFromName(const std::string& name) {
-  for (const auto& entry : kControllerNames) {
-    if (name == entry.name) return entry.controller;
-  }
-  return std::nullopt;
-}
 
 Game::Game(const GameSettings& settings)
     : settings_(settings),
@@ -153,7 +130,7 @@ void Game::recordAbsorptions(const std::vector<Absorption>& absorptions) {
   }
 }
 
-void Game::step() {
+std::vector<GameEvent> Game::step() {
   if (frame_ % kStepsPerDecision == 0) decideBuiltIns();
   blowQueuedWinds();
   recordAbsorptions(world_.advance(kStepSeconds));
@@ -162,6 +139,7 @@ void Game::step() {
     if (!p.alive) continue;
     if (const ArenaCloud* cloud = world_.find(p.cloud)) p.finalMass = cloud->mass;
   }
+  return takeEvents();
 }
 
 std::vector<GameEvent> Game::takeEvents() {

@@ -8,16 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "arena/sim/bots.h"
 #include "arena/sim/random.h"
 #include "arena/sim/world.h"
 
 namespace arena {
-
-/// Who decides a thunderstorm's winds.
-enum class Controller { Network, Idle, Drifter, Chaser, Zephy };
-
-const char* controllerName(Controller controller);
-std::optional<Controller> controllerFromName(const std::string& name);
 
 struct GameSettings {
   std::uint64_t seed = 1;
@@ -44,7 +39,7 @@ struct Player {
   float finalMass = 0;       ///< mass now; 0 once absorbed
 };
 
-/// Things worth showing in a replay, collected between frames.
+/// Things worth showing in a replay.
 struct GameEvent {
   enum class Type { Join, Leave, Wind, Absorb } type;
   int player = -1;          ///< Join, Leave, Wind; the absorbed cloud's owner for Absorb
@@ -66,8 +61,10 @@ class Game {
   std::optional<std::string> wind(int player, game::Wind wind);
 
   /// One simulation step: built-in players decide (every 0.801 s), queued winds blow in
-  /// player order, clouds move and merge.
-  void step();
+  /// player order, clouds move and merge. Hands over, in order, what happened since the
+  /// previous step (joins and leaves in between) and in this one; the game keeps none of it,
+  /// so that a game nobody records does not hoard its whole history.
+  std::vector<GameEvent> step();
   bool over() const { return time() >= settings_.durationSeconds - 1e-9; }
 
   std::int64_t frame() const { return frame_; }
@@ -78,7 +75,9 @@ class Game {
   /// Index of the player's cloud in the listing, or -1 when it has none (any more).
   int ownIndex(int player) const;
 
-  /// Hands out the events since the last call.
+  /// Only for what happens outside any step, which no step has handed over yet: the
+  /// built-in players' joins before the first step, leaves after the last one. Everything
+  /// else comes from step().
   std::vector<GameEvent> takeEvents();
 
  private:
@@ -93,7 +92,7 @@ class Game {
   Random whims_;
   std::vector<Player> players_;
   std::vector<std::pair<int, game::Wind>> queued_;
-  std::vector<GameEvent> events_;
+  std::vector<GameEvent> events_;  ///< since the last step, or the last takeEvents()
   std::int64_t frame_ = 0;
 };
 

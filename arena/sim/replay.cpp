@@ -1,10 +1,12 @@
 #include "arena/sim/replay.h"
 
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
+#include "arena/sim/replay_format.h"
 #include "arena/sim/rules.h"
 
 namespace arena {
@@ -16,14 +18,14 @@ double rounded(double value, double scale = 100) { return std::round(value * sca
 nlohmann::json eventJson(const GameEvent& e) {
   switch (e.type) {
     case GameEvent::Type::Join:
-      return {{"type", "join"}, {"player", e.player}, {"cloud", e.cloud}};
+      return {{"type", replay::kJoin}, {"player", e.player}, {"cloud", e.cloud}};
     case GameEvent::Type::Leave:
-      return {{"type", "leave"}, {"player", e.player}};
+      return {{"type", replay::kLeave}, {"player", e.player}};
     case GameEvent::Type::Wind:
-      return {{"type", "wind"}, {"player", e.player}, {"cloud", e.by}, {"wx", rounded(e.wind.wx, 1000)},
+      return {{"type", replay::kWind}, {"player", e.player}, {"cloud", e.by}, {"wx", rounded(e.wind.wx, 1000)},
               {"wy", rounded(e.wind.wy, 1000)}, {"rain", e.cloud}};
     case GameEvent::Type::Absorb:
-      return {{"type", "absorb"}, {"cloud", e.cloud}, {"by", e.by}, {"player", e.player}};
+      return {{"type", replay::kAbsorb}, {"cloud", e.cloud}, {"by", e.by}, {"player", e.player}};
   }
   return {};
 }
@@ -34,8 +36,8 @@ ReplayWriter::ReplayWriter(const std::string& path, const Game& game, int stepsP
     : out_(path), stepsPerFrame_(std::max(1, stepsPerFrame)) {
   if (!out_) throw std::runtime_error("cannot write the replay to " + path);
   const GameSettings& s = game.settings();
-  nlohmann::json header = {{"format", "arena-replay"},
-                           {"version", kReplayFormatVersion},
+  nlohmann::json header = {{"format", replay::kFormat},
+                           {"version", replay::kVersion},
                            {"seed", s.seed},
                            {"width", s.width},
                            {"height", s.height},
@@ -51,23 +53,37 @@ ReplayWriter::ReplayWriter(const std::string& path, const Game& game, int stepsP
   out_ << header.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }
 
-void ReplayWriter::onStep(Game& game) {
+void ReplayWriter::record(const Game& game, std::vector<GameEvent> events) {
+  keep(events);
   if (game.frame() % stepsPerFrame_ == 0) writeFrame(game);
 }
 
-void ReplayWriter::finish(Game& game) {
+void ReplayWriter::finish(const Game& game, std::vector<GameEvent> events) {
+  keep(events);
   if (game.frame() != lastFrame_) writeFrame(game);
   out_.flush();
 }
 
-void ReplayWriter::writeFrame(Game& game) {
+void ReplayWriter::keep(std::vector<GameEvent>& events) {
+  pending_.insert(pending_.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+}
+
+void ReplayWriter::writeFrame(const Game& game) {
   nlohmann::json clouds = nlohmann::json::array();
   for (const ArenaCloud& c : game.world().clouds()) {
-    clouds.push_back({c.id, c.kind == CloudKind::Thunderstorm ? "T" : "R", c.owner, rounded(c.x),
-                      rounded(c.y), rounded(c.vx), rounded(c.vy), rounded(c.mass, 1000)});
+    nlohmann::json cloud(replay::kCloudFields, nullptr);
+    cloud[replay::kCloudId] = c.id;
+    cloud[replay::kCloudKind] = c.kind == CloudKind::Thunderstorm ? replay::kThunderstorm : replay::kRain;
+    cloud[replay::kCloudOwner] = c.owner;
+    cloud[replay::kCloudX] = rounded(c.x);
+    cloud[replay::kCloudY] = rounded(c.y);
+    cloud[replay::kCloudVx] = rounded(c.vx);
+    cloud[replay::kCloudVy] = rounded(c.vy);
+    cloud[replay::kCloudMass] = rounded(c.mass, 1000);
+    clouds.push_back(std::move(cloud));
   }
   nlohmann::json events = nlohmann::json::array();
-  for (const GameEvent& e : game.takeEvents()) {
+  for (const GameEvent& e : pending_) {
     nlohmann::json entry = eventJson(e);
     if (e.type == GameEvent::Type::Join) {
       const Player& p = game.players()[static_cast<std::size_t>(e.player)];
@@ -81,6 +97,7 @@ void ReplayWriter::writeFrame(Game& game) {
               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
        << '\n';
   lastFrame_ = game.frame();
+  pending_.clear();
 }
 
 }  // namespace arena

@@ -5,9 +5,9 @@
 
 namespace arena {
 
-std::vector<Standing> standings(const Game& game) {
+std::vector<Standing> standings(const std::vector<Player>& players) {
   std::vector<const Player*> order;
-  for (const Player& p : game.players()) order.push_back(&p);
+  for (const Player& p : players) order.push_back(&p);
   std::stable_sort(order.begin(), order.end(), [](const Player* a, const Player* b) {
     if (a->alive != b->alive) return a->alive;
     if (a->alive) return a->finalMass > b->finalMass;
@@ -17,6 +17,8 @@ std::vector<Standing> standings(const Game& game) {
   for (std::size_t i = 0; i < order.size(); ++i) result.push_back({order[i], static_cast<int>(i) + 1});
   return result;
 }
+
+std::vector<Standing> standings(const Game& game) { return standings(game.players()); }
 
 std::string scoreboardText(const Game& game) {
   std::string text;

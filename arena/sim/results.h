@@ -15,6 +15,8 @@ struct Standing {
   int place;  ///< 1 is best: survivors by final mass, then the absorbed, latest first
 };
 
+/// Best first; players who fare alike keep their order. The standings point into players.
+std::vector<Standing> standings(const std::vector<Player>& players);
 std::vector<Standing> standings(const Game& game);
 std::string scoreboardText(const Game& game);
 nlohmann::json resultsJson(const Game& game);

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "arena/sim/replay_format.h"
 #include "arena/viewer/viewer_page.h"
 
 namespace arena {
@@ -33,7 +34,7 @@ Replay readReplay(const std::string& path) {
     json value = json::parse(line, nullptr, false);
     if (value.is_discarded() || !value.is_object()) throw std::runtime_error("not a replay line in " + path);
     if (replay.header.is_null()) {
-      if (value.value("format", "") != "arena-replay") throw std::runtime_error(path + " is not an arena replay");
+      if (value.value("format", "") != replay::kFormat) throw std::runtime_error(path + " is not an arena replay");
       replay.header = std::move(value);
     } else {
       replay.frames.push_back(std::move(value));
@@ -52,7 +53,7 @@ json playersOf(const Replay& replay) {
   for (const json& p : replay.header["players"]) players[p["id"].get<int>()] = p;
   for (const json& frame : replay.frames) {
     for (const json& e : frame["events"]) {
-      if (e.value("type", "") == "join") {
+      if (e.value("type", "") == replay::kJoin) {
         players[e["player"].get<int>()] = {{"id", e["player"]}, {"name", e["name"]}, {"kind", e["kind"]}};
       }
     }
@@ -78,16 +79,17 @@ json viewerData(const Replay& replay) {
     json clouds = json::array(), winds = json::array(), absorbed = json::array();
     std::map<std::uint32_t, std::array<double, 3>> now;
     for (const json& c : frame["clouds"]) {
-      const double x = c[3].get<double>(), y = c[4].get<double>(), mass = c[7].get<double>();
-      json cloud = {c[0], place(x), place(y), hundredth(mass)};
-      if (c[1] == "T") cloud.push_back(c[2]);
+      const double x = c[replay::kCloudX].get<double>(), y = c[replay::kCloudY].get<double>(),
+                   mass = c[replay::kCloudMass].get<double>();
+      json cloud = {c[replay::kCloudId], place(x), place(y), hundredth(mass)};
+      if (c[replay::kCloudKind] == replay::kThunderstorm) cloud.push_back(c[replay::kCloudOwner]);
       clouds.push_back(std::move(cloud));
-      now[c[0].get<std::uint32_t>()] = {x, y, std::sqrt(std::max(0.0, mass))};
+      now[c[replay::kCloudId].get<std::uint32_t>()] = {x, y, std::sqrt(std::max(0.0, mass))};
     }
     for (const json& e : frame["events"]) {
       const std::string type = e.value("type", "");
-      if (type == "wind") winds.push_back({e["player"], e["cloud"], e["wx"], e["wy"]});
-      if (type == "absorb") {
+      if (type == replay::kWind) winds.push_back({e["player"], e["cloud"], e["wx"], e["wy"]});
+      if (type == replay::kAbsorb) {
         const auto it = previous.find(e["cloud"].get<std::uint32_t>());
         if (it != previous.end()) absorbed.push_back({tenth(it->second[0]), tenth(it->second[1]), tenth(it->second[2])});
       }
@@ -169,8 +171,10 @@ void writeMassChart(const std::string& replayPath, const std::string& svgPath) {
     endTime = std::max(endTime, time);
     std::vector<double> mass(count, 0);
     for (const json& c : frame["clouds"]) {
-      const int owner = c[2].get<int>();
-      if (c[1] == "T" && owner >= 0 && static_cast<std::size_t>(owner) < count) mass[static_cast<std::size_t>(owner)] = c[7].get<double>();
+      const int owner = c[replay::kCloudOwner].get<int>();
+      if (c[replay::kCloudKind] == replay::kThunderstorm && owner >= 0 && static_cast<std::size_t>(owner) < count) {
+        mass[static_cast<std::size_t>(owner)] = c[replay::kCloudMass].get<double>();
+      }
     }
     for (std::size_t p = 0; p < count; ++p) {
       series[p].emplace_back(time, mass[p]);

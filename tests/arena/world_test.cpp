@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "arena/sim/game.h"
 #include "arena/sim/rules.h"
@@ -157,8 +159,7 @@ TEST(Game, InvariantsUnderRandomPlay) {
     const double startMass = game.world().totalMass();
     int winds = 0, absorptions = 0;
     while (!game.over()) {
-      game.step();
-      for (const GameEvent& e : game.takeEvents()) {
+      for (const GameEvent& e : game.step()) {
         winds += e.type == GameEvent::Type::Wind;
         absorptions += e.type == GameEvent::Type::Absorb;
       }
@@ -235,6 +236,39 @@ TEST(Game, AnAbsorbedPlayerHasNoCloudLeft) {
   EXPECT_EQ(game.ownIndex(rash), -1);
   EXPECT_GE(game.ownIndex(calm), 0);
   EXPECT_EQ(game.wind(rash, {1, 0}), std::optional<std::string>("absorbed"));
+}
+
+// Each step hands over what happened since the previous one, and the game forgets it: a
+// game that nobody records must not keep its whole history.
+TEST(Game, EachStepHandsOverWhatHappenedSinceThePreviousStep) {
+  using Type = GameEvent::Type;
+  using Seen = std::vector<std::pair<Type, int>>;  // type, player
+  const auto seen = [](const std::vector<GameEvent>& events) {
+    Seen list;
+    for (const GameEvent& e : events) list.emplace_back(e.type, e.player);
+    return list;
+  };
+  GameSettings settings;
+  settings.rainClouds = 0;
+  Game game(settings);
+  const int a = *game.join("a", Controller::Network);
+  const int b = *game.join("b", Controller::Network);
+  EXPECT_EQ(seen(game.takeEvents()), (Seen{{Type::Join, a}, {Type::Join, b}}));  // before any step
+  EXPECT_TRUE(game.takeEvents().empty());
+  EXPECT_TRUE(game.step().empty());
+
+  // Joins and leaves between steps come first, in the order they happened, then the step's own.
+  const int c = *game.join("c", Controller::Network);
+  ASSERT_FALSE(game.wind(a, {3, 4}).has_value());
+  game.leave(b);
+  EXPECT_EQ(seen(game.step()), (Seen{{Type::Join, c}, {Type::Leave, b}, {Type::Wind, a}}));
+  EXPECT_TRUE(game.takeEvents().empty());
+  EXPECT_TRUE(game.step().empty());
+
+  // After the last step, only takeEvents() can hand it over, and then no step repeats it.
+  game.leave(c);
+  EXPECT_EQ(seen(game.takeEvents()), (Seen{{Type::Leave, c}}));
+  EXPECT_TRUE(game.step().empty());
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+// One client's side of the game protocol, apart from any socket: the bytes it sends become
+// lines and commands, the commands act on the game, and the replies queue up as text for
+// whatever carries them. The server's sessions carry them over TCP; tests and the fuzzer
+// hold a conversation directly.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "arena/net/transcript.h"
+#include "arena/sim/game.h"
+
+namespace arena {
+
+/// What a conversation needs from the server around it.
+struct ConversationHost {
+  Game& game;
+  bool lockstep = false;
+  std::function<void()> joined;      ///< a player has joined the game
+  std::function<void()> stateAsked;  ///< lockstep: a GET_STATE now waits for the next frame
+};
+
+class Conversation {
+ public:
+  /// Talking: lines are handled as they come. Holding (lockstep): a GET_STATE waits for
+  /// the next frame, and the lines behind it wait with it, so that replies keep the order
+  /// of the commands. Over: the game ended or the client was cut off; nothing more is
+  /// handled or kept.
+  enum class Phase { Talking, Holding, Over };
+
+  /// A client that sends nothing but refusable lines this many times running is cut off.
+  static constexpr int kMaxRefusalsInARow = 64;
+
+  explicit Conversation(ConversationHost host, Transcript* transcript = nullptr);
+
+  /// Bytes from the client: every complete line is handled, in order, while Talking.
+  void receive(std::string_view bytes);
+  /// Lockstep: answers a held GET_STATE with the frame the game has reached; false when
+  /// none was held. The lines that waited behind it are handled by resume().
+  bool answerHeldState();
+  /// Handles the lines that waited behind a held GET_STATE.
+  void resume();
+  /// The game is over: nothing more is handled.
+  void end();
+
+  /// The replies produced since the last call, in order.
+  std::string takeReplies();
+
+  Phase phase() const { return phase_; }
+  std::optional<int> player() const { return player_; }
+
+ private:
+  void handleLine(std::string_view line);
+  void refuse(const std::string& reason);
+  void answerState();
+  void reply(const std::string& text);
+  void note(char direction, std::string_view text);
+
+  ConversationHost host_;
+  Transcript* transcript_;
+  Phase phase_ = Phase::Talking;
+  std::string input_;        ///< received and not yet handled
+  bool discarding_ = false;  ///< inside a line that was already refused as too long
+  std::string replies_;
+  std::optional<int> player_;
+  long long lastSeenFrame_ = -1;
+  int refusalsInARow_ = 0;
+};
+
+}  // namespace arena

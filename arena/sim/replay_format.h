@@ -1,0 +1,35 @@
+// The words and places of a replay file, named once for the program that writes it and
+// the one that draws it. Nothing here depends on the game, so the viewer needs no more.
+#pragma once
+
+#include <cstddef>
+
+namespace arena::replay {
+
+/// The header's "format" and "version".
+inline constexpr const char* kFormat = "arena-replay";
+inline constexpr int kVersion = 1;
+
+/// A frame's "clouds" lists each cloud as an array, not an object: the clouds are most of
+/// the file, and their keys would be most of the clouds.
+inline constexpr std::size_t kCloudId = 0;
+inline constexpr std::size_t kCloudKind = 1;   ///< kThunderstorm or kRain
+inline constexpr std::size_t kCloudOwner = 2;  ///< player id, -1 for none
+inline constexpr std::size_t kCloudX = 3;
+inline constexpr std::size_t kCloudY = 4;
+inline constexpr std::size_t kCloudVx = 5;
+inline constexpr std::size_t kCloudVy = 6;
+inline constexpr std::size_t kCloudMass = 7;
+inline constexpr std::size_t kCloudFields = 8;
+
+/// A cloud's kind.
+inline constexpr const char* kThunderstorm = "T";
+inline constexpr const char* kRain = "R";
+
+/// An event's "type".
+inline constexpr const char* kJoin = "join";
+inline constexpr const char* kLeave = "leave";
+inline constexpr const char* kWind = "wind";
+inline constexpr const char* kAbsorb = "absorb";
+
+}  // namespace arena::replay

@@ -1,0 +1,126 @@
+// The replay file as the server writes it: every event once, in the first frame written
+// after it happened, and every cloud in the columns the viewer reads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "arena/sim/game.h"
+#include "arena/sim/replay.h"
+#include "arena/sim/replay_format.h"
+
+namespace arena {
+namespace {
+
+struct Written {
+  std::int64_t frame;
+  std::string type;
+  int player;
+
+  bool operator==(const Written&) const = default;
+};
+
+void PrintTo(const Written& w, std::ostream* out) { *out << w.frame << ":" << w.type << ":" << w.player; }
+
+std::string typeName(GameEvent::Type type) {
+  switch (type) {
+    case GameEvent::Type::Join: return replay::kJoin;
+    case GameEvent::Type::Leave: return replay::kLeave;
+    case GameEvent::Type::Wind: return replay::kWind;
+    case GameEvent::Type::Absorb: return replay::kAbsorb;
+  }
+  return "?";
+}
+
+TEST(Replay, EachFrameListsWhatHappenedSinceThePreviousFrame) {
+  constexpr int kStepsPerFrame = 3;
+  constexpr std::int64_t kSteps = 200;  // not a whole number of frames: the last one is written by finish
+  const std::string path = testing::TempDir() + "replay_test.jsonl";
+  GameSettings settings;
+  settings.seed = 11;
+  settings.rainClouds = 40;
+  Game game(settings);
+  for (const Controller c : {Controller::Chaser, Controller::Drifter, Controller::Chaser}) {
+    ASSERT_TRUE(game.join(controllerName(c), c).has_value());
+  }
+
+  // Where each event belongs: the first frame written once it was handed over.
+  std::vector<Written> expected;
+  const auto handedOver = [&](const std::vector<GameEvent>& events) {
+    const std::int64_t due = std::min((game.frame() + kStepsPerFrame - 1) / kStepsPerFrame * kStepsPerFrame, kSteps);
+    for (const GameEvent& e : events) expected.push_back({due, typeName(e.type), e.player});
+  };
+  int winds = 0;
+  {
+    ReplayWriter writer(path, game, kStepsPerFrame);
+    std::vector<GameEvent> events = game.takeEvents();
+    handedOver(events);
+    writer.record(game, events);
+    int brief = -1, late = -1;
+    for (std::int64_t step = 0; step < kSteps; ++step) {
+      // Between steps, as clients come and go.
+      if (step == 50) brief = *game.join("brief", Controller::Network);
+      if (step == 121) game.leave(brief);
+      if (step == 160) late = *game.join("late", Controller::Network);
+      events = game.step();
+      handedOver(events);
+      for (const GameEvent& e : events) winds += e.type == GameEvent::Type::Wind;
+      writer.record(game, events);
+    }
+    game.leave(late);  // after the last step: only the last frame can tell
+    events = game.takeEvents();
+    handedOver(events);
+    writer.finish(game, events);
+  }
+  ASSERT_GT(winds, 0);
+
+  std::ifstream in(path);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(nlohmann::json::parse(line)["format"], replay::kFormat);
+  std::vector<Written> written;
+  std::vector<std::int64_t> frames;
+  nlohmann::json last;
+  while (std::getline(in, line)) {
+    last = nlohmann::json::parse(line);
+    frames.push_back(last["frame"].get<std::int64_t>());
+    for (const auto& e : last["events"]) {
+      written.push_back({frames.back(), e["type"].get<std::string>(), e["player"].get<int>()});
+    }
+  }
+  std::remove(path.c_str());
+
+  ASSERT_EQ(frames.size(), std::size_t{kSteps / kStepsPerFrame + 2});  // frame 0 and the unfinished last
+  EXPECT_EQ(frames.front(), 0);
+  EXPECT_EQ(frames.back(), kSteps);
+  ASSERT_GE(written.size(), 3u);
+  for (int player = 0; player < 3; ++player) EXPECT_EQ(written[player], (Written{0, replay::kJoin, player}));
+  EXPECT_EQ(written, expected);
+
+  // The last frame's clouds, column by column, are the world's.
+  const auto& clouds = game.world().clouds();
+  ASSERT_EQ(last["clouds"].size(), clouds.size());
+  for (std::size_t i = 0; i < clouds.size(); ++i) {
+    const ArenaCloud& c = clouds[i];
+    const nlohmann::json& row = last["clouds"][i];
+    SCOPED_TRACE("cloud " + std::to_string(c.id));
+    ASSERT_EQ(row.size(), replay::kCloudFields);
+    EXPECT_EQ(row[replay::kCloudId], c.id);
+    EXPECT_EQ(row[replay::kCloudKind], c.kind == CloudKind::Thunderstorm ? replay::kThunderstorm : replay::kRain);
+    EXPECT_EQ(row[replay::kCloudOwner], c.owner);
+    EXPECT_NEAR(row[replay::kCloudX].get<double>(), c.x, 0.006);
+    EXPECT_NEAR(row[replay::kCloudY].get<double>(), c.y, 0.006);
+    EXPECT_NEAR(row[replay::kCloudVx].get<double>(), c.vx, 0.006);
+    EXPECT_NEAR(row[replay::kCloudVy].get<double>(), c.vy, 0.006);
+    EXPECT_NEAR(row[replay::kCloudMass].get<double>(), c.mass, 0.0006);
+  }
+}
+
+}  // namespace
+}  // namespace arena

@@ -1,0 +1,107 @@
+// Who comes out on top: the standings of a game and the tournament's median.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "arena/app/tournament.h"
+#include "arena/sim/game.h"
+#include "arena/sim/results.h"
+
+namespace arena {
+namespace {
+
+// How a player's game ended.
+struct Fate {
+  bool alive;
+  float finalMass;    // survivors
+  double absorbedAt;  // the absorbed
+};
+
+Fate survived(float mass) { return {true, mass, 0}; }
+Fate absorbedAt(double time) { return {false, 0, time}; }
+
+std::vector<int> idsInPlaceOrder(const std::vector<Standing>& standings) {
+  std::vector<int> ids;
+  for (std::size_t i = 0; i < standings.size(); ++i) {
+    EXPECT_EQ(standings[i].place, static_cast<int>(i) + 1);
+    ids.push_back(standings[i].player->id);
+  }
+  return ids;
+}
+
+TEST(Standings, SurvivorsByMassThenTheAbsorbedLatestFirst) {
+  struct Case {
+    const char* name;
+    std::vector<Fate> fates;  // by player id
+    std::vector<int> order;   // player ids, best first
+  };
+  const std::vector<Case> cases = {
+      {"survivors, heavier first", {survived(40), survived(70), survived(55)}, {1, 2, 0}},
+      {"any survivor before any absorbed", {absorbedAt(30), survived(0.5f)}, {1, 0}},
+      {"the absorbed, latest first", {absorbedAt(3), absorbedAt(9), absorbedAt(6)}, {1, 2, 0}},
+      {"ties keep player order",
+       {survived(50), absorbedAt(4), survived(50), absorbedAt(4), survived(50)},
+       {0, 2, 4, 1, 3}},
+      {"all together",
+       {absorbedAt(2), survived(12), absorbedAt(20), survived(80), survived(12), absorbedAt(2)},
+       {3, 1, 4, 2, 0, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameSettings settings;
+    settings.rainClouds = 0;
+    Game game(settings);
+    for (std::size_t i = 0; i < c.fates.size(); ++i) {
+      ASSERT_TRUE(game.join("p" + std::to_string(i), Controller::Network).has_value());
+    }
+    std::vector<Player> players = game.players();
+    for (std::size_t i = 0; i < players.size(); ++i) {
+      players[i].alive = c.fates[i].alive;
+      players[i].finalMass = c.fates[i].finalMass;
+      players[i].absorbedAt = c.fates[i].absorbedAt;
+    }
+    EXPECT_EQ(idsInPlaceOrder(standings(players)), c.order);
+  }
+}
+
+// Played out: a player blows itself into another one, which then stands first.
+TEST(Standings, OfAPlayedGame) {
+  GameSettings settings;
+  settings.width = settings.height = 120;
+  settings.rainClouds = 0;
+  Game game(settings);
+  const int rash = *game.join("rash", Controller::Network);
+  const int calm = *game.join("calm", Controller::Network);
+  const ArenaCloud& a = *game.world().find(game.players()[static_cast<std::size_t>(rash)].cloud);
+  const ArenaCloud& b = *game.world().find(game.players()[static_cast<std::size_t>(calm)].cloud);
+  const double dx = double{b.x} - a.x, dy = double{b.y} - a.y, d = std::hypot(dx, dy);
+  ASSERT_FALSE(game.wind(rash, {static_cast<float>(20 * dx / d), static_cast<float>(20 * dy / d)}).has_value());
+  for (int step = 0; step < 2000 && game.players()[static_cast<std::size_t>(rash)].alive; ++step) game.step();
+  ASSERT_FALSE(game.players()[static_cast<std::size_t>(rash)].alive);
+  EXPECT_EQ(idsInPlaceOrder(standings(game)), (std::vector<int>{calm, rash}));
+}
+
+TEST(Tournament, MedianOfTheMassRatios) {
+  struct Case {
+    const char* name;
+    std::vector<double> values;
+    double median;
+  };
+  const std::vector<Case> cases = {
+      {"one", {2.5}, 2.5},
+      {"odd count, unsorted", {3, 0, 1.5, 9, 0.25}, 1.5},
+      {"even count, unsorted: the mean of the middle two", {4, 0, 1, 3}, 2},
+      {"two", {1.25, 0.5}, 0.875},
+      {"repeated values", {0, 2, 0, 0}, 0},
+      {"none", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(median(c.values), c.median);
+  }
+}
+
+}  // namespace
+}  // namespace arena
