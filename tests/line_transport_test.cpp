@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/protocol.h"
 #include "link/server_connection.h"
 #include "tests/support/connected_player.h"
 #include "tests/support/fake_server.h"
@@ -26,14 +27,14 @@ struct FramingCase {
 
 TEST(LineTransport, FramesLinesByteForByte) {
   const std::vector<FramingCase> cases = {
-      {"carriage return before the line feed", "RAINCLOUD 1 2 3 4 5\r\n", 1025,
+      {"carriage return before the line feed", "RAINCLOUD 1 2 3 4 5\r\n", game::kStateLineCapacity,
        {"RAINCLOUD 1 2 3 4 5"}},
-      {"carriage returns anywhere", "\rA\rB\r\r C\r\n", 1025, {"AB C"}},
+      {"carriage returns anywhere", "\rA\rB\r\r C\r\n", game::kStateLineCapacity, {"AB C"}},
       {"carriage returns do not count towards capacity", "ab\r\r\rcd\n", 4, {"abcd", ""}},
-      {"empty line", "\nX\n", 1025, {"", "X"}},
+      {"empty line", "\nX\n", game::kStateLineCapacity, {"", "X"}},
       {"exactly capacity, then the left-over line feed", "abcd\nef\n", 4, {"abcd", "", "ef"}},
       {"longer line continues on the next read", "abcdefghij\n", 4, {"abcd", "efgh", "ij"}},
-      {"zero byte is stored like any other", std::string("a\0b\n", 4), 1025,
+      {"zero byte is stored like any other", std::string("a\0b\n", 4), game::kStateLineCapacity,
        {std::string("a\0b", 3)}},
   };
   for (const FramingCase& c : cases) {
@@ -59,7 +60,7 @@ TEST(LineTransport, PeerClosingMidLineRaisesClosed) {
   FakeServer server([](ServerSide& side) { side.send("BEGIN_STA"); });
   ConnectedPlayer player(server.port());
   try {
-    player.line(1025);
+    player.line(game::kStateLineCapacity);
     FAIL() << "no error raised";
   } catch (const ConnectionLost& lost) {
     EXPECT_STREQ(lost.what(), "closed");

@@ -5,6 +5,7 @@
 
 #include "arena/net/command.h"
 #include "arena/net/state_block.h"
+#include "game/protocol.h"
 #include "link/protocol.h"
 
 namespace arena {
@@ -51,7 +52,7 @@ TEST(Command, Parsing) {
     if (c.kind == Kind::Invalid) {
       EXPECT_EQ(got.error, c.detail) << c.line;
       // The player reads a WIND reply with room for 32 characters: every error fits.
-      EXPECT_LT(("ERROR " + got.error).size(), 32u);
+      EXPECT_LT(("ERROR " + got.error).size(), game::kWindReplyCapacity);
     }
   }
 }

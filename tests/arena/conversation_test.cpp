@@ -11,6 +11,7 @@
 #include "arena/net/conversation.h"
 #include "arena/net/transcript.h"
 #include "arena/sim/game.h"
+#include "game/protocol.h"
 
 namespace arena {
 namespace {
@@ -55,8 +56,8 @@ TEST(Conversation, RepliesToEachLineHoweverTheBytesArrive) {
         "ERROR malformed wind", "ERROR unknown command"}},
       {"a wind before the name", "WIND 1 1\nNAME bad name\n", {"ERROR NAME first", "ERROR bad name"}},
       {"a carriage return before the line feed", "NAME crlf\r\nWIND 1 0\r\n", {"OK", "OK"}},
-      {"the longest line allowed is read", std::string(1024, 'x') + "\n", {"ERROR unknown command"}},
-      {"one character more is too long", std::string(1025, 'x') + "\nNAME next\n", {"ERROR line too long", "OK"}},
+      {"the longest line allowed is read", std::string(game::kMaxCommandLength, 'x') + "\n", {"ERROR unknown command"}},
+      {"one character more is too long", std::string(game::kMaxCommandLength + 1, 'x') + "\nNAME next\n", {"ERROR line too long", "OK"}},
       {"an endless line is refused once", "NAME " + std::string(100000, 'y') + "\nNAME fine\n",
        {"ERROR line too long", "OK"}},
       {"a line without its end waits", "NAME late", {}},

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "arena/net/conversation.h"
+#include "game/protocol.h"
 #include "tests/support/running_arena.h"
 
 namespace arena {
@@ -84,8 +86,8 @@ TEST(ArenaServer, ManyPlayersAtOnce) {
 TEST(ArenaServer, LongLinesAreRefusedHarmlessly) {
   RunningArena arena(smallGame(), lockstep());
   TestClient client(arena.port());
-  EXPECT_EQ(client.ask(std::string(1024, 'x')), "ERROR unknown command");  // the longest line allowed
-  EXPECT_EQ(client.ask(std::string(1025, 'x')), "ERROR line too long");
+  EXPECT_EQ(client.ask(std::string(game::kMaxCommandLength, 'x')), "ERROR unknown command");  // the longest line allowed
+  EXPECT_EQ(client.ask(std::string(game::kMaxCommandLength + 1, 'x')), "ERROR line too long");
   EXPECT_EQ(client.ask("NAME " + std::string(100000, 'y')), "ERROR line too long");  // answered once
   EXPECT_EQ(client.ask("NAME fine"), "OK");
   EXPECT_GE(youIndex(client.state()), 0);
@@ -132,7 +134,7 @@ TEST(ArenaServer, NothingButGarbageIsCutOff) {
     ++errors;
     last = *line;
   }
-  EXPECT_EQ(errors, 64);
+  EXPECT_EQ(errors, Conversation::kMaxRefusalsInARow);
   EXPECT_EQ(last, "ERROR too many errors");
 }
 
