@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string_view>
 
 namespace server_link {
@@ -52,6 +53,8 @@ bool scanPlainNumber(const char*& text, float& value) {
   return true;
 }
 
+bool isCloudKey(std::string_view key) { return key == game::kThunderstorm || key == game::kRainCloud; }
+
 }  // namespace
 
 // Fields the line does not supply stay 0, so a short line yields a massless cloud.
@@ -81,12 +84,17 @@ bool applyStateLine(WorldState& world, const char* line) {
     scanInt(arguments, world.stateNumber);
   } else if (key == game::kYou) {
     scanInt(arguments, world.ownIndex);
-  } else if (key == game::kThunderstorm || key == game::kRainCloud) {
+  } else if (isCloudKey(key)) {
     world.clouds.push_back(readCloud(arguments));
   } else if (key == game::kEndState) {
     return false;
   }
   return true;
+}
+
+bool isCloudLine(const char* line) {
+  const char* space = std::strchr(line, ' ');
+  return space != nullptr && isCloudKey(std::string_view(line, static_cast<std::size_t>(space - line)));
 }
 
 void announceName(ServerConnection& connection) {
@@ -97,11 +105,17 @@ void announceName(ServerConnection& connection) {
   readLine(connection, reply, game::kNameReplyCapacity);
 }
 
-void fetchWorldState(ServerConnection& connection, WorldState& world) {
+void fetchWorldState(ServerConnection& connection, WorldState& world, std::size_t maxClouds) {
   char command[32];
   const int length = std::snprintf(command, sizeof command, "%s\n", game::kGetStateCommand);
   sendCommand(connection, command, static_cast<std::size_t>(length));
-  readStateBlock([&](char* line, std::size_t capacity) { readLine(connection, line, capacity); }, world);
+  const std::uint64_t dropped = readStateBlock(
+      [&](char* line, std::size_t capacity) { readLine(connection, line, capacity); }, world, maxClouds);
+  if (dropped != 0) {
+    *connection.console << "state " << world.stateNumber << ": " << dropped << " clouds beyond the first "
+                        << maxClouds << " dropped\n"
+                        << std::flush;
+  }
 }
 
 void sendWind(ServerConnection& connection, const Wind& wind) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -111,6 +113,79 @@ TEST(StateLine, IntegerLines) {
   }
 }
 
+// Lines handed to readStateBlock one at a time, as a connection would.
+struct ScriptedLines {
+  std::vector<std::string> lines;
+  std::size_t next = 0;
+
+  void operator()(char* buffer, std::size_t capacity) {
+    const std::string& line = lines.at(next++);
+    std::strncpy(buffer, line.c_str(), capacity);
+    buffer[capacity] = '\0';
+  }
+};
+
+TEST(StateBlock, CloudsBeyondTheBoundAreReadAndDropped) {
+  struct Case {
+    const char* name;
+    std::size_t maxClouds;
+    std::vector<std::string> lines;  // one block, then whatever follows it
+    std::vector<float> keptMasses;
+    std::uint64_t dropped;
+    std::int32_t ownIndex;
+    std::int32_t stateNumber;
+    std::size_t linesRead;  // where the block ended
+  };
+  const Case cases[] = {
+      {"YOU and BEGIN_STATE after the bound still count",
+       2,
+       {"BEGIN_STATE 5", "RAINCLOUD 0 0 0 0 1", "THUNDERSTORM 0 0 0 0 2", "RAINCLOUD 0 0 0 0 3", "YOU 1",
+        "FOO bar", "THUNDERSTORM 0 0 0 0 4", "BEGIN_STATE 6", "END_STATE", "BEGIN_STATE 7"},
+       {1, 2},
+       2,
+       1,
+       6,
+       9},
+      {"exactly at the bound nothing is dropped",
+       2,
+       {"YOU 0", "RAINCLOUD 0 0 0 0 1", "RAINCLOUD 0 0 0 0 2", "END_STATE", "RAINCLOUD 0 0 0 0 3"},
+       {1, 2},
+       0,
+       0,
+       0,
+       4},
+      {"a bare cloud key past the bound still ends the block",
+       1,
+       {"RAINCLOUD 0 0 0 0 1", "RAINCLOUDS 0 0 0 0 9", "RAINCLOUD 0 0 0 0 2", "THUNDERSTORM",
+        "RAINCLOUD 0 0 0 0 3", "END_STATE"},
+       {1},
+       1,
+       -1,
+       0,
+       4},
+      {"a bound of 0 keeps nothing",
+       0,
+       {"YOU 0", "THUNDERSTORM 0 0 0 0 1", "RAINCLOUD 0 0 0 0 2", "END_STATE"},
+       {},
+       2,
+       0,
+       0,
+       4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedLines script{c.lines};
+    WorldState world;
+    EXPECT_EQ(readStateBlock(script, world, c.maxClouds), c.dropped);
+    std::vector<float> masses;
+    for (const Cloud& cloud : world.clouds) masses.push_back(cloud.mass);
+    EXPECT_EQ(masses, c.keptMasses);
+    EXPECT_EQ(world.ownIndex, c.ownIndex);
+    EXPECT_EQ(world.stateNumber, c.stateNumber);
+    EXPECT_EQ(script.next, c.linesRead);
+  }
+}
+
 TEST(StateLine, OwnCloudMustBeListed) {
   struct Case {
     std::vector<std::string> lines;
@@ -155,6 +230,40 @@ TEST(Protocol, ExchangesWithAServer) {
   ASSERT_EQ(world.clouds.size(), 2u);
   EXPECT_EQ(world.clouds[1].mass, 20.0f);
   EXPECT_EQ(leftOver, (std::vector<std::string>{"RAINCLOUD 1 1 1 1 1", "END_STATE"}));
+}
+
+// The console tells how many clouds a block lost, and the next block is read whole and in step.
+TEST(Protocol, DroppedCloudsAreToldOnTheConsole) {
+  WorldState capped;
+  WorldState next;
+  std::string cappedConsole;
+  std::string nextConsole;
+  {
+    FakeServer server([](ServerSide& side) {
+      side.readLine();
+      side.send("BEGIN_STATE 7\nRAINCLOUD 0 0 0 0 1\nRAINCLOUD 0 0 0 0 2\nTHUNDERSTORM 0 0 0 0 3\n"
+                "YOU 0\nRAINCLOUD 0 0 0 0 4\nTHUNDERSTORM 0 0 0 0 5\nEND_STATE\n");
+      side.readLine();
+      side.send("BEGIN_STATE 8\nYOU 2\nRAINCLOUD 0 0 0 0 1\nRAINCLOUD 0 0 0 0 2\n"
+                "THUNDERSTORM 0 0 0 0 3\nEND_STATE\n");
+    });
+    ConnectedPlayer player(server.port());
+    player.console.str("");  // the connection's own progress lines
+    fetchWorldState(player.connection, capped, 2);
+    cappedConsole = player.console.str();
+    player.console.str("");
+    fetchWorldState(player.connection, next);
+    nextConsole = player.console.str();
+  }
+  EXPECT_EQ(cappedConsole, "state 7: 3 clouds beyond the first 2 dropped\n");
+  EXPECT_EQ(nextConsole, "");  // a block within the bound is read silently
+  ASSERT_EQ(capped.clouds.size(), 2u);
+  EXPECT_EQ(capped.clouds[1].mass, 2.0f);
+  EXPECT_EQ(capped.ownIndex, 0);
+  EXPECT_EQ(next.stateNumber, 8);
+  EXPECT_EQ(next.ownIndex, 2);
+  ASSERT_EQ(next.clouds.size(), 3u);
+  EXPECT_EQ(next.clouds[2].mass, 3.0f);
 }
 
 TEST(Protocol, WindTextIsSentWholeWhateverItsLength) {

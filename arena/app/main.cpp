@@ -1,7 +1,7 @@
 // arena: the local game server, or (--fast) a headless tournament.
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -11,6 +11,7 @@
 #include "arena/app/options.h"
 #include "arena/app/tournament.h"
 #include "arena/net/server.h"
+#include "arena/net/transcript.h"
 #include "arena/sim/replay.h"
 #include "arena/sim/results.h"
 #include "arena/viewer/viewer.h"
@@ -18,6 +19,11 @@
 namespace {
 
 using namespace arena;
+
+// Exit statuses. Output that could not be written was named on standard error, file by file.
+constexpr int kAllWell = 0;
+constexpr int kCouldNotStart = 2;
+constexpr int kOutputLost = 3;  ///< the game ran, but some of its output could not be written
 
 std::string botList(const std::vector<Controller>& bots) {
   std::string list;
@@ -44,27 +50,54 @@ int runFast(const ArenaOptions& o) {
   return 0;
 }
 
-// The page to watch the game and the chart of the masses, beside the replay.
-int writePictures(const std::string& replayPath) {
-  const std::string page = besideReplay(replayPath, ".html"), chart = besideReplay(replayPath, ".svg");
+// The page to watch the game and the chart of the masses, beside the replay. A replay
+// that cannot be read ends with the status given; a picture that cannot be written does
+// not stop the other.
+int writePictures(const std::string& replayPath, int unreadable) {
+  std::optional<ReplayFile> replay;
   try {
-    writeViewerPage(replayPath, page);
-    writeMassChart(replayPath, chart);
+    replay = readReplay(replayPath);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "arena: %s\n", error.what());
-    return 2;
+    return unreadable;
   }
-  std::printf("viewer: %s\nchart: %s\n", page.c_str(), chart.c_str());
-  return 0;
+  if (!replay->warning.empty()) std::fprintf(stderr, "arena: warning: %s\n", replay->warning.c_str());
+  int status = kAllWell;
+  using Writer = void (*)(const ReplayFile&, const std::string&);
+  const auto draw = [&](const char* label, const std::string& path, Writer write) {
+    try {
+      write(*replay, path);
+      std::printf("%s: %s\n", label, path.c_str());
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "arena: %s\n", error.what());
+      status = kOutputLost;
+    }
+  };
+  draw("viewer", besideReplay(replayPath, ".html"), writeViewerPage);
+  draw("chart", besideReplay(replayPath, ".svg"), writeMassChart);
+  std::fflush(stdout);
+  return status;
 }
 
-void writeResults(const std::string& path, const Game& game) {
-  std::ofstream out(path);
-  out << resultsJson(game).dump(2) << '\n';
-  if (!out) std::fprintf(stderr, "arena: cannot write results to %s\n", path.c_str());
+// Asio holds on to the signals it waits for, and would swallow every later Ctrl-C while
+// the game finishes or its pictures are drawn; given back, the next one ends the program.
+void releaseSignals(asio::signal_set& signals) {
+  asio::error_code ignored;
+  signals.clear(ignored);
+  signals.cancel(ignored);
 }
 
 int runServer(const ArenaOptions& o) {
+  // A folder that takes no transcripts is found out before anyone joins, not at the first
+  // connection.
+  if (!o.server.transcriptDir.empty()) {
+    const std::string problem = transcriptDirProblem(o.server.transcriptDir);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "arena: cannot write transcripts into %s: %s\n", o.server.transcriptDir.c_str(),
+                   problem.c_str());
+      return kCouldNotStart;
+    }
+  }
   Game game(o.game);
   for (std::size_t i = 0; i < o.bots.size(); ++i) {
     if (!game.join(std::string(controllerName(o.bots[i])) + "-" + std::to_string(i + 1), o.bots[i])) {
@@ -77,10 +110,12 @@ int runServer(const ArenaOptions& o) {
       replay = std::make_unique<ReplayWriter>(o.replayPath, game, o.stepsPerFrame);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "arena: %s\n", error.what());
-      return 2;
+      return kCouldNotStart;
     }
   }
   asio::io_context io;
+  // Waiting before the first line is printed: whoever saw "listening" may press Ctrl-C.
+  asio::signal_set signals(io, SIGINT, SIGTERM);
   std::optional<Server> server;
   try {
     server.emplace(io, game, o.server, replay.get());
@@ -88,18 +123,25 @@ int runServer(const ArenaOptions& o) {
     std::fprintf(stderr, "arena: cannot listen on %s:%u: %s%s\n", o.server.bindAddress.c_str(),
                  static_cast<unsigned>(o.server.port), error.code().message().c_str(),
                  error.code() == asio::error::address_in_use ? " (is another game server running?)" : "");
-    return 2;
+    return kCouldNotStart;
   }
   std::printf("arena: seed %llu, world %gx%g, %d rain clouds, opponents %s, %g s of game time%s\n",
               static_cast<unsigned long long>(o.game.seed), o.game.width, o.game.height, o.game.rainClouds,
               botList(o.bots).c_str(), o.game.durationSeconds, o.server.lockstep ? ", lockstep" : "");
   std::printf("arena: listening on %s:%u\n", o.server.bindAddress.c_str(), static_cast<unsigned>(server->port()));
   std::fflush(stdout);
+  if (o.bindAny) {
+    std::fprintf(stderr,
+                 "arena: warning: listening on every interface (--bind-any): anyone who can reach port %u can "
+                 "join the game and watch it; there is no password\n",
+                 static_cast<unsigned>(server->port()));
+  }
 
-  asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](asio::error_code error, int) {
     if (error) return;
-    std::printf("arena: interrupted, ending the game\n");
+    releaseSignals(signals);
+    std::printf("arena: interrupted, ending the game (Ctrl-C again to quit at once)\n");
+    std::fflush(stdout);
     server->stop();
   });
   server->onProgress([](const Game& g) {
@@ -112,28 +154,45 @@ int runServer(const ArenaOptions& o) {
   });
   server->start();
   while (!server->finished()) io.run_one();
-  signals.cancel();
+  releaseSignals(signals);
   io.run();
+  server.reset();  // every connection, and so every transcript, is closed
 
   std::printf("\narena: game over at %.1f s (frame %lld)\n", game.time(), static_cast<long long>(game.frame()));
   std::fputs(scoreboardText(game).c_str(), stdout);
+  std::fflush(stdout);
+  int status = kAllWell;
   if (replay) {
-    replay.reset();  // flushed and closed before it is read back
-    std::printf("replay: %s\n", o.replayPath.c_str());
-    writePictures(o.replayPath);
+    // The game's end closed it; a replay that failed was reported then, and is not drawn.
+    if (replay->ok()) {
+      std::printf("replay: %s\n", o.replayPath.c_str());
+      std::fflush(stdout);
+      status = std::max(status, writePictures(o.replayPath, kOutputLost));
+    } else {
+      status = kOutputLost;
+    }
   }
   if (!o.resultsPath.empty()) {
-    writeResults(o.resultsPath, game);
-    std::printf("results: %s\n", o.resultsPath.c_str());
+    try {
+      writeResultsFile(o.resultsPath, game);
+      std::printf("results: %s\n", o.resultsPath.c_str());
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "arena: %s\n", error.what());
+      status = kOutputLost;
+    }
   }
+  if (failedTranscripts() > 0) status = kOutputLost;
   std::fflush(stdout);
-  return 0;
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit is one more way for a write to fail, to be reported with the rest,
+  // not a reason to die halfway through a game.
+  std::signal(SIGXFSZ, SIG_IGN);
   const ArenaOptions options = parseOptions(argc, argv);
-  if (!options.viewReplay.empty()) return writePictures(options.viewReplay);
+  if (!options.viewReplay.empty()) return writePictures(options.viewReplay, kCouldNotStart);
   return options.fast ? runFast(options) : runServer(options);
 }

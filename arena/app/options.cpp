@@ -40,6 +40,8 @@ ArenaOptions parseOptions(int argc, char** argv) {
   app.add_option("--width", o.game.width, "World width")->check(CLI::PositiveNumber)->capture_default_str();
   app.add_option("--height", o.game.height, "World height")->check(CLI::PositiveNumber)->capture_default_str();
   app.add_option("--rain", o.game.rainClouds, "Rain clouds at the start")->check(CLI::Range(0, 100000))->capture_default_str();
+  app.add_option("--max-clouds", o.game.maxClouds, "Most clouds the world may hold: winds that would make more are refused")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1000000}))->capture_default_str();
   app.add_option("--player-mass", o.game.playerMass, "Starting mass of every thunderstorm")
       ->check(CLI::PositiveNumber)->capture_default_str();
   app.add_option("--bots", bots, "Built-in opponents, comma-separated: idle, drifter, chaser, zephy")
@@ -50,6 +52,11 @@ ArenaOptions parseOptions(int argc, char** argv) {
       ->check(CLI::Range(0.01, 1000.0))->capture_default_str();
   app.add_option("--port", o.server.port, "TCP port to listen on (0: any free port)")->capture_default_str();
   app.add_flag("--bind-any", o.bindAny, "Listen on every interface instead of 127.0.0.1 only");
+  app.add_option("--max-connections", o.server.maxConnections, "Connections served at once; further ones are refused")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{100000}))->capture_default_str();
+  app.add_option("--idle-timeout", o.server.idleTimeoutSeconds,
+                 "Close a connection that sends no command for this many seconds (0: never)")
+      ->check(CLI::NonNegativeNumber)->capture_default_str();
   app.add_flag("--lockstep", o.server.lockstep,
                "Advance the game only when every living player has asked for a new state");
   app.add_option("--lockstep-step", lockstepSeconds, "Game seconds per lockstep advance")
@@ -78,7 +85,11 @@ ArenaOptions parseOptions(int argc, char** argv) {
     app.parse(argc, argv);
     o.bots = parseBots(bots);
   } catch (const CLI::ParseError& error) {
-    std::exit(app.exit(error));
+    // --help is no failure; anything else is a start that could not happen, whatever CLI11's own code.
+    std::exit(app.exit(error) == 0 ? 0 : 2);
+  }
+  if (static_cast<std::size_t>(o.game.rainClouds) > o.game.maxClouds) {
+    std::exit(app.exit(CLI::ValidationError("--rain", "more rain clouds than --max-clouds allows")));
   }
   o.seedGiven = app.count("--seed") > 0;
   if (!o.seedGiven) o.game.seed = std::random_device{}() ^ (std::uint64_t{std::random_device{}()} << 32);

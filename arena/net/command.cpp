@@ -14,19 +14,33 @@ Command invalid(const char* reason) {
   return command;
 }
 
-// One number and the spaces before it; false when there is none.
-bool readNumber(std::string_view& text, double& value) {
+enum class Number { Read, Missing, OutOfRange };
+
+// One number and the spaces before it. A number beyond what a double holds (1e400, or
+// 1e-400) is refused: from_chars would leave the value untouched, and a wind of 0 is not
+// what the client asked for.
+Number readNumber(std::string_view& text, double& value) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);  // from_chars refuses '+'
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() && error != std::errc::result_out_of_range) return false;
+  if (error == std::errc::result_out_of_range) return Number::OutOfRange;
+  if (error != std::errc()) return Number::Missing;
   text.remove_prefix(static_cast<std::size_t>(end - text.data()));
-  return true;
+  return Number::Read;
 }
 
 Command parseWind(std::string_view arguments) {
   double wx = 0, wy = 0;
-  if (!readNumber(arguments, wx) || !readNumber(arguments, wy)) return invalid("malformed wind");
+  for (double* value : {&wx, &wy}) {
+    switch (readNumber(arguments, *value)) {
+      case Number::Read:
+        break;
+      case Number::Missing:
+        return invalid("malformed wind");
+      case Number::OutOfRange:
+        return invalid("number out of range");
+    }
+  }
   while (!arguments.empty() && arguments.front() == ' ') arguments.remove_prefix(1);
   if (!arguments.empty()) return invalid("malformed wind");
   Command command;

@@ -1,5 +1,7 @@
 #include "arena/net/conversation.h"
 
+#include <algorithm>
+
 #include "arena/net/command.h"
 #include "arena/net/state_block.h"
 #include "game/protocol.h"
@@ -45,8 +47,8 @@ void Conversation::resume() {
 
 void Conversation::handleLine(std::string_view line) {
   note('<', line);
+  ++linesHandled_;
   const Command command = parseCommand(line);
-  if (command.kind != Command::Kind::Invalid) refusalsInARow_ = 0;
   Game& game = host_.game;
   switch (command.kind) {
     case Command::Kind::Empty:
@@ -54,19 +56,20 @@ void Conversation::handleLine(std::string_view line) {
     case Command::Kind::Invalid:
       return refuse(command.error);
     case Command::Kind::Name: {
-      if (player_) return reply("ERROR already named\n");
+      if (player_) return refuse("already named");
       const std::optional<int> joined = game.join(command.name, Controller::Network);
-      if (!joined) return reply("ERROR no room\n");
+      if (!joined) return refuse("no room");
       player_ = joined;
       if (host_.joined) host_.joined();
-      return reply("OK\n");
+      return accept("OK\n");
     }
     case Command::Kind::Wind: {
-      if (!player_) return reply("ERROR NAME first\n");
-      if (const auto refusal = game.wind(*player_, command.wind)) return reply("ERROR " + *refusal + "\n");
-      return reply("OK\n");
+      if (!player_) return refuse("NAME first");
+      if (const auto refusal = game.wind(*player_, command.wind)) return refuse(*refusal);
+      return accept("OK\n");
     }
     case Command::Kind::GetState:
+      refusalsInARow_ = 0;
       // Lockstep: a living player who has seen this frame waits for the next one.
       if (host_.lockstep && player_ && game.players()[static_cast<std::size_t>(*player_)].alive &&
           lastSeenFrame_ == game.frame()) {
@@ -78,11 +81,17 @@ void Conversation::handleLine(std::string_view line) {
   }
 }
 
-// Garbage gets an error line and the conversation goes on, unless garbage is all it gets.
+void Conversation::accept(const std::string& text) {
+  refusalsInARow_ = 0;
+  reply(text);
+}
+
+// A refusal gets an error line and the conversation goes on, unless refusals are all it
+// gets: then the client is cut off.
 void Conversation::refuse(const std::string& reason) {
   if (++refusalsInARow_ >= kMaxRefusalsInARow) {
     reply("ERROR too many errors\n");
-    end();
+    stop(Ending::TooManyErrors);
     return;
   }
   reply("ERROR " + reason + "\n");
@@ -101,8 +110,17 @@ void Conversation::answerState() {
   reply(formatStateBlock(game.world(), game.frame(), player_ ? game.ownIndex(*player_) : -1));
 }
 
-void Conversation::end() {
+void Conversation::end() { stop(Ending::GameOver); }
+
+void Conversation::idle() {
+  reply("ERROR idle too long\n");
+  stop(Ending::Idle);
+}
+
+void Conversation::stop(Ending ending) {
+  if (phase_ == Phase::Over) return;
   phase_ = Phase::Over;
+  ending_ = ending;
   input_.clear();
   input_.shrink_to_fit();
   discarding_ = false;
@@ -114,10 +132,28 @@ std::string Conversation::takeReplies() {
   return taken;
 }
 
+// A client that has not read what it was sent gets nothing more once it holds the limit,
+// or while the server's budget is spent: it is cut off rather than buffered for.
 void Conversation::reply(const std::string& text) {
+  if (phase_ == Phase::Over && ending_ == Ending::DoesNotRead) return;
+  const bool budgetSpent = host_.budget != nullptr && host_.budget->exhausted() && unread_ > 0;
+  if (unread_ >= host_.unreadLimit || budgetSpent) {
+    stop(Ending::DoesNotRead);
+    return;
+  }
   note('>', text);
   replies_ += text;
+  unread_ += text.size();
+  if (host_.budget != nullptr) host_.budget->take(text.size());
 }
+
+void Conversation::written(std::size_t bytes) {
+  bytes = std::min(bytes, unread_);
+  unread_ -= bytes;
+  if (host_.budget != nullptr) host_.budget->give(bytes);
+}
+
+void Conversation::forgetUnread() { written(unread_); }
 
 void Conversation::note(char direction, std::string_view text) {
   if (transcript_ != nullptr) transcript_->note(direction, text);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "arena/net/reply_budget.h"
 #include "arena/net/transcript.h"
 #include "arena/sim/game.h"
 
@@ -20,6 +21,11 @@ struct ConversationHost {
   bool lockstep = false;
   std::function<void()> joined;      ///< a player has joined the game
   std::function<void()> stateAsked;  ///< lockstep: a GET_STATE now waits for the next frame
+  /// A client with more unread replies than this gets no more: it is cut off.
+  std::size_t unreadLimit = 4u << 20;
+  /// Shared by every conversation of a server; none when null. While it is exhausted, a
+  /// client that asks for more before reading what it has is cut off.
+  ReplyBudget* budget = nullptr;
 };
 
 class Conversation {
@@ -29,6 +35,8 @@ class Conversation {
   /// of the commands. Over: the game ended or the client was cut off; nothing more is
   /// handled or kept.
   enum class Phase { Talking, Holding, Over };
+  /// Why a conversation is over.
+  enum class Ending { None, GameOver, TooManyErrors, DoesNotRead, Idle };
 
   /// A client that sends nothing but refusable lines this many times running is cut off.
   static constexpr int kMaxRefusalsInARow = 64;
@@ -44,26 +52,40 @@ class Conversation {
   void resume();
   /// The game is over: nothing more is handled.
   void end();
+  /// The client sent no line for too long: it is told so, and the conversation is over.
+  void idle();
 
   /// The replies produced since the last call, in order.
   std::string takeReplies();
+  /// This many bytes of replies have reached the client's socket.
+  void written(std::size_t bytes);
+  /// The client is gone: its unread replies no longer count against the budget.
+  void forgetUnread();
 
   Phase phase() const { return phase_; }
+  Ending ending() const { return ending_; }
+  /// Lines handled so far (a client that sends none is idle, whatever bytes it sends).
+  long long linesHandled() const { return linesHandled_; }
   std::optional<int> player() const { return player_; }
 
  private:
   void handleLine(std::string_view line);
+  void accept(const std::string& text);
   void refuse(const std::string& reason);
   void answerState();
   void reply(const std::string& text);
+  void stop(Ending ending);
   void note(char direction, std::string_view text);
 
   ConversationHost host_;
   Transcript* transcript_;
   Phase phase_ = Phase::Talking;
+  Ending ending_ = Ending::None;
   std::string input_;        ///< received and not yet handled
   bool discarding_ = false;  ///< inside a line that was already refused as too long
   std::string replies_;
+  std::size_t unread_ = 0;  ///< replies produced and not yet written
+  long long linesHandled_ = 0;
   std::optional<int> player_;
   long long lastSeenFrame_ = -1;
   int refusalsInARow_ = 0;

@@ -9,7 +9,13 @@
 namespace arena {
 
 Server::Server(asio::io_context& io, Game& game, ServerOptions options, ReplayWriter* replay)
-    : game_(game), options_(std::move(options)), replay_(replay), acceptor_(io), timer_(io) {
+    : game_(game),
+      options_(std::move(options)),
+      replay_(replay),
+      acceptor_(io),
+      timer_(io),
+      acceptPause_(io),
+      replyBudget_(options_.replyBudget) {
   const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(options_.bindAddress), options_.port);
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true));
@@ -34,7 +40,18 @@ void Server::start() {
 void Server::accept() {
   acceptor_.async_accept([this](asio::error_code error, asio::ip::tcp::socket socket) {
     if (finished_) return;
-    if (!error) {
+    if (error) {
+      // Out of descriptors (or memory), a failed accept fails again at once: pause rather
+      // than spin, and let connections close meanwhile.
+      acceptPause_.expires_after(std::chrono::milliseconds(100));
+      acceptPause_.async_wait([this](asio::error_code aborted) {
+        if (!aborted && !finished_) accept();
+      });
+      return;
+    }
+    if (sessions_.size() >= options_.maxConnections) {
+      refuseConnection(std::move(socket));
+    } else {
       auto session = std::make_shared<Session>(std::move(socket), sessionSetup());
       sessions_.insert(session);
       session->start();
@@ -43,11 +60,23 @@ void Server::accept() {
   });
 }
 
+// One line that says why, sent without waiting (the socket's buffer takes it), then closed.
+void Server::refuseConnection(asio::ip::tcp::socket socket) {
+  static constexpr char kFull[] = "ERROR server full\n";
+  asio::error_code ignored;
+  socket.non_blocking(true, ignored);
+  socket.write_some(asio::buffer(kFull, sizeof kFull - 1), ignored);
+  socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  socket.close(ignored);
+}
+
 // A new connection talks to the game, tells the server when a player joins or waits for
 // the next lockstep frame, and, when asked, keeps a transcript of its own.
 SessionSetup Server::sessionSetup() {
-  SessionSetup setup{{game_, options_.lockstep, [this] { onJoined(); }, [this] { tryLockstepAdvance(); }},
-                     options_.outputLimit,
+  SessionSetup setup{{game_, options_.lockstep, [this] { onJoined(); }, [this] { tryLockstepAdvance(); },
+                      options_.outputLimit, &replyBudget_},
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(options_.idleTimeoutSeconds)),
                      [this](const std::shared_ptr<Session>& session) { onClosed(session); },
                      nullptr};
   const int number = ++connections_;
@@ -102,7 +131,10 @@ void Server::onJoined() {
 
 void Server::onClosed(const std::shared_ptr<Session>& session) {
   sessions_.erase(session);
-  if (finished_) return;
+  if (finished_) {
+    if (sessions_.empty()) timer_.cancel();  // nobody left to wait for
+    return;
+  }
   if (session->player()) game_.leave(*session->player());
   tryLockstepAdvance();
 }
@@ -114,7 +146,8 @@ void Server::tryLockstepAdvance() {
   bool anyone = false;
   for (const auto& session : sessions_) {
     const auto player = session->player();
-    if (!player || !game_.players()[static_cast<std::size_t>(*player)].alive) continue;
+    // A player cut off (still draining, not yet closed) holds up nobody.
+    if (!player || !game_.players()[static_cast<std::size_t>(*player)].alive || !session->talking()) continue;
     if (!session->waitingForNextFrame()) return;
     anyone = true;
   }
@@ -135,6 +168,7 @@ void Server::stop() {
 void Server::finish() {
   finished_ = true;
   timer_.cancel();
+  acceptPause_.cancel();
   asio::error_code ignored;
   acceptor_.close(ignored);
   if (replay_ != nullptr) replay_->finish(game_, game_.takeEvents());

@@ -10,6 +10,7 @@
 
 #include <asio.hpp>
 
+#include "arena/net/reply_budget.h"
 #include "arena/net/session.h"
 #include "arena/sim/game.h"
 #include "game/protocol.h"
@@ -26,7 +27,10 @@ struct ServerOptions {
   int waitPlayers = 0;              ///< the clock starts once this many network players joined
   std::string transcriptDir;        ///< one transcript per connection there, when set
   std::size_t outputLimit = 4u << 20;  ///< a client with more unread replies than this is cut off
-  double progressEverySeconds = 0;     ///< game seconds between progress calls (0: none)
+  std::size_t replyBudget = 256u << 20;  ///< unread replies of all clients together
+  std::size_t maxConnections = 256;      ///< further connections are told so and closed
+  double idleTimeoutSeconds = 60;        ///< a connection without a line for this long is closed (0: never)
+  double progressEverySeconds = 0;       ///< game seconds between progress calls (0: none)
 };
 
 class Server {
@@ -48,6 +52,7 @@ class Server {
  private:
   void accept();
   SessionSetup sessionSetup();
+  void refuseConnection(asio::ip::tcp::socket socket);
   void onJoined();
   void onClosed(const std::shared_ptr<Session>& session);
   void scheduleStep();
@@ -61,6 +66,8 @@ class Server {
   ReplayWriter* replay_;
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer timer_;
+  asio::steady_timer acceptPause_;  ///< out of descriptors: wait before accepting again
+  ReplyBudget replyBudget_;
   std::chrono::steady_clock::time_point nextStep_;
   std::set<std::shared_ptr<Session>> sessions_;
   std::function<void(const Game&)> progress_;

@@ -11,12 +11,19 @@ namespace {
 
 constexpr int kSpawnTries = 2000;
 constexpr double kSpawnGap = 10;
+// Each spawn try looks at every cloud, so a crowded world gets fewer tries: one NAME costs
+// at most about this many cloud checks (the default world keeps all 2,000 tries).
+constexpr std::size_t kSpawnWork = 200000;
+
+int spawnTries(std::size_t clouds) {
+  return static_cast<int>(std::clamp<std::size_t>(kSpawnWork / (clouds + 1), 10, kSpawnTries));
+}
 
 }  // namespace
 
 Game::Game(const GameSettings& settings)
     : settings_(settings),
-      world_(settings.width, settings.height),
+      world_(settings.width, settings.height, settings.maxClouds),
       placement_(settings.seed),
       whims_(settings.seed ^ 0x5DEECE66Dull) {
   spawnRain();
@@ -46,8 +53,11 @@ void Game::spawnRain() {
 }
 
 std::optional<int> Game::join(const std::string& name, Controller controller) {
+  // Nothing that frees a spot happens between steps: a refused join is refused again.
+  if (world_.full() || noRoomAtFrame_ == frame_) return std::nullopt;
   const double radius = std::sqrt(settings_.playerMass);
-  for (int attempt = 0; attempt < kSpawnTries; ++attempt) {
+  const int tries = spawnTries(world_.clouds().size());
+  for (int attempt = 0; attempt < tries; ++attempt) {
     const double x = placement_.uniform(radius, settings_.width - radius);
     const double y = placement_.uniform(radius, settings_.height - radius);
     if (!world_.isFree(x, y, radius, 3 * kSpawnGap)) continue;
@@ -67,6 +77,7 @@ std::optional<int> Game::join(const std::string& name, Controller controller) {
     events_.push_back({GameEvent::Type::Join, player.id, {}, player.cloud, 0});
     return player.id;
   }
+  noRoomAtFrame_ = frame_;
   return std::nullopt;
 }
 
@@ -82,6 +93,9 @@ std::optional<std::string> Game::wind(int player, game::Wind wind) {
   const Player& p = players_.at(static_cast<std::size_t>(player));
   if (!p.alive) return "absorbed";
   if (auto refusal = world_.checkWind(p.cloud, wind)) return refusal;
+  // One wind per player per step: several would let a cloud blow itself into its own rain.
+  const auto queuedFor = [player](const auto& entry) { return entry.first == player; };
+  if (std::any_of(queued_.begin(), queued_.end(), queuedFor)) return "one wind per step";
   queued_.emplace_back(player, wind);
   return std::nullopt;
 }
@@ -106,7 +120,7 @@ void Game::blowQueuedWinds() {
   for (const auto& [player, wind] : queued_) {
     const Player& p = players_[static_cast<std::size_t>(player)];
     if (!p.alive) continue;
-    // Checked again: an earlier wind of the same step may have left too little mass.
+    // Checked again: the winds blown before it in this step may have filled the world.
     if (auto rain = world_.applyWind(p.cloud, wind)) {
       events_.push_back({GameEvent::Type::Wind, player, wind, *rain, p.cloud});
     }

@@ -24,6 +24,7 @@ struct GameSettings {
   double rainSpeed = 10;      ///< rain clouds start with each velocity component in [-rainSpeed, rainSpeed]
   double playerMass = 50;     ///< every thunderstorm starts with this mass
   double durationSeconds = 60;
+  std::size_t maxClouds = kDefaultMaxClouds;  ///< winds that would make more clouds are refused
 };
 
 struct Player {
@@ -94,6 +95,7 @@ class Game {
   std::vector<std::pair<int, game::Wind>> queued_;
   std::vector<GameEvent> events_;  ///< since the last step, or the last takeEvents()
   std::int64_t frame_ = 0;
+  std::int64_t noRoomAtFrame_ = -1;  ///< a join found no room at this frame
 };
 
 }  // namespace arena

@@ -1,8 +1,13 @@
 #include "arena/sim/replay.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <iterator>
 #include <stdexcept>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -33,8 +38,10 @@ nlohmann::json eventJson(const GameEvent& e) {
 }  // namespace
 
 ReplayWriter::ReplayWriter(const std::string& path, const Game& game, int stepsPerFrame)
-    : out_(path), stepsPerFrame_(std::max(1, stepsPerFrame)) {
-  if (!out_) throw std::runtime_error("cannot write the replay to " + path);
+    : path_(path),
+      fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)),
+      stepsPerFrame_(std::max(1, stepsPerFrame)) {
+  if (fd_ < 0) throw std::runtime_error("cannot write the replay to " + path + ": " + std::strerror(errno));
   const GameSettings& s = game.settings();
   nlohmann::json header = {{"format", replay::kFormat},
                            {"version", replay::kVersion},
@@ -50,8 +57,10 @@ ReplayWriter::ReplayWriter(const std::string& path, const Game& game, int stepsP
   for (const Player& p : game.players()) {
     header["players"].push_back({{"id", p.id}, {"name", p.name}, {"kind", controllerName(p.controller)}});
   }
-  out_ << header.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+  writeLine(header.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
+
+ReplayWriter::~ReplayWriter() { close(); }
 
 void ReplayWriter::record(const Game& game, std::vector<GameEvent> events) {
   keep(events);
@@ -61,7 +70,7 @@ void ReplayWriter::record(const Game& game, std::vector<GameEvent> events) {
 void ReplayWriter::finish(const Game& game, std::vector<GameEvent> events) {
   keep(events);
   if (game.frame() != lastFrame_) writeFrame(game);
-  out_.flush();
+  close();
 }
 
 void ReplayWriter::keep(std::vector<GameEvent>& events) {
@@ -92,12 +101,46 @@ void ReplayWriter::writeFrame(const Game& game) {
     }
     events.push_back(entry);
   }
-  out_ << nlohmann::json{{"frame", game.frame()}, {"time", rounded(game.time(), 1000)},
-                         {"clouds", clouds}, {"events", events}}
-              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-       << '\n';
+  writeLine(nlohmann::json{{"frame", game.frame()}, {"time", rounded(game.time(), 1000)},
+                            {"clouds", clouds}, {"events", events}}
+                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   lastFrame_ = game.frame();
   pending_.clear();
+}
+
+// Each line goes to the system in one piece as soon as it is made: a full disk is noticed
+// at the frame it spoils, and a crash or a second Ctrl-C leaves every frame before it whole.
+void ReplayWriter::writeLine(std::string line) {
+  if (fd_ < 0) return;
+  line += '\n';
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail(n < 0 ? errno : EIO);
+    done += static_cast<std::size_t>(n);
+  }
+  whole_ += static_cast<off_t>(line.size());
+}
+
+// Said once, when it happens; the game goes on without its replay.
+void ReplayWriter::fail(int error) {
+  failed_ = true;
+  std::fprintf(stderr, "arena: cannot write the replay to %s: %s\n", path_.c_str(), std::strerror(error));
+  if (fd_ < 0) return;
+  // What got through of the spoilt frame would only be a broken last line. Devices and
+  // pipes cannot be cut back, and hold no file to keep whole anyway.
+  const int cut = ::ftruncate(fd_, whole_);
+  (void)cut;
+  ::close(fd_);
+  fd_ = -1;
+}
+
+void ReplayWriter::close() {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) fail(errno);
 }
 
 }  // namespace arena

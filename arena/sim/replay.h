@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "arena/sim/game.h"
@@ -13,21 +13,36 @@ namespace arena {
 
 class ReplayWriter {
  public:
-  /// Opens the file and writes the header; throws std::runtime_error when it cannot.
+  /// Creates the file and writes the header; throws std::runtime_error when the file
+  /// cannot be created. A write that fails later is reported, not thrown: see ok().
   ReplayWriter(const std::string& path, const Game& game, int stepsPerFrame);
+  ~ReplayWriter();
+  ReplayWriter(const ReplayWriter&) = delete;
+  ReplayWriter& operator=(const ReplayWriter&) = delete;
+
   /// After each step, with what the step handed over (and before the first one, with
   /// Game::takeEvents()): keeps the events for the next frame and writes that frame when
   /// the game has reached one (every stepsPerFrame steps, frame 0 included).
   void record(const Game& game, std::vector<GameEvent> events);
-  /// Writes the last frame, whatever the step, unless it is written already; events as
-  /// for record, usually Game::takeEvents() once no step follows.
+  /// Writes the last frame, whatever the step, unless it is written already, and closes
+  /// the file; events as for record, usually Game::takeEvents() once no step follows.
   void finish(const Game& game, std::vector<GameEvent> events);
+
+  /// False once a write has failed. The failure was then reported on standard error,
+  /// nothing more is written, and the file ends with the last frame that was written whole.
+  bool ok() const { return !failed_; }
 
  private:
   void keep(std::vector<GameEvent>& events);
   void writeFrame(const Game& game);
+  void writeLine(std::string line);
+  void fail(int error);
+  void close();
 
-  std::ofstream out_;
+  std::string path_;
+  int fd_ = -1;
+  off_t whole_ = 0;  ///< bytes of the lines written whole
+  bool failed_ = false;
   int stepsPerFrame_;
   std::int64_t lastFrame_ = -1;
   std::vector<GameEvent> pending_;  ///< since the last frame written

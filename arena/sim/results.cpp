@@ -1,7 +1,10 @@
 #include "arena/sim/results.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
 
 namespace arena {
 
@@ -61,6 +64,19 @@ nlohmann::json resultsJson(const Game& game) {
           {"time", game.time()},
           {"total_mass", game.world().totalMass()},
           {"players", players}};
+}
+
+void writeResultsFile(const std::string& path, const Game& game) {
+  const std::string text = resultsJson(game).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+  const auto fail = [&path](int error) {
+    throw std::runtime_error("cannot write the results to " + path + ": " + std::strerror(error));
+  };
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) fail(errno);
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const int writeError = errno;
+  // A full disk may only show when the buffer goes out at the close.
+  if (std::fclose(file) != 0 || !written) fail(written ? errno : writeError);
 }
 
 }  // namespace arena

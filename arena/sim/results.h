@@ -20,5 +20,8 @@ std::vector<Standing> standings(const std::vector<Player>& players);
 std::vector<Standing> standings(const Game& game);
 std::string scoreboardText(const Game& game);
 nlohmann::json resultsJson(const Game& game);
+/// Writes resultsJson to the file; throws std::runtime_error naming the file and the
+/// system's reason when it cannot.
+void writeResultsFile(const std::string& path, const Game& game);
 
 }  // namespace arena

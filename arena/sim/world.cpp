@@ -73,6 +73,9 @@ std::optional<std::string> World::checkWind(std::uint32_t id, game::Wind wind) c
   if (!std::isfinite(size)) return "wind not finite";
   if (size <= 0) return "wind is zero";
   if (size > 0.5 * double{cloud->mass}) return "wind too strong";
+  // A wind so small that the stored mass would not change would make rain out of nothing.
+  if (size < kMinWind || single(double{cloud->mass} - size) == cloud->mass) return "wind too weak";
+  if (full()) return "world full";
   return std::nullopt;
 }
 
@@ -80,15 +83,19 @@ std::optional<std::uint32_t> World::applyWind(std::uint32_t id, game::Wind wind)
   if (checkWind(id, wind)) return std::nullopt;
   ArenaCloud& cloud = clouds_[static_cast<std::size_t>(indexOf(id))];
   const double mass = cloud.mass;
-  const double given = magnitude(wind);
   const double root = std::sqrt(mass);
   const double oldVx = cloud.vx, oldVy = cloud.vy;
   cloud.vx = single(oldVx + kWindFactor * wind.wx / root);
   cloud.vy = single(oldVy + kWindFactor * wind.wy / root);
-  cloud.mass = single(mass - given);
+  cloud.mass = single(mass - magnitude(wind));
+  // The rain gets exactly the mass the cloud lost as stored: the difference of two floats
+  // of which the smaller is at least half the larger is itself a float (a wind takes at
+  // most half the mass), so total mass is kept to the last bit, whatever the wind.
+  const double given = mass - double{cloud.mass};
 
   // The rain leaves just outside, opposite to the wind, carrying the momentum the cloud lost.
-  const double ux = -wind.wx / given, uy = -wind.wy / given;
+  const double size = magnitude(wind);
+  const double ux = -wind.wx / size, uy = -wind.wy / size;
   const double offset = radiusOf(cloud.mass) + std::sqrt(given) + kEjectaGap;
   ArenaCloud rain;
   rain.kind = CloudKind::Rain;

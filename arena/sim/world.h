@@ -30,11 +30,22 @@ struct Absorption {
   int absorbedOwner;
 };
 
+/// The smallest wind a cloud may blow: below it, a wind would make a speck of rain that
+/// costs the world a cloud and nobody anything.
+inline constexpr float kMinWind = 0.01f;
+/// Clouds a world holds at most, unless told otherwise: every wind makes one, and every
+/// state block lists them all.
+inline constexpr std::size_t kDefaultMaxClouds = 10000;
+
 class World {
  public:
-  World(double width, double height) : width_(width), height_(height) {}
+  /// maxClouds: winds that would make a cloud more are refused.
+  World(double width, double height, std::size_t maxClouds = kDefaultMaxClouds)
+      : width_(width), height_(height), maxClouds_(maxClouds) {}
 
   double width() const { return width_; }
+  std::size_t maxClouds() const { return maxClouds_; }
+  bool full() const { return clouds_.size() >= maxClouds_; }
   double height() const { return height_; }
   const std::vector<ArenaCloud>& clouds() const { return clouds_; }
 
@@ -67,6 +78,7 @@ class World {
   std::vector<Absorption> mergeAll();
 
   double width_, height_;
+  std::size_t maxClouds_;
   std::vector<ArenaCloud> clouds_;
   std::uint32_t nextId_ = 1;
 };

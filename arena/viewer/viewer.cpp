@@ -1,10 +1,12 @@
 #include "arena/viewer/viewer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,36 +21,107 @@ namespace {
 
 using nlohmann::json;
 
-struct Replay {
-  json header;
-  std::vector<json> frames;
-};
+// Whether object holds key, and a value of the kind `is` asks for.
+bool has(const json& object, const char* key, bool (json::*is)() const noexcept) {
+  const auto found = object.find(key);
+  return found != object.end() && ((*found).*is)();
+}
 
-Replay readReplay(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read the replay " + path);
-  Replay replay;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    json value = json::parse(line, nullptr, false);
-    if (value.is_discarded() || !value.is_object()) throw std::runtime_error("not a replay line in " + path);
-    if (replay.header.is_null()) {
-      if (value.value("format", "") != replay::kFormat) throw std::runtime_error(path + " is not an arena replay");
-      replay.header = std::move(value);
-    } else {
-      replay.frames.push_back(std::move(value));
+// What the drawing takes from the header, checked while the line is known.
+bool isHeader(const json& header) {
+  if (!header.is_object() || !has(header, "format", &json::is_string) || header["format"] != replay::kFormat ||
+      !has(header, "width", &json::is_number) || !has(header, "height", &json::is_number) ||
+      !header.contains("seed") || !has(header, "players", &json::is_array)) {
+    return false;
+  }
+  return std::all_of(header["players"].begin(), header["players"].end(), [](const json& p) {
+    return p.is_object() && has(p, "id", &json::is_number_integer) && has(p, "name", &json::is_string);
+  });
+}
+
+bool isEvent(const json& e) {
+  if (!e.is_object() || !has(e, "type", &json::is_string)) return false;
+  const json& type = e["type"];
+  if (type == replay::kJoin) {
+    return has(e, "player", &json::is_number_integer) && has(e, "name", &json::is_string) && e.contains("kind");
+  }
+  if (type == replay::kWind) {
+    return e.contains("player") && e.contains("cloud") && e.contains("wx") && e.contains("wy");
+  }
+  if (type == replay::kAbsorb) return has(e, "cloud", &json::is_number_unsigned);
+  return true;
+}
+
+bool isCloud(const json& c) {
+  return c.is_array() && c.size() == replay::kCloudFields && c[replay::kCloudId].is_number_unsigned() &&
+         c[replay::kCloudKind].is_string() && c[replay::kCloudOwner].is_number_integer() &&
+         c[replay::kCloudX].is_number() && c[replay::kCloudY].is_number() && c[replay::kCloudMass].is_number();
+}
+
+// What the drawing takes from a frame, checked while the line is known.
+bool isFrame(const json& frame) {
+  if (!frame.is_object() || !has(frame, "frame", &json::is_number) || !has(frame, "time", &json::is_number) ||
+      !has(frame, "clouds", &json::is_array) || !has(frame, "events", &json::is_array)) {
+    return false;
+  }
+  const json &clouds = frame["clouds"], &events = frame["events"];
+  return std::all_of(clouds.begin(), clouds.end(), isCloud) && std::all_of(events.begin(), events.end(), isEvent);
+}
+
+// Lines of at most maxLine bytes, read a block at a time: a file without line ends (a
+// device, a binary) costs no more than that. A replay is text, so a NUL byte ends the
+// reading at once.
+class LineReader {
+ public:
+  enum class Got { Line, CutLine, End, TooLong, NotText, Failed };
+
+  LineReader(std::FILE* file, std::size_t maxLine) : file_(file), maxLine_(maxLine), block_(std::size_t{1} << 16) {}
+
+  Got next(std::string& line) {
+    line.clear();
+    for (;;) {
+      if (begin_ == end_) {
+        begin_ = 0;
+        end_ = std::fread(block_.data(), 1, block_.size(), file_);
+        if (end_ == 0) {
+          if (std::ferror(file_)) {
+            error_ = errno;
+            return Got::Failed;
+          }
+          return line.empty() ? Got::End : Got::CutLine;
+        }
+      }
+      const char* start = block_.data() + begin_;
+      const std::size_t available = end_ - begin_;
+      const auto* newline = static_cast<const char*>(std::memchr(start, '\n', available));
+      const std::size_t length = newline != nullptr ? static_cast<std::size_t>(newline - start) : available;
+      if (std::memchr(start, '\0', length) != nullptr) return Got::NotText;
+      if (length > maxLine_ - line.size()) return Got::TooLong;
+      line.append(start, length);
+      begin_ += length + (newline != nullptr ? 1 : 0);
+      if (newline != nullptr) return Got::Line;
     }
   }
-  if (replay.header.is_null()) throw std::runtime_error("empty replay " + path);
-  return replay;
-}
+
+  int error() const { return error_; }
+
+ private:
+  std::FILE* file_;
+  std::size_t maxLine_;
+  std::vector<char> block_;
+  std::size_t begin_ = 0, end_ = 0;
+  int error_ = 0;
+};
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
 
 double tenth(double value) { return std::round(value * 10) / 10; }
 double hundredth(double value) { return std::round(value * 100) / 100; }
 
 // Players in id order, from the header and the join events.
-json playersOf(const Replay& replay) {
+json playersOf(const ReplayFile& replay) {
   std::map<int, json> players;
   for (const json& p : replay.header["players"]) players[p["id"].get<int>()] = p;
   for (const json& frame : replay.frames) {
@@ -70,7 +143,7 @@ json playersOf(const Replay& replay) {
 // cloud as [id, x, y, mass] and a thunderstorm as [id, x, y, mass, owner]. Positions keep
 // a tenth of a unit in small worlds and whole units in large ones, where a unit is less
 // than a pixel of the page's 640-pixel canvas anyway.
-json viewerData(const Replay& replay) {
+json viewerData(const ReplayFile& replay) {
   const double side = std::max(replay.header.value("width", 1000.0), replay.header.value("height", 1000.0));
   const auto place = [side](double v) { return side >= 640 ? std::round(v) : tenth(v); };
   json frames = json::array();
@@ -134,16 +207,64 @@ std::string xmlEscaped(const std::string& text) {
   return escaped;
 }
 
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path);
+void writeFile(const std::string& what, const std::string& path, const std::string& text) {
+  const auto fail = [&](int error) {
+    throw std::runtime_error("cannot write the " + what + " " + path + ": " + std::strerror(error));
+  };
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) fail(errno);
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const int writeError = errno;
+  // A full disk may only show when the buffer goes out at the close.
+  if (std::fclose(file) != 0 || !written) fail(written ? errno : writeError);
 }
 
 const char* const kPalette[] = {"#d62728", "#1f77b4", "#2ca02c", "#9467bd", "#ff7f0e",
                                 "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"};
 
 }  // namespace
+
+ReplayFile readReplay(const std::string& path, std::size_t maxLine) {
+  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) throw std::runtime_error("cannot read the replay " + path + ": " + std::strerror(errno));
+  ReplayFile replay{path, nullptr, {}, ""};
+  LineReader reader(file.get(), maxLine);
+  std::string line;
+  for (std::size_t number = 1;; ++number) {
+    const LineReader::Got got = reader.next(line);
+    if (got == LineReader::Got::End) break;
+    const std::string where = "line " + std::to_string(number) + " of " + path;
+    switch (got) {
+      case LineReader::Got::Failed:
+        throw std::runtime_error("cannot read the replay " + path + ": " + std::strerror(reader.error()));
+      case LineReader::Got::TooLong:
+        throw std::runtime_error(where + " is longer than " + std::to_string(maxLine) + " bytes: not a replay line");
+      case LineReader::Got::NotText: throw std::runtime_error(where + " is not a replay line");
+      default: break;
+    }
+    if (line.empty()) continue;
+    json value = json::parse(line, nullptr, false);
+    const bool first = replay.header.is_null();
+    if (value.is_discarded() || !(first ? isHeader(value) : isFrame(value))) {
+      // A crash or a second Ctrl-C can cut the last line short: the game up to there is
+      // still worth watching. Anywhere else the file is damaged.
+      if (got == LineReader::Got::CutLine) {
+        const std::string end = replay.frames.empty() ? "no frame is left"
+                                                      : "the game ends at frame " + replay.frames.back()["frame"].dump();
+        replay.warning =
+            "the last line of " + path + " (line " + std::to_string(number) + ") is cut short: left out, " + end;
+        break;
+      }
+      if (first && value.is_object()) throw std::runtime_error(path + " is not an arena replay");
+      throw std::runtime_error(where + " is not a replay line");
+    }
+    (first ? replay.header : replay.frames.emplace_back()) = std::move(value);
+  }
+  if (replay.header.is_null()) {
+    throw std::runtime_error("no replay in " + path + (replay.warning.empty() ? "" : ": " + replay.warning));
+  }
+  return replay;
+}
 
 std::string besideReplay(const std::string& replayPath, const std::string& extension) {
   const std::size_t slash = replayPath.find_last_of("/\\");
@@ -152,16 +273,15 @@ std::string besideReplay(const std::string& replayPath, const std::string& exten
   return (hasExtension ? replayPath.substr(0, dot) : replayPath) + extension;
 }
 
-void writeViewerPage(const std::string& replayPath, const std::string& pagePath) {
-  const std::string data = scriptSafe(viewerData(readReplay(replayPath)).dump(-1, ' ', false, json::error_handler_t::replace));
+void writeViewerPage(const ReplayFile& replay, const std::string& pagePath) {
+  const std::string data = scriptSafe(viewerData(replay).dump(-1, ' ', false, json::error_handler_t::replace));
   std::string page = kViewerPage;
   const std::string marker = "/*REPLAY*/";
   page.replace(page.find(marker), marker.size(), data);
-  writeFile(pagePath, page);
+  writeFile("viewer page", pagePath, page);
 }
 
-void writeMassChart(const std::string& replayPath, const std::string& svgPath) {
-  const Replay replay = readReplay(replayPath);
+void writeMassChart(const ReplayFile& replay, const std::string& svgPath) {
   const json players = playersOf(replay);
   const std::size_t count = players.size();
   std::vector<std::vector<std::pair<double, double>>> series(count);  // (time, mass)
@@ -214,7 +334,7 @@ void writeMassChart(const std::string& replayPath, const std::string& svgPath) {
     svg += buffer + xmlEscaped(players[p]["name"].get<std::string>()) + "</text>\n";
   }
   svg += "</svg>\n";
-  writeFile(svgPath, svg);
+  writeFile("mass chart", svgPath, svg);
 }
 
 }  // namespace arena

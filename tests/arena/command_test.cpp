@@ -41,6 +41,10 @@ TEST(Command, Parsing) {
       {"WIND 1 2 3", Kind::Invalid, "malformed wind"},
       {"WIND a b", Kind::Invalid, "malformed wind"},
       {"WIND 1,5 2", Kind::Invalid, "malformed wind"},
+      {"WIND 1e400 5", Kind::Invalid, "number out of range"},
+      {"WIND 5 -1e400", Kind::Invalid, "number out of range"},
+      {"WIND 1e-400 5", Kind::Invalid, "number out of range"},
+      {"WIND 1e400", Kind::Invalid, "number out of range"},
       {"FOO bar", Kind::Invalid, "unknown command"},
   };
   for (const Case& c : cases) {

@@ -143,3 +143,60 @@ TEST(Conversation, TranscriptStampsEveryLineAndEscapesRawBytes) {
 
 }  // namespace
 }  // namespace arena
+
+namespace arena {
+namespace {
+
+// A client that asks and never reads gets nothing more once it holds the limit: it is cut
+// off, and what was queued for it stays within the limit and one reply.
+TEST(Conversation, AClientThatDoesNotReadIsCutOffBeforeItsRepliesPileUp) {
+  Game game(quietGame());
+  Conversation conversation({game, false, {}, {}, 4096, nullptr});
+  std::string flood;
+  for (int i = 0; i < 1000; ++i) flood += "GET_STATE\n";
+  conversation.receive(flood);
+  const std::size_t block = 32 + 10 * 72;
+  EXPECT_EQ(conversation.ending(), Conversation::Ending::DoesNotRead);
+  EXPECT_LT(conversation.takeReplies().size(), 4096 + block);
+
+  // One that reads what it is sent is served without end.
+  Conversation reader({game, false, {}, {}, 4096, nullptr});
+  for (int i = 0; i < 1000; ++i) {
+    reader.receive("GET_STATE\n");
+    reader.written(reader.takeReplies().size());
+  }
+  EXPECT_EQ(reader.phase(), Conversation::Phase::Talking);
+}
+
+TEST(Conversation, ASpentBudgetCutsOffOnlyThoseWhoHaveNotRead) {
+  Game game(quietGame());
+  ReplyBudget budget(2000);
+  Conversation hoarder({game, false, {}, {}, 1u << 20, &budget});
+  Conversation reader({game, false, {}, {}, 1u << 20, &budget});
+  hoarder.receive("GET_STATE\nGET_STATE\nGET_STATE\nGET_STATE\n");
+  EXPECT_EQ(hoarder.ending(), Conversation::Ending::DoesNotRead);
+  EXPECT_TRUE(budget.exhausted());
+  reader.receive("GET_STATE\n");  // nothing unread: served, budget or not
+  EXPECT_EQ(linesOf(reader.takeReplies()).front(), "BEGIN_STATE 0");
+  reader.written(0);
+  EXPECT_EQ(reader.phase(), Conversation::Phase::Talking);
+  hoarder.forgetUnread();  // the hoarder is closed: its replies no longer count
+  reader.written(100000);
+  EXPECT_EQ(budget.used(), 0u);
+}
+
+// Refusals of any kind count towards the cut-off, not only lines that do not parse.
+TEST(Conversation, EveryRefusalCounts) {
+  Game game(quietGame());
+  Conversation conversation({game, false, {}, {}});
+  std::string again = "NAME me\n";
+  for (int i = 1; i < Conversation::kMaxRefusalsInARow; ++i) again += i % 2 ? "NAME again\n" : "WIND 1000 0\n";
+  conversation.receive(again);
+  EXPECT_EQ(conversation.phase(), Conversation::Phase::Talking);
+  conversation.receive("NAME third\n");
+  EXPECT_EQ(linesOf(conversation.takeReplies()).back(), "ERROR too many errors");
+  EXPECT_EQ(conversation.ending(), Conversation::Ending::TooManyErrors);
+}
+
+}  // namespace
+}  // namespace arena

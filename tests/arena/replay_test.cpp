@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -120,6 +123,84 @@ TEST(Replay, EachFrameListsWhatHappenedSinceThePreviousFrame) {
     EXPECT_NEAR(row[replay::kCloudVy].get<double>(), c.vy, 0.006);
     EXPECT_NEAR(row[replay::kCloudMass].get<double>(), c.mass, 0.0006);
   }
+}
+
+// A disk that fills up, as the writer sees it: the file may not grow beyond a size, and
+// the write that would take it further fails.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : signal_(std::signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, signal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*signal_)(int);
+};
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The same short game every time, its replay written to path; says whether the writer
+// kept every write.
+bool writeGame(const std::string& path) {
+  GameSettings settings;
+  settings.seed = 5;
+  settings.rainClouds = 25;
+  Game game(settings);
+  game.join("chaser", Controller::Chaser);
+  ReplayWriter writer(path, game, 2);
+  writer.record(game, game.takeEvents());
+  for (int step = 0; step < 20; ++step) writer.record(game, game.step());
+  writer.finish(game, game.takeEvents());
+  return writer.ok();
+}
+
+TEST(Replay, AFailedWriteLeavesTheFileWholeUpToTheLastFrameAndWritesNoMore) {
+  const std::string path = testing::TempDir() + "replay_test_full.jsonl";
+  ASSERT_TRUE(writeGame(path));
+  const std::string whole = fileText(path);
+  std::vector<std::size_t> lineEnds;  // bytes up to and with each line's '\n'
+  for (std::size_t at = whole.find('\n'); at != std::string::npos; at = whole.find('\n', at + 1)) {
+    lineEnds.push_back(at + 1);
+  }
+  ASSERT_GE(lineEnds.size(), 6u);
+
+  struct Case {
+    const char* what;
+    std::size_t room;  ///< bytes the file may take
+    std::size_t kept;  ///< whole lines expected in it
+  };
+  const Case cases[] = {
+      {"no room even for the header", 0, 0},
+      {"the disk fills up halfway through a frame", lineEnds[3] + (lineEnds[4] - lineEnds[3]) / 2, 4},
+      {"the disk fills up right after a frame", lineEnds[4], 5},
+      {"room for one byte less than the whole replay", whole.size() - 1, lineEnds.size() - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool ok = true;
+    {
+      const FileSizeLimit limit(c.room);
+      ok = writeGame(path);
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(fileText(path), whole.substr(0, c.kept == 0 ? 0 : lineEnds[c.kept - 1]));
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace

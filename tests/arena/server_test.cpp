@@ -223,3 +223,67 @@ TEST(ArenaServer, TheEndOfTheGameClosesEveryConnection) {
 
 }  // namespace
 }  // namespace arena
+
+namespace arena {
+namespace {
+
+using test_support::RunningArena;
+using test_support::TestClient;
+
+TEST(ArenaServer, ConnectionsBeyondTheCapAreToldSoAndClosed) {
+  ServerOptions options;
+  options.lockstep = true;
+  options.maxConnections = 2;
+  RunningArena arena(GameSettings{}, options);
+  TestClient one(arena.port()), two(arena.port());
+  EXPECT_EQ(one.ask("NAME one"), "OK");
+  EXPECT_EQ(two.ask("NAME two"), "OK");
+  TestClient three(arena.port());
+  EXPECT_EQ(three.line().value_or("<closed>"), "ERROR server full");
+  EXPECT_FALSE(three.line().has_value());
+  two.close();
+  // Room again once one has gone.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (arena.inLoop([](Game&, Server& s) { return s.connectionCount(); }) > 1 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  TestClient four(arena.port());
+  EXPECT_EQ(four.ask("NAME four"), "OK");
+}
+
+TEST(ArenaServer, AConnectionThatSendsNoLineIsClosedWhenIdle) {
+  ServerOptions options;
+  options.lockstep = true;
+  options.idleTimeoutSeconds = 0.2;
+  RunningArena arena(GameSettings{}, options);
+  TestClient dripper(arena.port());
+  dripper.send("GET_STA");  // never a whole line
+  EXPECT_EQ(dripper.line().value_or("<closed>"), "ERROR idle too long");
+  EXPECT_FALSE(dripper.line().has_value());
+}
+
+// In lockstep, a player cut off for refusals holds up nobody, even while it keeps its
+// socket open and unread.
+TEST(ArenaServer, LockstepGoesOnWithoutAPlayerCutOff) {
+  ServerOptions options;
+  options.lockstep = true;
+  GameSettings settings;
+  settings.durationSeconds = 1000;
+  RunningArena arena(settings, options);
+  TestClient alice(arena.port()), mallory(arena.port());
+  EXPECT_EQ(alice.ask("NAME alice"), "OK");
+  EXPECT_EQ(mallory.ask("NAME mallory"), "OK");
+  std::string refusals;
+  for (int i = 0; i < Conversation::kMaxRefusalsInARow; ++i) refusals += "WIND 0 0\n";
+  mallory.send(refusals);  // and never reads, never closes
+  alice.state();
+  for (int round = 1; round <= 3; ++round) {
+    EXPECT_EQ(alice.state().front(), "BEGIN_STATE " + std::to_string(40 * round));
+  }
+  // ... while mallory's connection is still open, draining (for up to two seconds).
+  EXPECT_EQ(arena.inLoop([](Game&, Server& s) { return s.connectionCount(); }), 2u);
+}
+
+}  // namespace
+}  // namespace arena

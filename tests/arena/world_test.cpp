@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -206,7 +209,7 @@ TEST(Game, SameSeedSameGameToTheBit) {
   EXPECT_EQ(fingerprint(first), fingerprint(playedGame(42)));
   EXPECT_NE(fingerprint(first), fingerprint(playedGame(43)));
   // A change to the rules, the opponents or zephy's steering shows up here first.
-  EXPECT_EQ(fingerprint(first), 3906868457136162606u) << "stored fingerprint of seed 42";
+  EXPECT_EQ(fingerprint(first), 3478001528432808486u) << "stored fingerprint of seed 42";
 }
 
 }  // namespace
@@ -269,6 +272,82 @@ TEST(Game, EachStepHandsOverWhatHappenedSinceThePreviousStep) {
   game.leave(c);
   EXPECT_EQ(seen(game.takeEvents()), (Seen{{Type::Leave, c}}));
   EXPECT_TRUE(game.step().empty());
+}
+
+}  // namespace
+}  // namespace arena
+
+namespace arena {
+namespace {
+
+// Winds the world refuses, each for its own reason, changing nothing.
+TEST(World, WindsRefusedWithTheirReason) {
+  struct Case {
+    const char* name;
+    float mass;
+    game::Wind wind;
+    std::size_t maxClouds;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"below the smallest wind", 50, {0.005f, 0}, 100, "wind too weak"},
+      {"too small to change the stored mass", 1.0e7f, {0.2f, 0}, 100, "wind too weak"},
+      {"more than half the mass", 50, {25.5f, 0}, 100, "wind too strong"},
+      {"the world holds all the clouds it may", 50, {3, 4}, 1, "world full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World world(1000, 1000, c.maxClouds);
+    const std::uint32_t id = world.add(cloudAt(500, 500, 0, 0, c.mass, CloudKind::Thunderstorm));
+    EXPECT_EQ(world.checkWind(id, c.wind), std::optional<std::string>(c.refusal));
+    EXPECT_FALSE(world.applyWind(id, c.wind).has_value());
+    EXPECT_EQ(world.clouds().size(), 1u);
+    EXPECT_EQ(world.clouds()[0].mass, c.mass);
+  }
+}
+
+// The rain takes exactly what the cloud lost as stored: mass is kept to the last bit,
+// whatever the size of the wind.
+TEST(World, WindKeepsEveryBitOfMass) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> mass(0.02f, 1.0e6f), share(0, 0.5f), angle(-1, 1);
+  int blown = 0;
+  for (int i = 0; i < 20000; ++i) {
+    World world(1.0e7, 1.0e7);
+    const float m = mass(rng);
+    const std::uint32_t id = world.add(cloudAt(5.0e6f, 5.0e6f, 1, -2, m, CloudKind::Thunderstorm));
+    const float size = std::max(kMinWind, m * share(rng) * (i % 2 ? 1.0f : 1.0e-4f));
+    const float dx = angle(rng), dy = angle(rng), norm = std::hypot(dx, dy) + 1e-3f;
+    const game::Wind wind{size * dx / norm, size * dy / norm};
+    const auto rain = world.applyWind(id, wind);
+    if (!rain) continue;  // too weak or too strong for this cloud: refused, nothing moved
+    const double after = double{world.find(id)->mass} + double{world.find(*rain)->mass};
+    ASSERT_EQ(after, double{m}) << "mass " << m << " wind " << wind.wx << "," << wind.wy;
+    ++blown;
+  }
+  EXPECT_GT(blown, 15000);
+}
+
+TEST(Game, OneWindPerPlayerPerStep) {
+  GameSettings settings;
+  settings.rainClouds = 0;
+  Game game(settings);
+  const int p = *game.join("p", Controller::Network);
+  EXPECT_FALSE(game.wind(p, {1, 0}).has_value());
+  EXPECT_EQ(game.wind(p, {0, 1}), std::optional<std::string>("one wind per step"));
+  EXPECT_EQ(game.wind(p, {0, 100}), std::optional<std::string>("wind too strong"));  // its own fault first
+  game.step();
+  EXPECT_FALSE(game.wind(p, {0, 1}).has_value());
+}
+
+TEST(Game, NoRoomInAFullWorld) {
+  GameSettings settings;
+  settings.rainClouds = 20;
+  settings.maxClouds = 21;
+  Game game(settings);
+  ASSERT_EQ(game.world().clouds().size(), 20u);
+  EXPECT_TRUE(game.join("first", Controller::Network).has_value());
+  EXPECT_FALSE(game.join("second", Controller::Network).has_value());
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """The arena under load for a bounded time, on loopback: 50 clients asking GET_STATE as fast as
-they can, a few sending garbage, a few never reading. The arena must keep its simulation rate,
-answer every well-formed command of the well-behaved clients, conserve mass, and drop the abusers."""
+they can, a few sending garbage, a few never reading, a few blowing the smallest winds as fast as
+they are taken. The arena must keep its simulation rate, answer every well-formed command of the
+well-behaved clients, conserve mass, keep the world within its cloud cap, and drop the abusers."""
 import argparse
 import json
 import signal
 import subprocess
 import sys
 
-CLIENTS, GARBAGE, SILENT = 50, 3, 3
+CLIENTS, GARBAGE, SILENT, TINY = 50, 3, 3, 2
+MAX_CLOUDS = 120
 PLAYER_MASS = 50
 
 
@@ -20,7 +22,8 @@ def main():
     parser.add_argument("--max-lag-ms", type=float, default=100)
     args = parser.parse_args()
 
-    arena = subprocess.Popen([args.arena, "--port", "0", "--seed", "4", "--duration", "100000"],
+    arena = subprocess.Popen([args.arena, "--port", "0", "--seed", "4", "--duration", "100000",
+                              "--max-clouds", str(MAX_CLOUDS)],
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     try:
         port = None
@@ -30,7 +33,8 @@ def main():
                 raise RuntimeError("the arena did not start")
             if line.startswith("arena: listening on"):
                 port = line.rsplit(":", 1)[1].strip()
-        load = subprocess.run([args.load, port, str(args.seconds), str(CLIENTS), str(GARBAGE), str(SILENT)],
+        load = subprocess.run([args.load, port, str(args.seconds), str(CLIENTS), str(GARBAGE), str(SILENT),
+                               str(TINY)],
                               capture_output=True, text=True, timeout=args.seconds + 120)
         with open("/proc/%d/status" % arena.pid) as status:
             rss_kb = next(int(l.split()[1]) for l in status if l.startswith("VmRSS:"))
@@ -46,12 +50,14 @@ def main():
         sys.exit(1)
     found = json.loads(load.stdout)
     found["arena_rss_mb"] = round(rss_kb / 1024, 1)
-    mass_drift = found["last_mass"] - found["first_mass"] - CLIENTS * PLAYER_MASS
+    mass_drift = found["last_mass"] - found["first_mass"] - (CLIENTS + TINY) * PLAYER_MASS
     problems = []
     if found["replies"] != found["requests"] or found["malformed"] or found["good_disconnects"]:
         problems.append("well-behaved clients were not all answered")
     if found["garbage_dropped"] != GARBAGE or found["silent_dropped"] != SILENT:
         problems.append("abusers not dropped")
+    if found["last_clouds"] > MAX_CLOUDS or found["tiny_winds"] == 0:
+        problems.append("the world went beyond its cloud cap (or no tiny wind was taken)")
     if found["step_lag_ms"] > args.max_lag_ms:
         problems.append("simulation fell %.1f ms behind" % found["step_lag_ms"])
     if abs(mass_drift) > 1e-5 * found["last_mass"]:

@@ -21,6 +21,7 @@ using Clock = std::chrono::steady_clock;
 struct Findings {
   std::atomic<long> requests{0}, replies{0}, malformed{0}, goodDisconnects{0};
   std::atomic<int> garbageDropped{0}, silentDropped{0};
+  std::atomic<long> tinyWinds{0};
   std::mutex mutex;
   double maxLagMs = 0;
   double firstMass = -1, lastMass = -1;
@@ -29,6 +30,7 @@ struct Findings {
 struct Block {
   long long frame = -1;
   double mass = 0;
+  long clouds = 0;
   bool wellFormed = false;
 };
 
@@ -42,6 +44,7 @@ Block readBlock(const std::vector<std::string>& lines) {
     if (line.rfind(storm, 0) != 0 && line.rfind(rain, 0) != 0) continue;
     float x, y, vx, vy, mass;
     if (std::sscanf(line.c_str() + line.find(' '), "%f %f %f %f %f", &x, &y, &vx, &vy, &mass) == 5) block.mass += mass;
+    ++block.clouds;
   }
   block.wellFormed = true;
   return block;
@@ -88,6 +91,18 @@ void garbage(std::uint16_t port, int index, Clock::time_point end, Findings& f) 
   }
 }
 
+// Blows the smallest winds the arena takes, as often as it takes them, reading every reply:
+// each accepted wind makes a rain cloud, so the world's cloud cap is what stops it.
+void tiny(std::uint16_t port, int index, Clock::time_point end, Findings& f) {
+  test_support::TestClient client(port);
+  if (client.ask(std::string(game::kNameCommand) + " tiny-" + std::to_string(index)) != "OK") return;
+  while (Clock::now() < end) {
+    const std::string reply = client.ask(std::string(game::kWindCommand) + " 0.01 0");
+    if (reply == "OK") ++f.tinyWinds;
+    if (reply == "<closed>") return;
+  }
+}
+
 // Floods GET_STATE and never reads a reply.
 void silent(std::uint16_t port, Clock::time_point end, Findings& f) {
   test_support::TestClient client(port);
@@ -104,8 +119,8 @@ void silent(std::uint16_t port, Clock::time_point end, Findings& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: arena_load PORT SECONDS CLIENTS GARBAGE SILENT\n");
+  if (argc != 6 && argc != 7) {
+    std::fprintf(stderr, "usage: arena_load PORT SECONDS CLIENTS GARBAGE SILENT [TINY]\n");
     return 2;
   }
   const auto port = static_cast<std::uint16_t>(std::atoi(argv[1]));
@@ -123,17 +138,20 @@ int main(int argc, char** argv) {
   for (int i = 0; i < clients; ++i) threads.emplace_back(wellBehaved, port, i, start, first.frame, end, std::ref(f));
   for (int i = 0; i < garbageClients; ++i) threads.emplace_back(garbage, port, i, end, std::ref(f));
   for (int i = 0; i < silentClients; ++i) threads.emplace_back(silent, port, end, std::ref(f));
+  const int tinyClients = argc == 7 ? std::atoi(argv[6]) : 0;
+  for (int i = 0; i < tinyClients; ++i) threads.emplace_back(tiny, port, i, end, std::ref(f));
   for (std::thread& t : threads) t.join();
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  const Block last = readBlock(probe.state());
+  const Block last = readBlock(test_support::TestClient(port).state());  // the probe may have idled out
 
   std::printf(
       "{\"seconds\": %.2f, \"requests\": %ld, \"replies\": %ld, \"replies_per_second\": %.0f, \"malformed\": %ld, "
       "\"good_disconnects\": %ld, \"garbage_dropped\": %d, \"silent_dropped\": %d, \"step_lag_ms\": %.1f, "
-      "\"max_reply_staleness_ms\": %.1f, \"first_mass\": %.6f, \"last_mass\": %.6f, \"frames\": %lld}\n",
+      "\"max_reply_staleness_ms\": %.1f, \"first_mass\": %.6f, \"last_mass\": %.6f, \"frames\": %lld, "
+      "\"first_clouds\": %ld, \"last_clouds\": %ld, \"tiny_winds\": %ld}\n",
       elapsed, f.requests.load(), f.replies.load(), static_cast<double>(f.replies.load()) / elapsed, f.malformed.load(),
       f.goodDisconnects.load(), f.garbageDropped.load(), f.silentDropped.load(),
       (elapsed / arena::kStepSeconds - static_cast<double>(last.frame - first.frame)) * arena::kStepSeconds * 1000,
-      f.maxLagMs, f.firstMass, last.mass, last.frame - first.frame);
+      f.maxLagMs, f.firstMass, last.mass, last.frame - first.frame, first.clouds, last.clouds, f.tinyWinds.load());
   return 0;
 }
