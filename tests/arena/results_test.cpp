@@ -8,6 +8,7 @@
 #include "arena/app/tournament.h"
 #include "arena/sim/game.h"
 #include "arena/sim/results.h"
+#include "tests/support/arena_scenes.h"
 
 namespace arena {
 namespace {
@@ -68,19 +69,9 @@ TEST(Standings, SurvivorsByMassThenTheAbsorbedLatestFirst) {
 
 // Played out: a player blows itself into another one, which then stands first.
 TEST(Standings, OfAPlayedGame) {
-  GameSettings settings;
-  settings.width = settings.height = 120;
-  settings.rainClouds = 0;
-  Game game(settings);
-  const int rash = *game.join("rash", Controller::Network);
-  const int calm = *game.join("calm", Controller::Network);
-  const ArenaCloud& a = *game.world().find(game.players()[static_cast<std::size_t>(rash)].cloud);
-  const ArenaCloud& b = *game.world().find(game.players()[static_cast<std::size_t>(calm)].cloud);
-  const double dx = double{b.x} - a.x, dy = double{b.y} - a.y, d = std::hypot(dx, dy);
-  ASSERT_FALSE(game.wind(rash, {static_cast<float>(20 * dx / d), static_cast<float>(20 * dy / d)}).has_value());
-  for (int step = 0; step < 2000 && game.players()[static_cast<std::size_t>(rash)].alive; ++step) game.step();
-  ASSERT_FALSE(game.players()[static_cast<std::size_t>(rash)].alive);
-  EXPECT_EQ(idsInPlaceOrder(standings(game)), (std::vector<int>{calm, rash}));
+  const Game game = test_support::rashMeetsCalm();
+  ASSERT_FALSE(game.players()[0].alive);
+  EXPECT_EQ(idsInPlaceOrder(standings(game)), (std::vector<int>{1, 0}));
 }
 
 TEST(Tournament, MedianOfTheMassRatios) {

@@ -12,6 +12,7 @@
 #include "arena/sim/game.h"
 #include "arena/sim/rules.h"
 #include "arena/sim/world.h"
+#include "tests/support/arena_scenes.h"
 
 namespace arena {
 namespace {
@@ -221,17 +222,8 @@ namespace {
 // A player blows itself into a heavier one: it is absorbed, recorded as such, and from then
 // on has no cloud of its own (its state blocks carry no YOU line).
 TEST(Game, AnAbsorbedPlayerHasNoCloudLeft) {
-  GameSettings settings;
-  settings.width = settings.height = 120;
-  settings.rainClouds = 0;
-  Game game(settings);
-  const int rash = *game.join("rash", Controller::Network);
-  const int calm = *game.join("calm", Controller::Network);
-  const ArenaCloud& a = *game.world().find(game.players()[static_cast<std::size_t>(rash)].cloud);
-  const ArenaCloud& b = *game.world().find(game.players()[static_cast<std::size_t>(calm)].cloud);
-  const double dx = double{b.x} - a.x, dy = double{b.y} - a.y, d = std::hypot(dx, dy);
-  ASSERT_FALSE(game.wind(rash, {static_cast<float>(20 * dx / d), static_cast<float>(20 * dy / d)}).has_value());
-  for (int step = 0; step < 2000 && game.players()[static_cast<std::size_t>(rash)].alive; ++step) game.step();
+  Game game = test_support::rashMeetsCalm();
+  const int rash = 0, calm = 1;
   const Player& victim = game.players()[static_cast<std::size_t>(rash)];
   ASSERT_FALSE(victim.alive);
   EXPECT_EQ(victim.absorbedBy, "calm");

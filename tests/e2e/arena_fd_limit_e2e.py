@@ -4,9 +4,10 @@ accept wait in the backlog while it pauses, rather than spinning, and a new play
 once others have gone."""
 import argparse
 import socket
-import subprocess
 import sys
 import time
+
+import arena_process
 
 
 def cpu_seconds(pid):
@@ -19,19 +20,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--arena", required=True)
     args = parser.parse_args()
-    arena = subprocess.Popen(["prlimit", "--nofile=32:32", args.arena, "--port", "0", "--duration", "100000",
-                              "--idle-timeout", "0", "--max-connections", "1000"],
-                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    arena, port = arena_process.start(["prlimit", "--nofile=32:32", args.arena, "--port", "0", "--duration",
+                                       "100000", "--idle-timeout", "0", "--max-connections", "1000"])
     problems = []
     held = []
     try:
-        port = None
-        while port is None:
-            line = arena.stdout.readline()
-            if not line:
-                raise RuntimeError("the arena did not start")
-            if line.startswith("arena: listening on"):
-                port = int(line.rsplit(":", 1)[1])
         for _ in range(60):  # far more than 32 descriptors allow
             held.append(socket.create_connection(("127.0.0.1", port), timeout=10))
         time.sleep(0.5)
@@ -54,12 +47,7 @@ def main():
     finally:
         for s in held:
             s.close()
-        arena.terminate()
-        try:
-            arena.communicate(timeout=30)
-        except subprocess.TimeoutExpired:
-            arena.kill()
-            arena.communicate()
+        arena_process.stop(arena)
     if problems:
         print("FAIL:", "; ".join(problems))
         sys.exit(1)

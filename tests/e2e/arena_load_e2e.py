@@ -5,12 +5,13 @@ they are taken. The arena must keep its simulation rate, answer every well-forme
 well-behaved clients, conserve mass, keep the world within its cloud cap, and drop the abusers."""
 import argparse
 import json
-import signal
 import subprocess
 import sys
 
+import arena_process
+
 CLIENTS, GARBAGE, SILENT, TINY = 50, 3, 3, 2
-MAX_CLOUDS = 120
+MAX_CLOUDS = 95  # the start, 52 storms and a few tiny winds: then the world is full
 PLAYER_MASS = 50
 
 
@@ -22,29 +23,16 @@ def main():
     parser.add_argument("--max-lag-ms", type=float, default=100)
     args = parser.parse_args()
 
-    arena = subprocess.Popen([args.arena, "--port", "0", "--seed", "4", "--duration", "100000",
-                              "--max-clouds", str(MAX_CLOUDS)],
-                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    arena, port = arena_process.start([args.arena, "--port", "0", "--seed", "4", "--duration", "100000",
+                                       "--max-clouds", str(MAX_CLOUDS)])
     try:
-        port = None
-        while port is None:
-            line = arena.stdout.readline()
-            if not line:
-                raise RuntimeError("the arena did not start")
-            if line.startswith("arena: listening on"):
-                port = line.rsplit(":", 1)[1].strip()
-        load = subprocess.run([args.load, port, str(args.seconds), str(CLIENTS), str(GARBAGE), str(SILENT),
+        load = subprocess.run([args.load, str(port), str(args.seconds), str(CLIENTS), str(GARBAGE), str(SILENT),
                                str(TINY)],
                               capture_output=True, text=True, timeout=args.seconds + 120)
         with open("/proc/%d/status" % arena.pid) as status:
             rss_kb = next(int(l.split()[1]) for l in status if l.startswith("VmRSS:"))
     finally:
-        arena.send_signal(signal.SIGINT)
-        try:
-            rest, _ = arena.communicate(timeout=30)
-        except subprocess.TimeoutExpired:
-            arena.kill()
-            rest, _ = arena.communicate()
+        rest = arena_process.stop(arena)
     if load.returncode != 0:
         print("FAIL: load tool:", load.stdout, load.stderr)
         sys.exit(1)
