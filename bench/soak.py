@@ -199,6 +199,16 @@ def main():
 
     samples = []
     end = wall_start + args.minutes * 60
+    try:
+        run(port, arena, tally, wall_start, start_frame, start_mass, end, samples, args)
+    finally:
+        stop.set()
+        arena.terminate()
+        arena.wait(timeout=30)
+    summarise(tally, samples, start_clouds, args)
+
+
+def run(port, arena, tally, wall_start, start_frame, start_mass, end, samples, args):
     while time.monotonic() < end:
         time.sleep(args.every)
         frame, clouds, mass = sample(port)
@@ -212,10 +222,9 @@ def main():
                "dropped": dict(tally.dropped)}
         samples.append(row)
         print(json.dumps(row), flush=True)
-    stop.set()
-    arena.terminate()
-    arena.wait(timeout=30)
 
+
+def summarise(tally, samples, start_clouds, args):
     replies = sorted(tally.replies)
     summary = {
         "minutes": args.minutes, "honest_replies": len(replies),

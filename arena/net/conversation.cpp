@@ -107,7 +107,9 @@ bool Conversation::answerHeldState() {
 void Conversation::answerState() {
   const Game& game = host_.game;
   lastSeenFrame_ = game.frame();
-  reply(formatStateBlock(game.world(), game.frame(), player_ ? game.ownIndex(*player_) : -1));
+  const int own = player_ ? game.ownIndex(*player_) : -1;
+  reply(host_.blocks != nullptr ? host_.blocks->block(game.world(), game.frame(), own)
+                                : formatStateBlock(game.world(), game.frame(), own));
 }
 
 void Conversation::end() { stop(Ending::GameOver); }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "arena/net/reply_budget.h"
+#include "arena/net/state_block.h"
 #include "arena/net/transcript.h"
 #include "arena/sim/game.h"
 
@@ -26,6 +27,9 @@ struct ConversationHost {
   /// Shared by every conversation of a server; none when null. While it is exhausted, a
   /// client that asks for more before reading what it has is cut off.
   ReplyBudget* budget = nullptr;
+  /// Shared by every conversation of a server, so that a frame is formatted once; none
+  /// when null.
+  StateBlockCache* blocks = nullptr;
 };
 
 class Conversation {

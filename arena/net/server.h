@@ -12,6 +12,7 @@
 
 #include "arena/net/reply_budget.h"
 #include "arena/net/session.h"
+#include "arena/net/state_block.h"
 #include "arena/sim/game.h"
 #include "game/protocol.h"
 #include "arena/sim/replay.h"
@@ -68,6 +69,7 @@ class Server {
   asio::steady_timer timer_;
   asio::steady_timer acceptPause_;  ///< out of descriptors: wait before accepting again
   ReplyBudget replyBudget_;
+  StateBlockCache stateBlocks_;
   std::chrono::steady_clock::time_point nextStep_;
   std::set<std::shared_ptr<Session>> sessions_;
   std::function<void(const Game&)> progress_;

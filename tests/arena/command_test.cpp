@@ -5,6 +5,7 @@
 
 #include "arena/net/command.h"
 #include "arena/net/state_block.h"
+#include "arena/sim/game.h"
 #include "game/protocol.h"
 #include "link/protocol.h"
 
@@ -112,6 +113,32 @@ TEST(StateBlock, FormatAndRoundTripThroughThePlayersReader) {
     EXPECT_EQ(read.clouds[i].vy, sent.vy);
     EXPECT_EQ(read.clouds[i].mass, sent.mass);
   }
+}
+
+}  // namespace
+}  // namespace arena
+
+namespace arena {
+namespace {
+
+// The cached block is the block itself, whatever happened since it was formatted: a player
+// joining between steps, a step, another client's YOU.
+TEST(StateBlock, TheCacheAnswersWhatFormattingWould) {
+  GameSettings settings;
+  settings.rainClouds = 8;
+  Game game(settings);
+  StateBlockCache cache;
+  const auto same = [&](int own) {
+    return cache.block(game.world(), game.frame(), own) == formatStateBlock(game.world(), game.frame(), own);
+  };
+  EXPECT_TRUE(same(-1));
+  const int p = *game.join("p", Controller::Network);
+  EXPECT_TRUE(same(game.ownIndex(p)));  // a cloud more, same frame
+  EXPECT_TRUE(same(-1));
+  ASSERT_FALSE(game.wind(p, {3, 4}).has_value());
+  game.step();
+  EXPECT_TRUE(same(game.ownIndex(p)));  // everything moved, the rain of the wind is new
+  EXPECT_TRUE(same(-1));
 }
 
 }  // namespace
