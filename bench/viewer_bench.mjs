@@ -1,39 +1,97 @@
-// How the viewer page copes with a big game: draw time per frame, and frames per second
-// while playing, in headless Chromium. Usage (from tests/browser, where playwright-core is):
-//   node ../../bench/viewer_bench.mjs PAGE.html
-import { statSync } from "node:fs";
+// How the viewer page copes with a big game: draw time per frame (the whole page update:
+// world, chart cursor, scoreboard, log), and frames per second while playing at 1x and 64x,
+// in headless Chromium. Without a page, a made-up game of 2,000 frames with 22 storms and
+// 180 rain clouds (about 200 clouds) is put into the page template.
+// Usage (from tests/browser, where playwright-core is):
+//   node ../../bench/viewer_bench.mjs [PAGE.html]
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { createRequire } from "node:module";
+import { fileURLToPath } from "node:url";
 
 const require = createRequire(path.resolve("package.json"));
 const { chromium } = require("playwright-core");
-const page = path.resolve(process.argv[2]);
-const browser = await chromium.launchPersistentContext(path.join(os.tmpdir(), "viewer-bench-" + process.pid), {
-  executablePath: "/usr/bin/chromium", headless: true,
+const scratch = mkdtempSync(path.join(os.tmpdir(), "viewer-bench-"));
+
+function madeUpPage() {
+  const here = path.dirname(fileURLToPath(import.meta.url));
+  const template = readFileSync(path.join(here, "../arena/viewer/viewer.html"), "utf8");
+  const players = [], frames = [], events = [];
+  for (let k = 0; k < 22; ++k) {
+    players.push({ id: k, name: "player " + k, kind: "network", zephy: k === 0, join: 0, leave: null, absorbed: null, absorbed_by: null, absorbed_at: null });
+    events.push({ i: 0, t: 0, type: "join", player: k, by: -1, by_name: "", x: 0, y: 0, size: 30 });
+  }
+  for (let i = 0; i < 2000; ++i) {
+    const clouds = [];
+    for (let r = 0; r < 180; ++r) clouds.push([100 + r, (r * 131 + i * 0.7) % 2000, (r * 277 + i * 0.3) % 2000, 1 + (r % 9)]);
+    for (let k = 0; k < 22; ++k) {
+      const a = 2 * Math.PI * k / 22 + i / 500;
+      clouds.push([k, 1000 + 700 * Math.cos(a), 1000 + 700 * Math.sin(a), 30 + k, k]);
+    }
+    const winds = [[i % 22, i % 22, 40, -30], [(i + 7) % 22, (i + 7) % 22, -20, 10]];
+    const absorbed = i % 10 === 0 ? [[(i * 13) % 2000, (i * 7) % 2000, 2, -1]] : [];
+    frames.push([i * 5, Math.round(i * 5 * 2.0025) / 100, clouds, winds, absorbed]);
+    if (i % 40 === 0) events.push({ i, t: frames[i][1], type: "wind", player: i % 22, by: -1, by_name: "", x: 0, y: 0, size: 50 });
+  }
+  const data = { seed: 1, width: 2000, height: 2000, step_seconds: 0.020025, players, frames, events, results: null, cut: null };
+  const file = path.join(scratch, "made-up.html");
+  writeFileSync(file, template.replace("/*REPLAY*/", () => JSON.stringify(data).replace(/</g, "\\u003c")));
+  return file;
+}
+
+const page = process.argv[2] ? path.resolve(process.argv[2]) : madeUpPage();
+const browser = await chromium.launchPersistentContext(path.join(scratch, "profile"), {
+  executablePath: "/usr/bin/chromium", headless: true, viewport: { width: 1440, height: 900 },
   args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
          "--disable-component-update", "--disable-sync"],
 });
 const tab = await browser.newPage();
 const started = Date.now();
 await tab.goto("file://" + page);
-await tab.waitForFunction(() => window.viewer !== undefined);
+await tab.waitForFunction(() => window.viewer !== undefined, null, { timeout: 120000 });
 const loadMs = Date.now() - started;
+// Played for real, the gaps between painted frames tell whether a step of play ever
+// misses the display's frame.
+// "draw": the world canvas alone, drawn and rasterised (a one-pixel read makes the canvas
+// finish its work inside the timing); "update": everything a step of play does, as play
+// does it (world with lingering events, chart cursor, scoreboard, log).
 const draw = await tab.evaluate(() => {
-  const v = window.viewer, n = v.replay.frames.length, times = [];
-  for (let i = 0; i < n; ++i) { const t = performance.now(); v.show(i); times.push(performance.now() - t); }
-  times.sort((a, b) => a - b);
-  const clouds = Math.max(...v.replay.frames.map(f => f[2].length));
-  return { frames: n, clouds, meanMs: times.reduce((a, b) => a + b) / n, p99Ms: times[Math.floor(n * 0.99)] };
+  const v = window.viewer, frames = v.replay.frames, n = frames.length;
+  const g = document.getElementById("world").getContext("2d");
+  const stats = times => {
+    times.sort((a, b) => a - b);
+    return { median: +times[n >> 1].toFixed(3), p99: +times[Math.floor(n * 0.99)].toFixed(3), max: +times[n - 1].toFixed(3) };
+  };
+  const world = [], update = [];
+  v.seek(0);
+  for (let i = 0; i < n; ++i) { const t = performance.now(); v.advance(i); update.push(performance.now() - t); }
+  for (let i = 0; i < n; ++i) { const t = performance.now(); v.parts.world(i); g.getImageData(0, 0, 1, 1); world.push(performance.now() - t); }
+  let clouds = 0;
+  for (const f of frames) if (f[2].length > clouds) clouds = f[2].length;
+  return { frames: n, clouds, drawMs: stats(world), updateMs: stats(update) };
 });
-const fps = await tab.evaluate(() => new Promise(resolve => {
-  window.viewer.show(0);
-  document.getElementById("play").click();
-  let count = 0;
-  const start = performance.now();
-  const step = now => { ++count; if (now - start < 3000) requestAnimationFrame(step); else resolve(count / ((now - start) / 1000)); };
+const fpsAt = speed => tab.evaluate(s => new Promise(resolve => {
+  const v = window.viewer;
+  v.seek(0);
+  const select = document.getElementById("speed");
+  select.value = String(s); select.dispatchEvent(new Event("change"));
+  if (!v.playing) document.getElementById("play").click();
+  let count = 0, previous = performance.now();
+  const start = previous, gaps = [];
+  const step = now => {
+    ++count; gaps.push(now - previous); previous = now;
+    if (now - start < 3000 && v.playing) requestAnimationFrame(step);
+    else {
+      if (v.playing) document.getElementById("play").click();
+      gaps.sort((a, b) => a - b);
+      resolve({ fps: Math.round(count / ((now - start) / 1000)), frameGapP99Ms: +gaps[Math.floor(gaps.length * 0.99)].toFixed(1) });
+    }
+  };
   requestAnimationFrame(step);
-}));
+}), speed);
+const fps1 = await fpsAt(1), fps64 = await fpsAt(64);
 await browser.close();
 console.log(JSON.stringify({ page: path.basename(page), bytes: statSync(page).size, loadMs, ...draw,
-                             playbackFps: Math.round(fps) }));
+                             playback1x: fps1, playback64x: fps64 }));
+rmSync(scratch, { recursive: true, force: true });

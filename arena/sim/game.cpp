@@ -74,7 +74,7 @@ std::optional<int> Game::join(const std::string& name, Controller controller) {
     storm.mass = player.startMass;
     player.cloud = world_.add(storm);
     players_.push_back(player);
-    events_.push_back({GameEvent::Type::Join, player.id, {}, player.cloud, 0});
+    events_.push_back({GameEvent::Type::Join, player.id, {}, player.cloud, 0, {}});
     return player.id;
   }
   noRoomAtFrame_ = frame_;
@@ -86,7 +86,7 @@ void Game::leave(int player) {
   if (!p.connected) return;
   p.connected = false;
   if (p.alive) world_.setOwner(p.cloud, -1);
-  events_.push_back({GameEvent::Type::Leave, player, {}, p.cloud, 0});
+  events_.push_back({GameEvent::Type::Leave, player, {}, p.cloud, 0, {}});
 }
 
 std::optional<std::string> Game::wind(int player, game::Wind wind) {
@@ -122,7 +122,7 @@ void Game::blowQueuedWinds() {
     if (!p.alive) continue;
     // Checked again: the winds blown before it in this step may have filled the world.
     if (auto rain = world_.applyWind(p.cloud, wind)) {
-      events_.push_back({GameEvent::Type::Wind, player, wind, *rain, p.cloud});
+      events_.push_back({GameEvent::Type::Wind, player, wind, *rain, p.cloud, {}});
     }
   }
   queued_.clear();
@@ -130,17 +130,24 @@ void Game::blowQueuedWinds() {
 
 void Game::recordAbsorptions(const std::vector<Absorption>& absorptions) {
   for (const Absorption& a : absorptions) {
-    events_.push_back({GameEvent::Type::Absorb, a.absorbedOwner, {}, a.absorbed, a.survivor});
-    if (a.absorbedOwner < 0) continue;
-    Player& victim = players_[static_cast<std::size_t>(a.absorbedOwner)];
-    victim.alive = false;
-    victim.finalMass = 0;  // nothing of it is left
-    victim.absorbedAt = time();
+    // The survivor as the step left it: one swallowed in turn later in the same step is
+    // gone, and then only "storm" is sure.
     const ArenaCloud* survivor = world_.find(a.survivor);
     const int winner = survivor != nullptr ? survivor->owner : -1;
-    victim.absorbedBy = winner >= 0 ? players_[static_cast<std::size_t>(winner)].name
-                        : survivor != nullptr && survivor->kind == CloudKind::Rain ? "rain"
-                                                                                   : "storm";
+    GameEvent event{GameEvent::Type::Absorb, a.absorbedOwner, {}, a.absorbed, a.survivor,
+                    {winner,
+                     winner >= 0 ? players_[static_cast<std::size_t>(winner)].name
+                     : survivor != nullptr && survivor->kind == CloudKind::Rain ? "rain"
+                                                                                : "storm",
+                     frame_}};
+    if (a.absorbedOwner >= 0) {
+      Player& victim = players_[static_cast<std::size_t>(a.absorbedOwner)];
+      victim.alive = false;
+      victim.finalMass = 0;  // nothing of it is left
+      victim.absorbedAt = time();
+      victim.absorbedBy = event.taker.name;
+    }
+    events_.push_back(std::move(event));
   }
 }
 

@@ -47,6 +47,13 @@ struct GameEvent {
   game::Wind wind;          ///< Wind
   std::uint32_t cloud = 0;  ///< Absorb: the absorbed cloud; Wind: the ejected rain
   std::uint32_t by = 0;     ///< Absorb: the survivor
+  /// Absorb: who took the cloud, by the same rule as Player::absorbedBy, and when, so that
+  /// a replay tells it as the scoreboard does.
+  struct Taker {
+    int player = -1;         ///< the survivor's owner, -1 for none
+    std::string name;        ///< that player's name, or "rain"/"storm"
+    std::int64_t step = 0;   ///< the step it happened in: at game time step × kStepSeconds
+  } taker;
 };
 
 class Game {

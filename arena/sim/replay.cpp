@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "arena/sim/replay_format.h"
+#include "arena/sim/results.h"
 #include "arena/sim/rules.h"
 
 namespace arena {
@@ -30,7 +31,8 @@ nlohmann::json eventJson(const GameEvent& e) {
       return {{"type", replay::kWind}, {"player", e.player}, {"cloud", e.by}, {"wx", rounded(e.wind.wx, 1000)},
               {"wy", rounded(e.wind.wy, 1000)}, {"rain", e.cloud}};
     case GameEvent::Type::Absorb:
-      return {{"type", replay::kAbsorb}, {"cloud", e.cloud}, {"by", e.by}, {"player", e.player}};
+      return {{"type", replay::kAbsorb}, {"cloud", e.cloud}, {"by", e.by}, {"player", e.player},
+              {"by_player", e.taker.player}, {"by_name", e.taker.name}, {"step", e.taker.step}};
   }
   return {};
 }
@@ -70,6 +72,9 @@ void ReplayWriter::record(const Game& game, std::vector<GameEvent> events) {
 void ReplayWriter::finish(const Game& game, std::vector<GameEvent> events) {
   keep(events);
   if (game.frame() != lastFrame_) writeFrame(game);
+  // The very scoreboard of --results, so that the page never works out its own.
+  writeLine(nlohmann::json{{replay::kResults, resultsJson(game)}}.dump(-1, ' ', false,
+                                                                      nlohmann::json::error_handler_t::replace));
   close();
 }
 

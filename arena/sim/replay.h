@@ -1,5 +1,5 @@
 // The replay file: JSON Lines, a header with the settings, then one line per frame with
-// every cloud and what happened since the previous frame.
+// every cloud and what happened since the previous frame, and last the results.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +24,9 @@ class ReplayWriter {
   /// Game::takeEvents()): keeps the events for the next frame and writes that frame when
   /// the game has reached one (every stepsPerFrame steps, frame 0 included).
   void record(const Game& game, std::vector<GameEvent> events);
-  /// Writes the last frame, whatever the step, unless it is written already, and closes
-  /// the file; events as for record, usually Game::takeEvents() once no step follows.
+  /// Writes the last frame, whatever the step, unless it is written already, then the
+  /// results line, and closes the file; events as for record, usually Game::takeEvents()
+  /// once no step follows.
   void finish(const Game& game, std::vector<GameEvent> events);
 
   /// False once a write has failed. The failure was then reported on standard error,

@@ -6,9 +6,15 @@
 
 namespace arena::replay {
 
-/// The header's "format" and "version".
+/// The header's "format" and "version". Version 2 names who absorbed a cloud and when
+/// (an absorb event's "by_player", "by_name" and "step") and ends with the results line;
+/// the viewer still draws version 1.
 inline constexpr const char* kFormat = "arena-replay";
-inline constexpr int kVersion = 1;
+inline constexpr int kVersion = 2;
+
+/// The key of the line after the last frame: {"results": <as --results writes them>}. A
+/// replay without it was cut short (or is of version 1).
+inline constexpr const char* kResults = "results";
 
 /// A frame's "clouds" lists each cloud as an array, not an object: the clouds are most of
 /// the file, and their keys would be most of the clouds.

@@ -48,6 +48,7 @@ nlohmann::json resultsJson(const Game& game) {
   for (const Standing& s : standings(game)) {
     const Player& p = *s.player;
     nlohmann::json entry = {{"place", s.place},
+                            {"id", p.id},
                             {"name", p.name},
                             {"kind", controllerName(p.controller)},
                             {"start_mass", p.startMass},

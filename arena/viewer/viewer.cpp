@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,10 +46,20 @@ bool isEvent(const json& e) {
   if (type == replay::kJoin) {
     return has(e, "player", &json::is_number_integer) && has(e, "name", &json::is_string) && e.contains("kind");
   }
+  if (type == replay::kLeave) return has(e, "player", &json::is_number_integer);
   if (type == replay::kWind) {
-    return e.contains("player") && e.contains("cloud") && e.contains("wx") && e.contains("wy");
+    return has(e, "player", &json::is_number_integer) && has(e, "cloud", &json::is_number_unsigned) &&
+           has(e, "wx", &json::is_number) && has(e, "wy", &json::is_number);
   }
-  if (type == replay::kAbsorb) return has(e, "cloud", &json::is_number_unsigned);
+  if (type == replay::kAbsorb) {
+    // "by_player", "by_name" and "step" came with version 2.
+    const auto optional = [&e](const char* key, bool (json::*is)() const noexcept) {
+      return !e.contains(key) || has(e, key, is);
+    };
+    return has(e, "cloud", &json::is_number_unsigned) && optional("by", &json::is_number_unsigned) &&
+           optional("player", &json::is_number_integer) && optional("by_player", &json::is_number_integer) &&
+           optional("by_name", &json::is_string) && optional("step", &json::is_number_integer);
+  }
   return true;
 }
 
@@ -66,6 +77,11 @@ bool isFrame(const json& frame) {
   }
   const json &clouds = frame["clouds"], &events = frame["events"];
   return std::all_of(clouds.begin(), clouds.end(), isCloud) && std::all_of(events.begin(), events.end(), isEvent);
+}
+
+// The line after the last frame.
+bool isResults(const json& line) {
+  return line.is_object() && line.size() == 1 && has(line, replay::kResults, &json::is_object);
 }
 
 // Lines of at most maxLine bytes, read a block at a time: a file without line ends (a
@@ -118,63 +134,184 @@ struct FileCloser {
 };
 
 double tenth(double value) { return std::round(value * 10) / 10; }
-double hundredth(double value) { return std::round(value * 100) / 100; }
+double thousandth(double value) { return std::round(value * 1000) / 1000; }
 
-// Players in id order, from the header and the join events.
-json playersOf(const ReplayFile& replay) {
-  std::map<int, json> players;
-  for (const json& p : replay.header["players"]) players[p["id"].get<int>()] = p;
-  for (const json& frame : replay.frames) {
-    for (const json& e : frame["events"]) {
-      if (e.value("type", "") == replay::kJoin) {
-        players[e["player"].get<int>()] = {{"id", e["player"]}, {"name", e["name"]}, {"kind", e["kind"]}};
-      }
-    }
+// A wind this big, as a share of its cloud's mass, goes into the page's log: the many small
+// ones of steering would bury the moves that matter.
+constexpr double kNotableWind = 0.1;
+
+struct CloudAt {
+  double x, y, mass;
+  int owner;
+  bool rain;
+};
+using CloudIndex = std::map<std::uint32_t, CloudAt>;
+
+CloudIndex cloudsOf(const json& frame) {
+  CloudIndex index;
+  for (const json& c : frame["clouds"]) {
+    const CloudAt cloud{c[replay::kCloudX].get<double>(), c[replay::kCloudY].get<double>(),
+                        c[replay::kCloudMass].get<double>(), c[replay::kCloudOwner].get<int>(),
+                        c[replay::kCloudKind] == replay::kRain};
+    index[c[replay::kCloudId].get<std::uint32_t>()] = cloud;
   }
-  json list = json::array();
-  for (int id = 0; !players.empty() && id <= players.rbegin()->first; ++id) {
-    const auto found = players.find(id);
-    list.push_back(found != players.end() ? found->second : json{{"id", id}, {"name", "?"}, {"kind", "?"}});
-  }
-  return list;
+  return index;
 }
 
-// The page's compact form: per frame [frame, time, clouds, winds, absorptions], a rain
-// cloud as [id, x, y, mass] and a thunderstorm as [id, x, y, mass, owner]. Positions keep
-// a tenth of a unit in small worlds and whole units in large ones, where a unit is less
-// than a pixel of the page's 640-pixel canvas anyway.
-json viewerData(const ReplayFile& replay) {
-  const double side = std::max(replay.header.value("width", 1000.0), replay.header.value("height", 1000.0));
-  const auto place = [side](double v) { return side >= 640 ? std::round(v) : tenth(v); };
-  json frames = json::array();
-  std::map<std::uint32_t, std::array<double, 3>> previous;  // id -> x, y, radius
-  for (const json& frame : replay.frames) {
-    json clouds = json::array(), winds = json::array(), absorbed = json::array();
-    std::map<std::uint32_t, std::array<double, 3>> now;
-    for (const json& c : frame["clouds"]) {
-      const double x = c[replay::kCloudX].get<double>(), y = c[replay::kCloudY].get<double>(),
-                   mass = c[replay::kCloudMass].get<double>();
-      json cloud = {c[replay::kCloudId], place(x), place(y), hundredth(mass)};
-      if (c[replay::kCloudKind] == replay::kThunderstorm) cloud.push_back(c[replay::kCloudOwner]);
-      clouds.push_back(std::move(cloud));
-      now[c[replay::kCloudId].get<std::uint32_t>()] = {x, y, std::sqrt(std::max(0.0, mass))};
-    }
-    for (const json& e : frame["events"]) {
-      const std::string type = e.value("type", "");
-      if (type == replay::kWind) winds.push_back({e["player"], e["cloud"], e["wx"], e["wy"]});
-      if (type == replay::kAbsorb) {
-        const auto it = previous.find(e["cloud"].get<std::uint32_t>());
-        if (it != previous.end()) absorbed.push_back({tenth(it->second[0]), tenth(it->second[1]), tenth(it->second[2])});
-      }
-    }
-    frames.push_back({frame["frame"], frame["time"], std::move(clouds), std::move(winds), std::move(absorbed)});
-    previous = std::move(now);
+// The cloud in the first index that has it.
+const CloudAt* findCloud(std::uint32_t id, const CloudIndex& first, const CloudIndex& second) {
+  for (const CloudIndex* index : {&first, &second}) {
+    const auto found = index->find(id);
+    if (found != index->end()) return &found->second;
   }
-  return {{"seed", replay.header["seed"]},
-          {"width", replay.header["width"]},
-          {"height", replay.header["height"]},
-          {"players", playersOf(replay)},
-          {"frames", std::move(frames)}};
+  return nullptr;
+}
+
+// What the page and the chart tell about the players, from the replay's events.
+struct Story {
+  json players = json::array();  ///< the page's list, in id order
+  json events = json::array();
+  json frames = json::array();   ///< the page's compact frames, when asked for
+  std::vector<std::optional<std::uint32_t>> clouds;  ///< each player's thunderstorm, when a join names it
+};
+
+json playerEntry(int id, const json& name, const json& kind, std::size_t join) {
+  const bool zephy = name.is_string() && kind.is_string() && isZephy(name.get<std::string>(), kind.get<std::string>());
+  return {{"id", id},       {"name", name},     {"kind", kind},          {"zephy", zephy},       {"join", join},
+          {"leave", nullptr}, {"absorbed", nullptr}, {"absorbed_by", nullptr}, {"absorbed_at", nullptr}};
+}
+
+// Version 1 does not say who absorbed a cloud: the survivor's owner as the frame shows it,
+// by the rule the game itself follows.
+std::pair<int, std::string> absorberOf(const json& e, const CloudIndex& now, const CloudIndex& before,
+                                       const std::map<int, json>& players) {
+  if (e.contains("by_player") && e.contains("by_name")) {
+    return {e["by_player"].get<int>(), e["by_name"].get<std::string>()};
+  }
+  const CloudAt* survivor = e.contains("by") ? findCloud(e["by"].get<std::uint32_t>(), now, before) : nullptr;
+  const int owner = survivor != nullptr ? survivor->owner : -1;
+  const auto player = players.find(owner);
+  if (owner >= 0 && player != players.end() && player->second["name"].is_string()) {
+    return {owner, player->second["name"].get<std::string>()};
+  }
+  return {-1, survivor != nullptr && survivor->rain ? "rain" : "storm"};
+}
+
+Story tell(const ReplayFile& replay, bool withFrames) {
+  const json& header = replay.header;
+  const json stepSeconds = has(header, "step_seconds", &json::is_number) ? header["step_seconds"] : json();
+  // Positions keep a tenth of a unit in small worlds and whole units in large ones, where a
+  // unit is less than a pixel of a 640-pixel canvas anyway.
+  const double side = std::max(header.value("width", 1000.0), header.value("height", 1000.0));
+  // Whole units go in as integers: "614" rather than "614.0", on every cloud of every frame.
+  const auto place = [side](double v) {
+    return side >= 640 ? json(static_cast<std::int64_t>(std::round(v))) : json(tenth(v));
+  };
+
+  std::map<int, json> players;
+  std::map<int, std::uint32_t> cloudOf;
+  for (const json& p : header["players"]) {
+    const int id = p["id"].get<int>();
+    players[id] = playerEntry(id, p["name"], p.value("kind", json("?")), 0);  // joined before frame 0
+  }
+  Story story;
+  CloudIndex before;
+  for (std::size_t i = 0; i < replay.frames.size(); ++i) {
+    const json& frame = replay.frames[i];
+    CloudIndex now = cloudsOf(frame);
+    json winds = json::array(), absorbed = json::array();
+    // Where the player's cloud is: as the frame shows it, or as the one before did.
+    const auto at = [&](json& entry, int player) {
+      const auto cloud = cloudOf.find(player);
+      const CloudAt* c = cloud != cloudOf.end() ? findCloud(cloud->second, now, before) : nullptr;
+      for (const CloudIndex* index : {&now, &before}) {
+        for (auto it = index->begin(); c == nullptr && it != index->end(); ++it) {
+          if (!it->second.rain && it->second.owner == player) c = &it->second;
+        }
+      }
+      if (c == nullptr) return;
+      entry["x"] = place(c->x);
+      entry["y"] = place(c->y);
+    };
+    for (const json& e : frame["events"]) {
+      const std::string type = e["type"].get<std::string>();
+      json entry = {{"i", i}, {"t", frame["time"]}, {"type", type}};
+      if (type == replay::kJoin) {
+        const int id = e["player"].get<int>();
+        const auto known = players.find(id);
+        const std::size_t join = known != players.end() ? known->second["join"].get<std::size_t>() : i;
+        players[id] = playerEntry(id, e["name"], e["kind"], join);
+        if (has(e, "cloud", &json::is_number_unsigned)) cloudOf[id] = e["cloud"].get<std::uint32_t>();
+        entry["player"] = id;
+        at(entry, id);
+      } else if (type == replay::kLeave) {
+        const int id = e["player"].get<int>();
+        const auto known = players.find(id);
+        if (known != players.end() && known->second["leave"].is_null()) known->second["leave"] = i;
+        entry["player"] = id;
+        at(entry, id);
+      } else if (type == replay::kWind) {
+        winds.push_back({e["player"], e["cloud"], e["wx"], e["wy"]});
+        const double size = std::hypot(e["wx"].get<double>(), e["wy"].get<double>());
+        const auto blower = before.find(e["cloud"].get<std::uint32_t>());
+        // A cloud that joined since the frame before: what is left of it and what it blew.
+        const auto after = now.find(e["cloud"].get<std::uint32_t>());
+        const double mass = blower != before.end() ? blower->second.mass
+                            : after != now.end()   ? after->second.mass + size
+                                                   : 0;
+        if (size < kNotableWind * mass) continue;
+        entry["player"] = e["player"];
+        entry["size"] = thousandth(size);
+        at(entry, e["player"].get<int>());
+      } else if (type == replay::kAbsorb) {
+        const int owner = e.contains("player") ? e["player"].get<int>() : -1;
+        const CloudAt* gone = findCloud(e["cloud"].get<std::uint32_t>(), before, now);
+        if (gone != nullptr) {
+          absorbed.push_back({tenth(gone->x), tenth(gone->y), tenth(std::sqrt(std::max(0.0, gone->mass))), owner});
+        }
+        if (owner < 0) continue;  // rain, or a cloud its player left: nobody's fate
+        const auto [by, byName] = absorberOf(e, now, before, players);
+        // The step is the time the game gave the absorbed player; the frame comes a little later.
+        if (e.contains("step") && stepSeconds.is_number()) {
+          entry["t"] = static_cast<double>(e["step"].get<std::int64_t>()) * stepSeconds.get<double>();
+        }
+        entry["player"] = owner;
+        entry["by"] = by;
+        entry["by_name"] = byName;
+        if (gone != nullptr) {
+          entry["x"] = place(gone->x);
+          entry["y"] = place(gone->y);
+        }
+        const auto victim = players.find(owner);
+        if (victim != players.end() && victim->second["absorbed"].is_null()) {
+          victim->second["absorbed"] = i;
+          victim->second["absorbed_by"] = byName;
+          victim->second["absorbed_at"] = entry["t"];
+        }
+      } else {
+        continue;
+      }
+      story.events.push_back(std::move(entry));
+    }
+    if (withFrames) {
+      json clouds = json::array();
+      for (const json& c : frame["clouds"]) {
+        json cloud = {c[replay::kCloudId], place(c[replay::kCloudX].get<double>()),
+                      place(c[replay::kCloudY].get<double>()), thousandth(c[replay::kCloudMass].get<double>())};
+        if (c[replay::kCloudKind] == replay::kThunderstorm) cloud.push_back(c[replay::kCloudOwner]);
+        clouds.push_back(std::move(cloud));
+      }
+      story.frames.push_back({frame["frame"], frame["time"], std::move(clouds), std::move(winds), std::move(absorbed)});
+    }
+    before = std::move(now);
+  }
+  for (int id = 0; !players.empty() && id <= players.rbegin()->first; ++id) {
+    const auto found = players.find(id);
+    story.players.push_back(found != players.end() ? found->second : playerEntry(id, "?", "?", 0));
+    const auto cloud = cloudOf.find(id);
+    story.clouds.push_back(cloud != cloudOf.end() ? std::optional(cloud->second) : std::nullopt);
+  }
+  return story;
 }
 
 // Inside <script>, "</script>" or "<!--" in a player's name would end the data early:
@@ -219,15 +356,12 @@ void writeFile(const std::string& what, const std::string& path, const std::stri
   if (std::fclose(file) != 0 || !written) fail(written ? errno : writeError);
 }
 
-const char* const kPalette[] = {"#d62728", "#1f77b4", "#2ca02c", "#9467bd", "#ff7f0e",
-                                "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"};
-
 }  // namespace
 
 ReplayFile readReplay(const std::string& path, std::size_t maxLine) {
   const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) throw std::runtime_error("cannot read the replay " + path + ": " + std::strerror(errno));
-  ReplayFile replay{path, nullptr, {}, ""};
+  ReplayFile replay{path, nullptr, {}, nullptr, "", 0};
   LineReader reader(file.get(), maxLine);
   std::string line;
   for (std::size_t number = 1;; ++number) {
@@ -245,7 +379,10 @@ ReplayFile readReplay(const std::string& path, std::size_t maxLine) {
     if (line.empty()) continue;
     json value = json::parse(line, nullptr, false);
     const bool first = replay.header.is_null();
-    if (value.is_discarded() || !(first ? isHeader(value) : isFrame(value))) {
+    // The results line comes last, once: nothing may follow it.
+    const bool results = !first && replay.results.is_null() && isResults(value);
+    if (value.is_discarded() ||
+        !(first ? isHeader(value) : replay.results.is_null() && (results || isFrame(value)))) {
       // A crash or a second Ctrl-C can cut the last line short: the game up to there is
       // still worth watching. Anywhere else the file is damaged.
       if (got == LineReader::Got::CutLine) {
@@ -253,12 +390,17 @@ ReplayFile readReplay(const std::string& path, std::size_t maxLine) {
                                                       : "the game ends at frame " + replay.frames.back()["frame"].dump();
         replay.warning =
             "the last line of " + path + " (line " + std::to_string(number) + ") is cut short: left out, " + end;
+        replay.cutLine = number;
         break;
       }
       if (first && value.is_object()) throw std::runtime_error(path + " is not an arena replay");
       throw std::runtime_error(where + " is not a replay line");
     }
-    (first ? replay.header : replay.frames.emplace_back()) = std::move(value);
+    if (results) {
+      replay.results = std::move(value[replay::kResults]);
+    } else {
+      (first ? replay.header : replay.frames.emplace_back()) = std::move(value);
+    }
   }
   if (replay.header.is_null()) {
     throw std::runtime_error("no replay in " + path + (replay.warning.empty() ? "" : ": " + replay.warning));
@@ -273,65 +415,180 @@ std::string besideReplay(const std::string& replayPath, const std::string& exten
   return (hasExtension ? replayPath.substr(0, dot) : replayPath) + extension;
 }
 
+bool isZephy(const std::string& name, const std::string& kind) {
+  return kind == "zephy" || (kind == "network" && name == "zephy");
+}
+
+json viewerData(const ReplayFile& replay) {
+  Story story = tell(replay, true);
+  const json& header = replay.header;
+  json cut = nullptr;
+  if (replay.cutLine != 0) {
+    cut = {{"line", replay.cutLine}, {"frame", static_cast<std::int64_t>(replay.frames.size()) - 1}};
+  }
+  return {{"seed", header["seed"]},
+          {"width", header["width"]},
+          {"height", header["height"]},
+          {"step_seconds", has(header, "step_seconds", &json::is_number) ? header["step_seconds"] : json()},
+          {"players", std::move(story.players)},
+          {"frames", std::move(story.frames)},
+          {"events", std::move(story.events)},
+          {"results", replay.results},
+          {"cut", std::move(cut)}};
+}
+
 void writeViewerPage(const ReplayFile& replay, const std::string& pagePath) {
   const std::string data = scriptSafe(viewerData(replay).dump(-1, ' ', false, json::error_handler_t::replace));
   std::string page = kViewerPage;
+  const std::string palette = "/*PALETTE*/";
+  if (const std::size_t at = page.find(palette); at != std::string::npos) {
+    page.replace(at, palette.size(), json(kPalette).dump());
+  }
   const std::string marker = "/*REPLAY*/";
   page.replace(page.find(marker), marker.size(), data);
   writeFile("viewer page", pagePath, page);
 }
 
+namespace {
+
+// Ticks at 1, 2 or 5 times a power of ten, about `count` of them over [0, range].
+double tickStep(double range, double count) {
+  const double raw = std::max(range, 1e-9) / count;
+  const double power = std::pow(10, std::floor(std::log10(raw)));
+  for (const double m : {1.0, 2.0, 5.0}) {
+    if (m * power >= raw) return m * power;
+  }
+  return 10 * power;
+}
+
+std::string printed(const char* pattern, auto... values) {
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer, pattern, values...);
+  return buffer;
+}
+
+}  // namespace
+
 void writeMassChart(const ReplayFile& replay, const std::string& svgPath) {
-  const json players = playersOf(replay);
+  const Story story = tell(replay, false);
+  const json& players = story.players;
   const std::size_t count = players.size();
-  std::vector<std::vector<std::pair<double, double>>> series(count);  // (time, mass)
-  double endTime = 1, maxMass = 1;
-  for (const json& frame : replay.frames) {
+  std::map<std::uint32_t, std::size_t> playerOfCloud;
+  for (std::size_t p = 0; p < count; ++p) {
+    if (story.clouds[p]) playerOfCloud[*story.clouds[p]] = p;
+  }
+  // A player's mass is its own thunderstorm's (which it keeps after leaving, as the results
+  // do), for as long as the cloud is there: no line before the join or after the absorption,
+  // and a gap where the cloud is missing from a frame.
+  using Line = std::vector<std::pair<double, double>>;  // (time, mass)
+  std::vector<std::vector<Line>> lines(count);
+  std::vector<bool> open(count, false);
+  double endTime = 0, maxMass = 0;
+  for (std::size_t i = 0; i < replay.frames.size(); ++i) {
+    const json& frame = replay.frames[i];
     const double time = frame["time"].get<double>();
     endTime = std::max(endTime, time);
-    std::vector<double> mass(count, 0);
+    std::vector<std::optional<double>> mass(count);
     for (const json& c : frame["clouds"]) {
+      if (c[replay::kCloudKind] != replay::kThunderstorm) continue;
+      const auto cloud = playerOfCloud.find(c[replay::kCloudId].get<std::uint32_t>());
       const int owner = c[replay::kCloudOwner].get<int>();
-      if (c[replay::kCloudKind] == replay::kThunderstorm && owner >= 0 && static_cast<std::size_t>(owner) < count) {
-        mass[static_cast<std::size_t>(owner)] = c[replay::kCloudMass].get<double>();
+      std::size_t p = count;
+      if (cloud != playerOfCloud.end()) {
+        p = cloud->second;
+      } else if (owner >= 0 && static_cast<std::size_t>(owner) < count) {
+        // Only for a player whose join named no cloud (a version 1 header's).
+        if (!story.clouds[static_cast<std::size_t>(owner)]) p = static_cast<std::size_t>(owner);
       }
+      if (p < count) mass[p] = c[replay::kCloudMass].get<double>();
     }
     for (std::size_t p = 0; p < count; ++p) {
-      series[p].emplace_back(time, mass[p]);
-      maxMass = std::max(maxMass, mass[p]);
+      const json& player = players[p];
+      const bool gone = player["absorbed"].is_number() && i >= player["absorbed"].get<std::size_t>();
+      if (!mass[p] || gone || i < player["join"].get<std::size_t>()) {
+        open[p] = false;
+        continue;
+      }
+      if (!open[p]) lines[p].emplace_back();
+      open[p] = true;
+      lines[p].back().emplace_back(time, *mass[p]);
+      maxMass = std::max(maxMass, *mass[p]);
     }
   }
-  const double width = 800, height = 420, left = 50, top = 20, plotWidth = 560, plotHeight = 360;
-  std::string svg;
-  char buffer[256];
-  std::snprintf(buffer, sizeof buffer,
-                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%g\" height=\"%g\" font-family=\"sans-serif\" "
-                "font-size=\"12\">\n<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
-                width, height);
-  svg += buffer;
-  std::snprintf(buffer, sizeof buffer,
-                "<rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\" fill=\"none\" stroke=\"#999\"/>\n"
-                "<text x=\"%g\" y=\"%g\">%.0f</text><text x=\"%g\" y=\"%g\">0</text>\n"
-                "<text x=\"%g\" y=\"%g\">mass over time (%.0f s, seed %s)</text>\n",
-                left, top, plotWidth, plotHeight, 4.0, top + 10, maxMass, 30.0, top + plotHeight, left,
-                top + plotHeight + 30, endTime, replay.header["seed"].dump().c_str());
-  svg += buffer;
+  // The line goes on to the moment of the absorption, which the frames only come close to.
   for (std::size_t p = 0; p < count; ++p) {
-    const char* colour = kPalette[p % std::size(kPalette)];
-    svg += std::string("<polyline fill=\"none\" stroke=\"") + colour + "\" stroke-width=\"" +
-           (players[p]["name"] == "zephy" ? "2.5" : "1.2") + "\" points=\"";
-    for (const auto& [time, mass] : series[p]) {
-      std::snprintf(buffer, sizeof buffer, "%.1f,%.1f ", left + plotWidth * time / endTime,
-                    top + plotHeight * (1 - mass / maxMass));
-      svg += buffer;
+    const json& at = players[p]["absorbed_at"];
+    if (!at.is_number() || lines[p].empty()) continue;
+    Line& last = lines[p].back();
+    if (at.get<double>() >= last.back().first) last.emplace_back(at.get<double>(), last.back().second);
+    endTime = std::max(endTime, at.get<double>());
+  }
+
+  const double width = 800, left = 60, top = 36, plotWidth = 720, plotHeight = 340;
+  const double bottom = top + plotHeight;
+  const double timeStep = tickStep(endTime, 10), massStep = tickStep(maxMass, 6);
+  const double timeEnd = std::max(endTime, timeStep), massEnd = std::max(1.0, std::ceil(maxMass / massStep)) * massStep;
+  const auto xAt = [&](double t) { return left + plotWidth * t / timeEnd; };
+  const auto yAt = [&](double m) { return bottom - plotHeight * m / massEnd; };
+  // The legend goes below in columns, as many rows as it takes: the image grows with it.
+  constexpr std::size_t kColumns = 4;
+  const double columnWidth = plotWidth / kColumns, rowHeight = 18, legendTop = bottom + 48;
+  const std::size_t rows = (count + kColumns - 1) / kColumns;
+  const double height = legendTop + rowHeight * static_cast<double>(rows) + 12;
+
+  std::string svg = printed(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%g\" height=\"%g\" viewBox=\"0 0 %g %g\" "
+      "font-family=\"sans-serif\" font-size=\"12\">\n<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
+      width, height, width, height);
+  svg += printed("<text x=\"%g\" y=\"22\" font-size=\"14\">mass over time (%.0f s, seed ", left, endTime) +
+         xmlEscaped(replay.header["seed"].dump()) + ")</text>\n";
+  for (int k = 0; k * timeStep <= timeEnd + 1e-9; ++k) {
+    const double t = k * timeStep, x = xAt(t);
+    svg += printed("<line x1=\"%.1f\" y1=\"%g\" x2=\"%.1f\" y2=\"%g\" stroke=\"#e3e7ec\"/>"
+                  "<text x=\"%.1f\" y=\"%g\" text-anchor=\"middle\">%g</text>\n",
+                  x, top, x, bottom, x, bottom + 16, t);
+  }
+  for (int k = 0; k * massStep <= massEnd + 1e-9; ++k) {
+    const double m = k * massStep, y = yAt(m);
+    svg += printed("<line x1=\"%g\" y1=\"%.1f\" x2=\"%g\" y2=\"%.1f\" stroke=\"#e3e7ec\"/>"
+                  "<text x=\"%g\" y=\"%.1f\" text-anchor=\"end\">%g</text>\n",
+                  left, y, left + plotWidth, y, left - 6, y + 4, m);
+  }
+  svg += printed("<rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\" fill=\"none\" stroke=\"#999\"/>\n", left, top,
+                plotWidth, plotHeight);
+  svg += printed("<text x=\"%g\" y=\"%g\" text-anchor=\"middle\">time (s)</text>\n", left + plotWidth / 2, bottom + 34);
+  svg += printed("<text transform=\"translate(16 %g) rotate(-90)\" text-anchor=\"middle\">mass</text>\n",
+                top + plotHeight / 2);
+
+  const auto zephy = [&](std::size_t p) { return players[p]["zephy"].get<bool>(); };
+  // The zephy players' lines last, on top of the others.
+  for (const bool thick : {false, true}) {
+    for (std::size_t p = 0; p < count; ++p) {
+      if (zephy(p) != thick) continue;
+      const char* colour = kPalette[p % kPalette.size()];
+      for (const Line& line : lines[p]) {
+        svg += printed("<polyline data-player=\"%zu\" fill=\"none\" stroke=\"%s\" stroke-width=\"%s\" points=\"", p,
+                      colour, thick ? "3" : "1.5");
+        for (const auto& [time, mass] : line) svg += printed("%.1f,%.1f ", xAt(time), yAt(mass));
+        svg.back() = '"';
+        svg += "/>\n";
+      }
+      const json& at = players[p]["absorbed_at"];
+      if (at.is_number() && !lines[p].empty()) {  // where it was absorbed
+        svg += printed("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\" fill=\"%s\"/>\n", xAt(at.get<double>()),
+                      yAt(lines[p].back().back().second), colour);
+      }
     }
-    svg += "\"/>\n";
-    std::snprintf(buffer, sizeof buffer, "<rect x=\"%g\" y=\"%g\" width=\"12\" height=\"12\" fill=\"%s\"/>",
-                  left + plotWidth + 20, top + 20.0 * static_cast<double>(p), colour);
-    svg += buffer;
-    std::snprintf(buffer, sizeof buffer, "<text x=\"%g\" y=\"%g\">", left + plotWidth + 38,
-                  top + 10 + 20.0 * static_cast<double>(p));
-    svg += buffer + xmlEscaped(players[p]["name"].get<std::string>()) + "</text>\n";
+  }
+  // Each entry is a small viewport of its own, which clips a name too wide for its column.
+  for (std::size_t p = 0; p < count; ++p) {
+    const double x = left + columnWidth * static_cast<double>(p % kColumns);
+    const double y = legendTop + rowHeight * static_cast<double>(p / kColumns);
+    svg += printed("<svg class=\"legend\" x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\">"
+                  "<rect x=\"0\" y=\"3\" width=\"12\" height=\"12\" fill=\"%s\"/><text x=\"18\" y=\"13\"%s>",
+                  x, y, columnWidth - 6, rowHeight, kPalette[p % kPalette.size()],
+                  zephy(p) ? " font-weight=\"bold\"" : "");
+    svg += xmlEscaped(players[p]["name"].get<std::string>()) + "</text></svg>\n";
   }
   svg += "</svg>\n";
   writeFile("mass chart", svgPath, svg);

@@ -2,6 +2,7 @@
 // it in a browser, and a small SVG chart of every player's mass over time.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -15,8 +16,18 @@ struct ReplayFile {
   std::string path;
   nlohmann::json header;
   std::vector<nlohmann::json> frames;
-  std::string warning;  ///< what was passed over (a last line cut short by a crash), or ""
+  nlohmann::json results;   ///< the results line's object; null in version 1 or when cut before it
+  std::string warning;      ///< what was passed over (a last line cut short by a crash), or ""
+  std::size_t cutLine = 0;  ///< the number of that last line, 0 when none was cut
 };
+
+/// The players' colours, by player id modulo its size: the page's own list, so that a
+/// player has one colour in the page and in the chart. Far apart in hue and lightness, so
+/// that a full arena of 22 stays tellable apart.
+inline constexpr std::array<const char*, 24> kPalette = {
+    "#d62728", "#1f77b4", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b", "#e377c2", "#17becf",
+    "#bcbd22", "#000075", "#f032e6", "#469990", "#800000", "#ffd700", "#7fd13b", "#2000f0",
+    "#ff6f61", "#5e2a84", "#c49c94", "#0b6e4f", "#b15928", "#7f7f7f", "#c7a8ff", "#fb9a99"};
 
 /// The longest line read: far beyond a frame of every cloud of any world, yet a bound on
 /// what a file that is no replay (a device, a binary) can make the reader take in.
@@ -27,11 +38,32 @@ inline constexpr std::size_t kMaxReplayLine = std::size_t{256} << 20;
 /// when one is to blame) when the file cannot be read or is no replay.
 ReplayFile readReplay(const std::string& path, std::size_t maxLine = kMaxReplayLine);
 
+/// What the page is given to draw (in place of its /*REPLAY*/): every fact the page shows
+/// about a player (when it joined and left, who absorbed it and when, the results) comes
+/// from the replay's own events and results line, never from the page's reading of masses.
+///   {"seed", "width", "height", "step_seconds",
+///    "players": [{"id", "name", "kind", "zephy", "join", "leave", "absorbed", "absorbed_by",
+///                 "absorbed_at"}],            join, leave, absorbed: frame indexes (or null)
+///    "frames": [[step, time, clouds, winds, absorbed]],
+///    "events": [{"i", "t", "type", "player", "x", "y", and "by", "by_name" (absorb) or "size" (wind)}],
+///    "results": the replay's results line or null,
+///    "cut": null or {"line", "frame"}: the cut last line and the index of the last whole frame}
+/// A rain cloud is [id, x, y, mass], a thunderstorm [id, x, y, mass, owner], a wind
+/// [player, cloud, wx, wy], an absorbed cloud [x, y, r, owner] (-1 for rain). Events are every
+/// join and leave, every absorption of a player's cloud, and the winds that blow at least a
+/// tenth of their cloud's mass.
+nlohmann::json viewerData(const ReplayFile& replay);
+
+/// Whether a player's line and cloud are drawn to stand out: the built-in zephy, whatever
+/// its name, and a network player that calls itself zephy.
+bool isZephy(const std::string& name, const std::string& kind);
+
 /// Writes the viewer page; throws std::runtime_error naming the page and the system's
-/// reason when it cannot.
+/// reason when it cannot. A /*PALETTE*/ in the page becomes kPalette as a JSON array.
 void writeViewerPage(const ReplayFile& replay, const std::string& pagePath);
 
-/// Writes an SVG chart of each player's mass over time; throws like writeViewerPage.
+/// Writes an SVG chart of each player's mass over time, from its join to its absorption;
+/// throws like writeViewerPage.
 void writeMassChart(const ReplayFile& replay, const std::string& svgPath);
 
 /// The replay path with its extension replaced (out/replay-7.jsonl -> out/replay-7.html).

@@ -17,6 +17,8 @@
 #include "arena/sim/game.h"
 #include "arena/sim/replay.h"
 #include "arena/sim/replay_format.h"
+#include "arena/sim/results.h"
+#include "arena/sim/rules.h"
 
 namespace arena {
 namespace {
@@ -87,17 +89,34 @@ TEST(Replay, EachFrameListsWhatHappenedSinceThePreviousFrame) {
   std::string line;
   ASSERT_TRUE(std::getline(in, line));
   EXPECT_EQ(nlohmann::json::parse(line)["format"], replay::kFormat);
+  EXPECT_EQ(nlohmann::json::parse(line)["version"], replay::kVersion);
+  std::vector<nlohmann::json> lines;
+  while (std::getline(in, line)) lines.push_back(nlohmann::json::parse(line));
+  std::remove(path.c_str());
+  // After the last frame, the results as --results writes them.
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), (nlohmann::json{{replay::kResults, resultsJson(game)}}));
+  lines.pop_back();
+
   std::vector<Written> written;
   std::vector<std::int64_t> frames;
   nlohmann::json last;
-  while (std::getline(in, line)) {
-    last = nlohmann::json::parse(line);
+  for (const nlohmann::json& frame : lines) {
+    last = frame;
     frames.push_back(last["frame"].get<std::int64_t>());
     for (const auto& e : last["events"]) {
       written.push_back({frames.back(), e["type"].get<std::string>(), e["player"].get<int>()});
+      if (e["type"] != replay::kAbsorb || e["player"].get<int>() < 0) continue;
+      // Who took a player's cloud, and when, as the scoreboard tells it.
+      const Player& victim = game.players()[e["player"].get<std::size_t>()];
+      EXPECT_EQ(e["by_name"], victim.absorbedBy);
+      EXPECT_EQ(static_cast<double>(e["step"].get<std::int64_t>()) * kStepSeconds, victim.absorbedAt);
+      const int by = e["by_player"].get<int>();
+      if (by >= 0) {
+        EXPECT_EQ(game.players()[static_cast<std::size_t>(by)].name, victim.absorbedBy);
+      }
     }
   }
-  std::remove(path.c_str());
 
   ASSERT_EQ(frames.size(), std::size_t{kSteps / kStepsPerFrame + 2});  // frame 0 and the unfinished last
   EXPECT_EQ(frames.front(), 0);

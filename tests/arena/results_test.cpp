@@ -74,6 +74,22 @@ TEST(Standings, OfAPlayedGame) {
   EXPECT_EQ(idsInPlaceOrder(standings(game)), (std::vector<int>{1, 0}));
 }
 
+// The JSON names each player by id too, so that a replay's players can be matched to it.
+TEST(Standings, AsJson) {
+  const Game game = test_support::rashMeetsCalm();
+  const nlohmann::json players = resultsJson(game)["players"];
+  ASSERT_EQ(players.size(), 2u);
+  EXPECT_EQ(players[0]["id"], 1);
+  EXPECT_EQ(players[0]["place"], 1);
+  EXPECT_EQ(players[0]["survived"], true);
+  EXPECT_FALSE(players[0].contains("absorbed_by"));
+  EXPECT_EQ(players[1]["id"], 0);
+  EXPECT_EQ(players[1]["name"], "rash");
+  EXPECT_EQ(players[1]["survived"], false);
+  EXPECT_EQ(players[1]["absorbed_by"], "calm");
+  EXPECT_EQ(players[1]["absorbed_at"], game.players()[0].absorbedAt);
+}
+
 TEST(Tournament, MedianOfTheMassRatios) {
   struct Case {
     const char* name;

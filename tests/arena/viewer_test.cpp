@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "arena/sim/game.h"
+#include "arena/sim/replay.h"
+#include "arena/sim/results.h"
 #include "arena/viewer/viewer.h"
 
 namespace arena {
@@ -117,6 +126,257 @@ TEST(Viewer, ReplaysAreReadLineByLineWithinBounds) {
     }
   }
   std::remove(path.c_str());
+}
+
+using nlohmann::json;
+
+// Four network players in an empty world: "rash" blows itself into "calm", then, once it is
+// gone, "hasty" into "zephy", and "late" joins in between. The game, its replay at path.
+Game playMeetings(const std::string& path) {
+  GameSettings settings;
+  settings.width = settings.height = 400;
+  settings.rainClouds = 0;
+  settings.durationSeconds = 1000;
+  settings.seed = 2;  // where the pairs meet as planned, and nobody else
+  Game game(settings);
+  for (const char* name : {"rash", "calm", "hasty", "zephy"}) EXPECT_TRUE(game.join(name, Controller::Network));
+  const auto charge = [&game](int from, int to) {
+    const ArenaCloud& a = *game.world().find(game.players()[static_cast<std::size_t>(from)].cloud);
+    const ArenaCloud& b = *game.world().find(game.players()[static_cast<std::size_t>(to)].cloud);
+    const double dx = double{b.x} - a.x, dy = double{b.y} - a.y, d = std::hypot(dx, dy);
+    EXPECT_FALSE(game.wind(from, {static_cast<float>(20 * dx / d), static_cast<float>(20 * dy / d)}));
+  };
+  ReplayWriter writer(path, game, 5);
+  writer.record(game, game.takeEvents());
+  charge(0, 1);
+  int afterwards = 0;
+  for (int step = 0; step < 5000 && afterwards < 40; ++step) {
+    if (game.players().size() == 4 && !game.players()[0].alive) {
+      EXPECT_TRUE(game.join("late", Controller::Network));
+      charge(2, 3);
+    }
+    writer.record(game, game.step());
+    if (!game.players()[2].alive) ++afterwards;
+  }
+  writer.finish(game, game.takeEvents());
+  EXPECT_TRUE(writer.ok());
+  return game;
+}
+
+// The frame index of the first frame at or after a step, as the page is told it.
+std::size_t frameAtOrAfter(const json& frames, std::int64_t step) {
+  std::size_t i = 0;
+  while (i < frames.size() && frames[i][0].get<std::int64_t>() < step) ++i;
+  return i;
+}
+
+// The page hears who was absorbed, by whom and when from the replay, as the results tell it:
+// not from masses (a late joiner is no absorbed player before it joins).
+TEST(Viewer, ThePageTellsAPlayedGameAsTheResultsDo) {
+  const std::string base = testing::TempDir() + "viewer_test_played";
+  const Game game = playMeetings(base + ".jsonl");
+  const auto& players = game.players();
+  ASSERT_EQ(players.size(), 5u);
+  ASSERT_FALSE(players[0].alive);
+  ASSERT_EQ(players[0].absorbedBy, "calm");
+  ASSERT_FALSE(players[2].alive);
+  ASSERT_EQ(players[2].absorbedBy, "zephy");
+  ASSERT_LT(players[0].absorbedAt, players[2].absorbedAt);
+  ASSERT_TRUE(players[1].alive && players[3].alive && players[4].alive);
+
+  const ReplayFile replay = readReplay(base + ".jsonl");
+  EXPECT_EQ(replay.header["version"], 2);
+  const json data = viewerData(replay);
+  const json results = resultsJson(game);
+  EXPECT_EQ(data["results"], results);
+  EXPECT_EQ(data["cut"], nullptr);
+  const json& frames = data["frames"];
+  ASSERT_EQ(data["players"].size(), players.size());
+  ASSERT_EQ(results["players"].size(), players.size());
+  for (const json& r : results["players"]) {
+    const json& p = data["players"][r["id"].get<std::size_t>()];
+    SCOPED_TRACE(p.dump());
+    EXPECT_EQ(p["name"], r["name"]);
+    EXPECT_EQ(p["kind"], r["kind"]);
+    EXPECT_EQ(p["zephy"], r["name"] == "zephy");
+    EXPECT_EQ(p["absorbed"].is_null(), r["survived"].get<bool>());
+    if (r["survived"].get<bool>()) {
+      EXPECT_EQ(p["absorbed_by"], nullptr);
+      EXPECT_EQ(p["absorbed_at"], nullptr);
+    } else {
+      EXPECT_EQ(p["absorbed_by"], r["absorbed_by"]);
+      EXPECT_EQ(p["absorbed_at"], r["absorbed_at"]);
+      const double step = r["absorbed_at"].get<double>() / data["step_seconds"].get<double>();
+      EXPECT_EQ(p["absorbed"], frameAtOrAfter(frames, std::llround(step) + 1));
+    }
+    EXPECT_EQ(p["leave"], nullptr);
+  }
+  // The latest absorbed stands higher: the places follow the same times.
+  EXPECT_LT(results["players"][3]["place"], results["players"][4]["place"]);
+  EXPECT_EQ(results["players"][3]["id"], 2);
+  EXPECT_EQ(results["players"][4]["id"], 0);
+
+  // The late joiner: in no frame before its join, in every one after, never absorbed.
+  const json& late = data["players"][4];
+  const std::size_t join = late["join"].get<std::size_t>();
+  EXPECT_GT(join, 0u);
+  EXPECT_GE(join, data["players"][0]["absorbed"].get<std::size_t>());  // it joins once rash is taken
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    bool present = false;
+    for (const json& c : frames[i][2]) present = present || (c.size() == 5 && c[4] == 4);
+    EXPECT_EQ(present, i >= join) << "frame " << i;
+  }
+
+  // The log: every join, the two absorptions in order, with who took whom and where.
+  std::vector<std::string> log;
+  int winds = 0;
+  for (const json& e : data["events"]) {
+    if (e["type"] == "wind") {
+      EXPECT_NEAR(e["size"].get<double>(), 20, 0.002);  // of the replay's wx and wy, to 0.001 each
+      ++winds;
+      continue;
+    }
+    log.push_back(e["type"].get<std::string>() + " " + e["player"].dump() +
+                  (e["type"] == "absorb" ? " by " + e["by"].dump() + " " + e["by_name"].get<std::string>() : ""));
+    EXPECT_TRUE(e.contains("x") && e.contains("y")) << e.dump();
+    const json& frame = frames[e["i"].get<std::size_t>()];
+    EXPECT_LE(e["t"].get<double>(), frame[1].get<double>() + 1e-9) << e.dump();
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"join 0", "join 1", "join 2", "join 3", "absorb 0 by 1 calm", "join 4",
+                                           "absorb 2 by 3 zephy"}));
+  EXPECT_EQ(winds, 2);
+
+  // The chart: a line from each player's join to its absorption, and nothing at 0 around it.
+  writeMassChart(replay, base + ".svg");
+  const std::string chart = readAll(base + ".svg");
+  const std::regex polyline(R"re(<polyline data-player="(\d+)"[^>]*points="([^"]*)")re");
+  std::vector<std::vector<std::pair<double, double>>> points(players.size());
+  for (auto it = std::sregex_iterator(chart.begin(), chart.end(), polyline); it != std::sregex_iterator(); ++it) {
+    std::istringstream in((*it)[2].str());
+    double x = 0, y = 0;
+    char comma = 0;
+    while (in >> x >> comma >> y) points[std::stoul((*it)[1].str())].emplace_back(x, y);
+  }
+  const std::size_t end = frames.size();
+  const std::size_t expected[] = {data["players"][0]["absorbed"].get<std::size_t>() + 1, end,
+                                  data["players"][2]["absorbed"].get<std::size_t>() + 1, end, end - join};
+  for (std::size_t p = 0; p < players.size(); ++p) EXPECT_EQ(points[p].size(), expected[p]) << "player " << p;
+  ASSERT_FALSE(points[0].empty() || points[2].empty() || points[4].empty());
+  EXPECT_LT(points[0].back().first, points[4].front().first);  // rash is gone before late comes
+  EXPECT_LT(points[4].front().first, points[2].back().first);
+  EXPECT_NE(chart.find(R"(data-player="3" fill="none" stroke=")" + std::string(kPalette[3]) + R"(" stroke-width="3")"),
+            std::string::npos);  // the zephy's line stands out
+  for (const char* extension : {".jsonl", ".svg"}) std::remove((base + extension).c_str());
+}
+
+// Replays written by hand: what the page is told of a version 1 replay, of a version 2 one
+// with its results, and of one cut short in its results line.
+TEST(Viewer, WhatThePageIsToldOfAReplay) {
+  const auto replayOf = [](int version) {
+    const bool v2 = version == 2;
+    return R"({"format":"arena-replay","version":)" + std::to_string(version) +
+           R"(,"seed":3,"width":100,"height":100,"step_seconds":0.02,"players":[{"id":0,"name":"zephy-1","kind":"zephy"},{"id":1,"name":"tiny","kind":"idle"}]})"
+           "\n"
+           R"({"frame":0,"time":0,"clouds":[[1,"T",0,10,10,0,0,50],[2,"T",1,50,50,0,0,0.002],[5,"R",-1,80,80,0,0,3]],"events":[)"
+           R"({"type":"join","player":0,"cloud":1,"name":"zephy-1","kind":"zephy"},{"type":"join","player":1,"cloud":2,"name":"tiny","kind":"idle"}]})"
+           "\n"
+           R"({"frame":5,"time":0.1,"clouds":[[1,"T",0,10,10,0,0,50],[2,"T",1,50,50,0,0,0.002],[5,"R",-1,80,80,0,0,3],[3,"T",2,30,30,0,0,20]],)"
+           R"("events":[{"type":"join","player":2,"cloud":3,"name":"zephy","kind":"network"}]})"
+           "\n"
+           R"({"frame":10,"time":0.2,"clouds":[[1,"T",0,12,12,0,0,63],[2,"T",1,50,50,0,0,0.002],[6,"R",-1,5,5,0,0,10]],"events":[)"
+           R"({"type":"wind","player":0,"cloud":1,"wx":6,"wy":8,"rain":6},{"type":"wind","player":0,"cloud":1,"wx":0.3,"wy":0.4,"rain":7},)"
+           R"({"type":"absorb","cloud":3,"by":1,"player":2)" +
+           (v2 ? R"(,"by_player":0,"by_name":"zephy-1","step":8)" : "") + R"(},{"type":"absorb","cloud":5,"by":1,"player":-1)" +
+           (v2 ? R"(,"by_player":0,"by_name":"zephy-1","step":9)" : "") + "}]}\n" +
+           (v2 ? R"({"results":{"seed":3,"players":[{"id":0,"place":1}]}})" "\n" : "");
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    double absorbedAt;  ///< of player 2
+    json results;
+    json cut;
+  };
+  const std::string whole = replayOf(2);
+  const Case cases[] = {
+      {"version 1", replayOf(1), 0.2, nullptr, nullptr},
+      {"version 2", whole, 8 * 0.02, json::parse(R"({"seed":3,"players":[{"id":0,"place":1}]})"), nullptr},
+      {"version 2 cut in its results", whole.substr(0, whole.size() - 20), 8 * 0.02, nullptr,
+       json{{"line", 5}, {"frame", 2}}},
+  };
+  const std::string path = testing::TempDir() + "viewer_test_told.jsonl";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    { std::ofstream(path, std::ios::binary) << c.text; }
+    const ReplayFile replay = readReplay(path);
+    const json data = viewerData(replay);
+    EXPECT_EQ(data["results"], c.results);
+    EXPECT_EQ(data["cut"], c.cut);
+    EXPECT_EQ(data["step_seconds"], 0.02);
+    const json expectedPlayers = json::parse(R"([
+      {"id":0,"name":"zephy-1","kind":"zephy","zephy":true,"join":0,"leave":null,"absorbed":null,"absorbed_by":null,"absorbed_at":null},
+      {"id":1,"name":"tiny","kind":"idle","zephy":false,"join":0,"leave":null,"absorbed":null,"absorbed_by":null,"absorbed_at":null},
+      {"id":2,"name":"zephy","kind":"network","zephy":true,"join":1,"leave":null,"absorbed":2,"absorbed_by":"zephy-1","absorbed_at":null}])");
+    json players = data["players"];
+    ASSERT_EQ(players.size(), 3u);
+    EXPECT_DOUBLE_EQ(players[2]["absorbed_at"].get<double>(), c.absorbedAt);
+    players[2]["absorbed_at"] = nullptr;
+    EXPECT_EQ(players, expectedPlayers);
+    // Events: the ownerless rain's absorption and the small wind are left out.
+    json events = data["events"];
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_DOUBLE_EQ(events[4]["t"].get<double>(), c.absorbedAt);
+    events[4].erase("t");
+    EXPECT_EQ(events, json::parse(R"([
+      {"i":0,"t":0,"type":"join","player":0,"x":10,"y":10},
+      {"i":0,"t":0,"type":"join","player":1,"x":50,"y":50},
+      {"i":1,"t":0.1,"type":"join","player":2,"x":30,"y":30},
+      {"i":2,"t":0.2,"type":"wind","player":0,"size":10,"x":12,"y":12},
+      {"i":2,"type":"absorb","player":2,"by":0,"by_name":"zephy-1","x":30,"y":30}])"));
+    // A tiny survivor keeps its mass; each absorbed cloud is drawn with its owner.
+    ASSERT_EQ(data["frames"].size(), 3u);
+    EXPECT_EQ(data["frames"][2], json::parse(R"([10,0.2,[[1,12,12,63,0],[2,50,50,0.002,1],[6,5,5,10]],
+      [[0,1,6,8],[0,1,0.3,0.4]],[[30,30,4.5,2],[80,80,1.7,-1]]])"));
+  }
+  std::remove(path.c_str());
+}
+
+// The legend stays inside the image however many players there are, each in a colour of
+// its own, and whatever their names.
+TEST(Viewer, TheChartsLegendFitsTwentyTwoPlayers) {
+  const std::string base = testing::TempDir() + "viewer_test_legend";
+  {
+    std::ofstream replay(base + ".jsonl");
+    json header = {{"format", "arena-replay"}, {"version", 2}, {"seed", 1}, {"width", 1000}, {"height", 1000},
+                   {"players", json::array()}};
+    json clouds = json::array();
+    for (int p = 0; p < 22; ++p) {
+      header["players"].push_back({{"id", p}, {"name", std::string(40, 'W') + std::to_string(p)}, {"kind", "idle"}});
+      clouds.push_back({p + 1, "T", p, 40 * p, 40 * p, 0, 0, 50 + p});
+    }
+    replay << header.dump() << '\n'
+           << json{{"frame", 0}, {"time", 0}, {"clouds", clouds}, {"events", json::array()}}.dump() << '\n'
+           << json{{"frame", 5}, {"time", 0.1}, {"clouds", clouds}, {"events", json::array()}}.dump() << '\n';
+  }
+  writeMassChart(readReplay(base + ".jsonl"), base + ".svg");
+  const std::string chart = readAll(base + ".svg");
+  std::smatch size;
+  ASSERT_TRUE(std::regex_search(chart, size, std::regex(R"re(^<svg [^>]*width="([\d.]+)" height="([\d.]+)")re")));
+  const double width = std::stod(size[1]), height = std::stod(size[2]);
+  const std::regex entry(
+      R"re(<svg class="legend" x="([\d.]+)" y="([\d.]+)" width="([\d.]+)" height="([\d.]+)"><rect [^>]*fill="([^"]+)")re");
+  std::size_t entries = 0;
+  std::set<std::string> colours;
+  for (auto it = std::sregex_iterator(chart.begin(), chart.end(), entry); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    ++entries;
+    colours.insert(m[5]);
+    EXPECT_LE(std::stod(m[1]) + std::stod(m[3]), width) << m[0];
+    EXPECT_LE(std::stod(m[2]) + std::stod(m[4]), height) << m[0];
+  }
+  EXPECT_EQ(entries, 22u);
+  EXPECT_EQ(colours.size(), 22u);
+  for (const char* extension : {".jsonl", ".svg"}) std::remove((base + extension).c_str());
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The arena's replay viewer in headless Chromium: a short seeded game with a hostile
-// player name is played, its page opened from disk, and checked the way a person would.
+// player name is played, its page opened from disk, and checked the way a person would,
+// and at the last frame against the game's own --results.
 // Usage: node viewer.test.mjs ARENA_BINARY
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { isDeepStrictEqual } from "node:util";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -14,13 +16,16 @@ const work = mkdtempSync(path.join(os.tmpdir(), "viewer-"));
 const failures = [];
 const check = (ok, message) => { if (!ok) failures.push(message); };
 // Colours as drawn, allowing for the blending at the edge of a small disc.
+// Masses as the page writes them.
+const fmtMass = m => m === 0 || Math.abs(m) >= 0.01 ? m.toFixed(2) : m.toPrecision(1);
 const near = (a, b) => [1, 3, 5].every(i => Math.abs(parseInt(a.slice(i, i + 2), 16) - parseInt(b.slice(i, i + 2), 16)) <= 8);
 
 // Plays a lockstep game as the hostile-named player until the arena closes the connection.
 async function playGame() {
-  const replay = path.join(work, "game.jsonl");
+  const replay = path.join(work, "game.jsonl"), results = path.join(work, "results.json");
   const arena = spawn(arenaPath, ["--seed", "21", "--lockstep", "--duration", "20", "--port", "0",
-    "--bots", "idle,drifter,chaser", "--rain", "40", "--replay", replay], { stdio: ["ignore", "pipe", "inherit"] });
+    "--bots", "idle,drifter,chaser", "--rain", "40", "--replay", replay, "--results", results], { stdio: ["ignore", "pipe", "inherit"] });
+  started.push(arena);
   let out = "";
   const port = await new Promise((resolve, reject) => {
     arena.stdout.on("data", chunk => {
@@ -50,7 +55,7 @@ async function playGame() {
   await new Promise(resolve => arena.on("exit", resolve));
   const page = out.match(/^viewer: (.*)$/m);
   if (!page) throw new Error("no viewer page announced:\n" + out);
-  return { replay, page: page[1] };
+  return { replay, page: page[1], results: JSON.parse(readFileSync(results, "utf8")) };
 }
 
 function replayFrames(file) {
@@ -58,7 +63,10 @@ function replayFrames(file) {
   return { header: lines[0], frames: lines.slice(1) };
 }
 
-const { replay, page } = await playGame();
+// Only the arena this test started is ever stopped, and only if the test fails midway.
+const started = [];
+process.on("exit", () => { for (const child of started) if (child.exitCode === null) child.kill(); });
+const { replay, page, results } = await playGame();
 const { frames } = replayFrames(replay);
 check(statSync(page).size < 5e6, "page larger than 5 MB");
 
@@ -88,7 +96,7 @@ try {
     return v.replay.frames[1][2].map(([id, x, y, mass, owner]) => {
       const storm = owner !== undefined, [cx, cy] = v.toCanvas(x, y);
       return { id, storm, expected: storm ? v.palette[owner % v.palette.length] : v.rainColour,
-               actual: hex(ctx.getImageData(Math.round(cx), Math.round(cy), 1, 1).data) };
+               actual: hex(ctx.getImageData(Math.round(cx * v.dpr), Math.round(cy * v.dpr), 1, 1).data) };
     });
   });
   const storms = pixels.filter(p => p.storm), rain = pixels.filter(p => !p.storm);
@@ -97,7 +105,7 @@ try {
   check(rain.filter(p => near(p.actual, p.expected)).length >= rain.length * 0.8,
         "rain pixels mostly wrong: " + JSON.stringify(rain.slice(0, 5)));
 
-  // Scrubbing: the scoreboard shows that frame's masses.
+  // Scrubbing: the scoreboard shows that frame's masses (a tolerance for the page's rounding).
   const target = Math.floor(frames.length / 2);
   await tab.evaluate(k => {
     const slider = document.getElementById("frame");
@@ -105,26 +113,55 @@ try {
     slider.dispatchEvent(new Event("input"));
   }, target);
   const board = await tab.evaluate(() => [...document.querySelectorAll("#scoreboard tbody tr")].map(tr => ({
-    player: Number(tr.dataset.player), mass: tr.lastChild.textContent })));
+    player: Number(tr.dataset.player), mass: tr.querySelector(".mass").textContent, fate: tr.querySelector(".fate").textContent })));
+  check(board.length >= 4, "scoreboard has " + board.length + " rows");
   for (const row of board) {
     const cloud = frames[target].clouds.find(c => c[1] === "T" && c[2] === row.player);
-    const expected = cloud ? (Math.round(cloud[7] * 100) / 100).toFixed(2) : "absorbed";
-    check(row.mass === expected, `frame ${target}, player ${row.player}: shows ${row.mass}, replay has ${expected}`);
+    const expected = cloud ? cloud[7] : 0;
+    check(Math.abs(Number(row.mass) - expected) <= 0.0051 && (cloud !== undefined) === !row.fate.startsWith("absorbed"),
+          `step ${frames[target].frame}, player ${row.player}: shows ${row.mass} (${row.fate}), replay has ${cloud ? expected : "no storm"}`);
   }
-  check(await tab.textContent("#clock") === `frame ${frames[target].frame} · ${frames[target].time.toFixed(2)} s`,
-        "clock does not show the scrubbed frame");
+  check(await tab.textContent("#clock") === `step ${frames[target].frame} · ${frames[target].time.toFixed(2)} s`,
+        "clock does not show the scrubbed step: " + await tab.textContent("#clock"));
 
   // Keys and play: an arrow steps one frame; space plays and the frames move on.
   await tab.keyboard.press("ArrowRight");
-  check(await tab.evaluate(() => window.viewer.frame) === target + 1, "ArrowRight did not step a frame");
+  check(await tab.evaluate(() => window.viewer.index) === target + 1, "ArrowRight did not step once");
   await tab.keyboard.press("ArrowUp");
   await tab.keyboard.press(" ");
   await tab.waitForTimeout(1500);
-  const after = await tab.evaluate(() => ({ frame: window.viewer.frame, playing: window.viewer.playing }));
-  check(after.frame > target + 1, "play did not advance: still at frame " + after.frame);
+  const after = await tab.evaluate(() => ({ index: window.viewer.index, playing: window.viewer.playing }));
+  check(after.index > target + 1, "play did not advance: still at index " + after.index);
   await tab.click("#play");
   check(!(await tab.evaluate(() => window.viewer.playing)), "the button did not pause");
   if (process.env.VIEWER_SCREENSHOT) await tab.screenshot({ path: process.env.VIEWER_SCREENSHOT });
+
+  // The last frame is the game's own results, table and banner; every player joined once,
+  // and each absorption event agrees with its player's fate.
+  const data = await tab.evaluate(() => window.viewer.replay);
+  check(isDeepStrictEqual(data.results, results), "page results differ from --results: " + JSON.stringify(data.results));
+  const last = frames.length - 1;
+  check(Array.isArray(data.events) && data.players.every(p => data.events.some(e => e.type === "join" && e.player === p.id && e.i === p.join)),
+        "a player's join is missing from the events");
+  for (const p of data.players || []) {
+    const absorb = (data.events || []).find(e => e.type === "absorb" && e.player === p.id);
+    check((absorb ? absorb.i : null) === p.absorbed, `player ${p.id}: absorbed at ${p.absorbed}, event ${JSON.stringify(absorb)}`);
+  }
+  await tab.evaluate(k => window.viewer.seek(k), last);
+  for (const table of ["#scoreboard", "#final"]) {
+    const shown = await tab.evaluate(sel => [...document.querySelectorAll(sel + " tbody tr")].map(tr => [
+      tr.querySelector(".place").textContent, tr.querySelector(".name").textContent,
+      tr.querySelector(".mass").textContent, tr.querySelector(".fate").textContent]), table);
+    const wanted = results.players.map(r => [String(r.place), r.name, fmtMass(r.final_mass),
+      r.survived ? shown[r.place - 1]?.[3] ?? "" : `absorbed by ${r.absorbed_by} at ${r.absorbed_at.toFixed(1)} s`]);
+    check(isDeepStrictEqual(shown, wanted), `${table} at the last step is not the results: ${JSON.stringify(shown)} vs ${JSON.stringify(wanted)}`);
+    check(shown.every((row, k) => !results.players[k].survived || row[3].startsWith("survived")), `${table}: a survivor not shown as one`);
+  }
+  const winner = results.players[0];
+  check(await tab.textContent("#winner") === (winner.survived ? `Winner: ${winner.name} (${fmtMass(winner.final_mass)})` : "The game is over: nobody survived"),
+        "banner: " + await tab.textContent("#winner"));
+  const log = await tab.evaluate(() => [...document.querySelectorAll("#log button")].map(b => b.textContent));
+  check(log.filter(t => t.endsWith(" joined")).length === data.players.length, "joins in the log: " + JSON.stringify(log.slice(0, 8)));
 
   // The hostile name is text, never markup.
   const names = await tab.evaluate(() => document.querySelector("#scoreboard").textContent);
@@ -142,4 +179,4 @@ if (failures.length) {
   console.log("FAIL:\n" + failures.join("\n"));
   process.exit(1);
 }
-console.log(`ok: ${frames.length} frames; pixels, scrubbing, keys, play and names checked`);
+console.log(`ok: ${frames.length} frames; pixels, scrubbing, keys, play, results at the end and names checked`);

@@ -38,7 +38,7 @@ def main():
         sys.exit(1)
     found = json.loads(load.stdout)
     found["arena_rss_mb"] = round(rss_kb / 1024, 1)
-    mass_drift = found["last_mass"] - found["first_mass"] - (CLIENTS + TINY) * PLAYER_MASS
+    mass_drift = found["last_mass"] - found["first_mass"] - (CLIENTS + found["tiny_named"]) * PLAYER_MASS
     problems = []
     if found["replies"] != found["requests"] or found["malformed"] or found["good_disconnects"]:
         problems.append("well-behaved clients were not all answered")

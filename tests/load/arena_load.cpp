@@ -22,6 +22,8 @@ struct Findings {
   std::atomic<long> requests{0}, replies{0}, malformed{0}, goodDisconnects{0};
   std::atomic<int> garbageDropped{0}, silentDropped{0};
   std::atomic<long> tinyWinds{0};
+  std::atomic<int> named{0};      ///< well-behaved clients that have joined
+  std::atomic<int> tinyNamed{0};  ///< tiny-wind clients that have joined
   std::mutex mutex;
   double maxLagMs = 0;
   double firstMass = -1, lastMass = -1;
@@ -57,6 +59,7 @@ void wellBehaved(std::uint16_t port, int index, Clock::time_point start, long lo
     ++f.goodDisconnects;
     return;
   }
+  ++f.named;
   while (Clock::now() < end) {
     ++f.requests;
     const std::vector<std::string> lines = client.state();
@@ -93,9 +96,12 @@ void garbage(std::uint16_t port, int index, Clock::time_point end, Findings& f) 
 
 // Blows the smallest winds the arena takes, as often as it takes them, reading every reply:
 // each accepted wind makes a rain cloud, so the world's cloud cap is what stops it.
-void tiny(std::uint16_t port, int index, Clock::time_point end, Findings& f) {
+void tiny(std::uint16_t port, int index, int wellBehaved, Clock::time_point end, Findings& f) {
+  // Only once the well-behaved have joined: their storms must not find the world full.
+  while (f.named < wellBehaved && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   test_support::TestClient client(port);
   if (client.ask(std::string(game::kNameCommand) + " tiny-" + std::to_string(index)) != "OK") return;
+  ++f.tinyNamed;
   while (Clock::now() < end) {
     const std::string reply = client.ask(std::string(game::kWindCommand) + " 0.01 0");
     if (reply == "OK") ++f.tinyWinds;
@@ -139,7 +145,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < garbageClients; ++i) threads.emplace_back(garbage, port, i, end, std::ref(f));
   for (int i = 0; i < silentClients; ++i) threads.emplace_back(silent, port, end, std::ref(f));
   const int tinyClients = argc == 7 ? std::atoi(argv[6]) : 0;
-  for (int i = 0; i < tinyClients; ++i) threads.emplace_back(tiny, port, i, end, std::ref(f));
+  for (int i = 0; i < tinyClients; ++i) threads.emplace_back(tiny, port, i, clients, end, std::ref(f));
   for (std::thread& t : threads) t.join();
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   const Block last = readBlock(test_support::TestClient(port).state());  // the probe may have idled out
@@ -148,10 +154,11 @@ int main(int argc, char** argv) {
       "{\"seconds\": %.2f, \"requests\": %ld, \"replies\": %ld, \"replies_per_second\": %.0f, \"malformed\": %ld, "
       "\"good_disconnects\": %ld, \"garbage_dropped\": %d, \"silent_dropped\": %d, \"step_lag_ms\": %.1f, "
       "\"max_reply_staleness_ms\": %.1f, \"first_mass\": %.6f, \"last_mass\": %.6f, \"frames\": %lld, "
-      "\"first_clouds\": %ld, \"last_clouds\": %ld, \"tiny_winds\": %ld}\n",
+      "\"first_clouds\": %ld, \"last_clouds\": %ld, \"tiny_winds\": %ld, \"tiny_named\": %d}\n",
       elapsed, f.requests.load(), f.replies.load(), static_cast<double>(f.replies.load()) / elapsed, f.malformed.load(),
       f.goodDisconnects.load(), f.garbageDropped.load(), f.silentDropped.load(),
       (elapsed / arena::kStepSeconds - static_cast<double>(last.frame - first.frame)) * arena::kStepSeconds * 1000,
-      f.maxLagMs, f.firstMass, last.mass, last.frame - first.frame, first.clouds, last.clouds, f.tinyWinds.load());
+      f.maxLagMs, f.firstMass, last.mass, last.frame - first.frame, first.clouds, last.clouds, f.tinyWinds.load(),
+      f.tinyNamed.load());
   return 0;
 }

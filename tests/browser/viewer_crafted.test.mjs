@@ -1,0 +1,337 @@
+// The viewer page against games made by hand, where the right answer is known in advance:
+// the page template (arena/viewer/viewer.html) gets a crafted data object where the arena
+// would put its own, and is opened in headless Chromium.
+// Usage: node viewer_crafted.test.mjs [SCREENSHOT_DIR]
+import { mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const template = readFileSync(path.join(here, "../../arena/viewer/viewer.html"), "utf8");
+const shots = process.argv[2] || process.env.VIEWER_SHOTS || "";
+const work = mkdtempSync(path.join(os.tmpdir(), "viewer-crafted-"));
+const failures = [];
+let checks = 0;
+const check = (ok, message) => { ++checks; if (!ok) failures.push(message); };
+const HOSTILE = "<img/src=x>";
+
+// The page as the arena writes it: the data where the marker is, every '<' escaped.
+function pageOf(name, data) {
+  const file = path.join(work, name + ".html");
+  writeFileSync(file, template.replace("/*REPLAY*/", () => JSON.stringify(data).replace(/</g, "\\u003c")));
+  return file;
+}
+
+// A 2,000-unit world, a frame every 10 steps (0.2 s), 100 frames. zephy (built in) and
+// alpha fight; alpha absorbs bravo at 6.0 s, zephy absorbs the hostile-named player at
+// 12.0 s, alpha absorbs the late joiner (who came at 9.6 s) at 16.0 s; tiny survives at
+// a mass of 0.002.
+function story() {
+  const spec = [
+    { id: 0, name: "zephy", kind: "zephy", zephy: true, x: 600, y: 1000 },
+    { id: 1, name: "alpha", kind: "chaser", x: 1400, y: 1000 },
+    { id: 2, name: "bravo", kind: "drifter", x: 1000, y: 1500 },
+    { id: 3, name: "tiny", kind: "idle", x: 300, y: 300 },
+    { id: 4, name: "late", kind: "network", x: 1700, y: 400 },
+    { id: 5, name: HOSTILE, kind: "network", x: 1000, y: 500 },
+  ];
+  const join = [0, 0, 0, 0, 48, 0], absorbed = [null, null, 30, null, 80, 60], by = [null, null, 1, null, 1, 0];
+  const mass = (p, i) => p === 0 ? (i < 60 ? 50 : 70) : p === 1 ? (i < 30 ? 60 : i < 80 ? 90 : 100)
+    : p === 2 ? 30 : p === 3 ? 0.002 : p === 4 ? 10 : 20;
+  const frames = [];
+  for (let i = 0; i < 100; ++i) {
+    const clouds = [];
+    for (let r = 0; r < 20; ++r) clouds.push([r + 1, 100 + (r % 5) * 420, 150 + Math.floor(r / 5) * 480 + i, 4]);
+    spec.forEach((p, k) => {
+      if (i < join[k] || (absorbed[k] !== null && i >= absorbed[k])) return;
+      clouds.push([100 + k, p.x + i * 2, p.y, mass(k, i), p.id]);
+    });
+    const winds = i === 10 || i === 20 ? [[0, 100, 40, 30]] : [];
+    const rings = absorbed.flatMap((a, k) => a === i ? [[spec[k].x + 2 * i, spec[k].y, Math.sqrt(mass(k, i - 1)), k]] : []);
+    frames.push([i * 10, +(i * 0.2).toFixed(2), clouds, winds, rings]);
+  }
+  const events = [];
+  spec.forEach((p, k) => events.push({ i: join[k], t: join[k] * 0.2, type: "join", player: p.id, by: -1, by_name: "", x: p.x, y: p.y, size: mass(k, join[k]) }));
+  for (const i of [10, 20]) events.push({ i, t: i * 0.2, type: "wind", player: 0, by: -1, by_name: "", x: 600 + 2 * i, y: 1000, size: 50 });
+  spec.forEach((p, k) => {
+    if (absorbed[k] !== null) events.push({ i: absorbed[k], t: absorbed[k] * 0.2, type: "absorb", player: p.id, by: by[k], by_name: spec[by[k]].name, x: p.x, y: p.y, size: mass(k, 0) });
+  });
+  events.sort((a, b) => a.i - b.i);
+  const players = spec.map(({ id, name, kind, zephy }, k) => ({
+    id, name, kind, zephy: zephy === true, join: join[k], leave: null, absorbed: absorbed[k],
+    absorbed_by: by[k] === null ? null : spec[by[k]].name, absorbed_at: absorbed[k] === null ? null : absorbed[k] * 0.2 }));
+  const fate = (k, place, final) => Object.assign({ id: k, place, name: spec[k].name, kind: spec[k].kind, start_mass: mass(k, join[k]), final_mass: final, survived: absorbed[k] === null },
+    absorbed[k] === null ? {} : { absorbed_at: absorbed[k] * 0.2, absorbed_by: spec[by[k]].name });
+  const results = { seed: 5, frames: 990, time: 19.8, total_mass: 280.002,
+    players: [fate(1, 1, 100), fate(0, 2, 70), fate(3, 3, 0.002), fate(4, 4, 0), fate(5, 5, 0), fate(2, 6, 0)] };
+  return { seed: 5, width: 2000, height: 2000, step_seconds: 0.02, players, frames, events, results, cut: null };
+}
+
+// n players in a ring, each with a storm the whole game; optional rain.
+function crowd(count, frameCount, rain = 0) {
+  const players = [], frames = [];
+  for (let k = 0; k < count; ++k) players.push({ id: k, name: "player" + k, kind: "idle", zephy: k === 0, join: 0, leave: null, absorbed: null, absorbed_by: null, absorbed_at: null });
+  for (let i = 0; i < frameCount; ++i) {
+    const clouds = [];
+    for (let r = 0; r < rain; ++r) clouds.push([1000 + r, (r * 97 + i) % 1000, (r * 53) % 1000, 2 + (r % 7)]);
+    for (let k = 0; k < count; ++k) {
+      const a = 2 * Math.PI * k / count + i * 1e-4;
+      clouds.push([k, Math.round(500 + 300 * Math.cos(a)), Math.round(500 + 300 * Math.sin(a)), 20 + k + (i % 50) / 10, k]);
+    }
+    frames.push([i * 10, Math.round(i * 20.025) / 100, clouds, i % 25 === 0 && count ? [[0, 0, 30, -20]] : [], []]);
+  }
+  const events = players.map(p => ({ i: 0, t: 0, type: "join", player: p.id, by: -1, by_name: "", x: 0, y: 0, size: 20 }));
+  return { seed: 9, width: 1000, height: 1000, step_seconds: 0.020025, players, frames, events, results: null, cut: null };
+}
+
+const browser = await chromium.launch({
+  executablePath: "/usr/bin/chromium", headless: true,
+  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+         "--disable-component-update", "--disable-sync"],
+});
+
+// Opens a page with the watchers every group needs: console errors, page errors and any
+// request that leaves the file system are failures wherever they happen.
+async function open(file, { width = 1440, height = 900, scale = 1, hash = "" } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: scale });
+  const tab = await context.newPage();
+  const errors = [], requests = [];
+  tab.on("console", m => { if (m.type() === "error") errors.push(m.text()); });
+  tab.on("pageerror", e => errors.push(String(e)));
+  tab.on("request", r => { if (!r.url().startsWith("file:")) requests.push(r.url()); });
+  await tab.goto("file://" + file + hash);
+  await tab.waitForFunction(() => window.viewer !== undefined, null, { timeout: 60000 });
+  const close = async label => {
+    check(errors.length === 0, label + ": page errors: " + errors.join(" | "));
+    check(requests.length === 0, label + ": network requests: " + requests.join(" "));
+    await context.close();
+  };
+  return { tab, close };
+}
+const rowsOf = (tab, table = "#scoreboard") => tab.evaluate(sel => [...document.querySelectorAll(sel + " tbody tr")].map(tr => ({
+  id: Number(tr.dataset.player), place: tr.querySelector(".place").textContent, name: tr.querySelector(".name").textContent,
+  mass: tr.querySelector(".mass").textContent, fate: tr.querySelector(".fate").textContent })), table);
+const shoot = async (tab, name) => { if (shots) { mkdirSync(shots, { recursive: true }); await tab.screenshot({ path: path.join(shots, name + ".png") }); } };
+
+try {
+  const storyPage = pageOf("story", story());
+
+  // ---- fates at the first, a middle and the last frame ----
+  {
+    const { tab, close } = await open(storyPage);
+    await tab.evaluate(() => window.viewer.seek(0));
+    let rows = await rowsOf(tab);
+    check(JSON.stringify(rows.map(r => r.id)) === "[1,0,2,5,3]", "first frame order (late joiner not yet there): " + JSON.stringify(rows));
+    const tiny = rows.find(r => r.id === 3);
+    check(tiny && tiny.mass === "0.002" && tiny.fate === "in the game", "survivor at 0.002 at the start: " + JSON.stringify(tiny));
+    check(await tab.textContent("#clock") === "step 0 · 0.00 s", "clock at the start: " + await tab.textContent("#clock"));
+
+    await tab.evaluate(() => window.viewer.seek(50));
+    rows = await rowsOf(tab);
+    check(JSON.stringify(rows.map(r => r.id)) === "[1,0,5,4,3,2]", "middle frame order: " + JSON.stringify(rows));
+    const bravo = rows.find(r => r.id === 2);
+    check(bravo && bravo.fate === "absorbed by alpha at 6.0 s" && bravo.place === "6", "bravo's fate at the middle: " + JSON.stringify(bravo));
+    check(rows.find(r => r.id === 3)?.fate === "in the game", "tiny is in the game at the middle");
+    check(await tab.textContent("#clock") === "step 500 · 10.00 s", "clock at the middle: " + await tab.textContent("#clock"));
+    check(!(await tab.isVisible("#banner")), "the end banner shows before the end");
+
+    await tab.evaluate(() => window.viewer.seek(79));
+    rows = await rowsOf(tab);
+    check(JSON.stringify(rows.map(r => r.id)) === "[1,0,4,3,5,2]", "before the third absorption, the absorbed latest first: " + JSON.stringify(rows));
+
+    await tab.evaluate(() => window.viewer.seek(99));
+    rows = await rowsOf(tab);
+    const want = story().results.players;
+    check(rows.length === want.length && want.every((r, k) => rows[k].id === r.id && rows[k].place === String(r.place) &&
+      rows[k].name === r.name && rows[k].mass === (r.final_mass === 0.002 ? "0.002" : r.final_mass.toFixed(2)) &&
+      rows[k].fate === (r.survived ? "survived" : `absorbed by ${r.absorbed_by} at ${r.absorbed_at.toFixed(1)} s`)),
+      "last frame is not the results table: " + JSON.stringify(rows));
+    check(await tab.isVisible("#banner"), "no banner at the end");
+    check((await tab.textContent("#winner")).includes("Winner: alpha"), "banner winner: " + await tab.textContent("#winner"));
+    check(JSON.stringify((await rowsOf(tab, "#final")).map(r => r.id)) === "[1,0,3,4,5,2]", "banner table order");
+
+    const log = await tab.evaluate(() => [...document.querySelectorAll("#log button")].map(b => ({ i: Number(b.dataset.index), type: b.dataset.type, text: b.textContent })));
+    const absorbs = log.filter(e => e.type === "absorb");
+    check(JSON.stringify(absorbs.map(e => e.text)) === JSON.stringify(["6.00 s · alpha absorbed bravo", `12.00 s · zephy absorbed ${HOSTILE}`, "16.00 s · alpha absorbed late"]),
+      "absorptions in the log: " + JSON.stringify(absorbs));
+    check(log.some(e => e.type === "join" && e.text === "9.60 s · late joined"), "late join not logged");
+    check(log.filter(e => e.type === "wind").length === 2, "large winds not logged");
+    check(log.every((e, k) => k === 0 || log[k - 1].i <= e.i), "log not in time order");
+    check(await tab.evaluate(() => document.querySelectorAll("img").length) === 0, "a name became an element");
+    await close("fates");
+  }
+
+  // ---- events: log entries, slider markers and the chart seek; rings linger after skips ----
+  {
+    const { tab, close } = await open(storyPage);
+    await tab.click("#log button[data-type=absorb] >> nth=1");
+    check(await tab.evaluate(() => window.viewer.index) === 60, "log entry did not seek to frame index 60");
+    await tab.click("#marks button.absorb >> nth=2");
+    check(await tab.evaluate(() => window.viewer.index) === 80, "slider marker did not seek to frame index 80");
+    check(await tab.evaluate(() => document.querySelector("#log button.current")?.dataset.index) === "80", "log does not mark the current event");
+    const box = await tab.locator("#chart").boundingBox();
+    const markX = await tab.evaluate(() => {
+      const c = document.getElementById("chart"), w = c.clientWidth, v = window.viewer;
+      return 34 + (w - 34 - 4) * (v.replay.frames[30][1] / v.replay.frames[99][1]);
+    });
+    await tab.mouse.click(box.x + markX + 1, box.y + 5);
+    check(await tab.evaluate(() => window.viewer.index) === 30, "chart marker did not seek to frame index 30");
+    await tab.mouse.click(box.x + 34 + (box.width - 38) / 2, box.y + box.height / 2);
+    const mid = await tab.evaluate(() => window.viewer.index);
+    check(Math.abs(mid - 49.5) <= 2, "a click mid-chart went to frame index " + mid);
+
+    // Ring pixels: none at frame 35 after a jump, some once play passes over frame 30.
+    const ringPixels = () => tab.evaluate(() => {
+      const v = window.viewer, c = document.getElementById("world"), g = c.getContext("2d"), d = v.dpr;
+      const [x, y] = v.toCanvas(v.replay.frames[30][4][0][0], v.replay.frames[30][4][0][1]);
+      const data = g.getImageData(Math.round((x - 40) * d), Math.round((y - 40) * d), Math.round(80 * d), Math.round(80 * d)).data;
+      let count = 0;
+      for (let k = 0; k < data.length; k += 4) if (Math.abs(data[k] - 245) < 20 && Math.abs(data[k + 1] - 166) < 30 && data[k + 2] < 90) ++count;
+      return count;
+    });
+    await tab.evaluate(() => window.viewer.seek(35));
+    const before = await ringPixels();
+    await tab.evaluate(() => { window.viewer.seek(20); window.viewer.advance(35); });  // one jump of playback, as at 64x
+    const during = await ringPixels();
+    check(before === 0 && during > 20, `ring of a skipped frame: ${before} orange pixels before, ${during} after`);
+    await tab.waitForTimeout(1300);
+    check(await ringPixels() === 0, "the ring outlived its second");
+
+    // Playback at 64x really skips frames and still reaches the end.
+    await tab.evaluate(() => window.viewer.seek(0));
+    await tab.selectOption("#speed", "64");
+    await tab.click("#play");
+    await tab.waitForFunction(() => window.viewer.index === 99 && !window.viewer.playing, null, { timeout: 5000 });
+    check(await tab.isVisible("#banner"), "no banner after playing to the end");
+    await close("events");
+  }
+
+  // ---- camera, hover, follow and the address ----
+  {
+    const { tab, close } = await open(storyPage);
+    await tab.evaluate(() => window.viewer.seek(10));
+    // A storm of mass 50 in a 2,000-unit world is still a disc of a few pixels.
+    const disc = await tab.evaluate(() => {
+      const v = window.viewer, g = document.getElementById("world").getContext("2d"), d = v.dpr;
+      const c = v.replay.frames[10][2].find(c => c[4] === 0), [x, y] = v.toCanvas(c[1], c[2]);
+      return [[0, 0], [2.5, 0], [-2.5, 0], [0, 2.5], [0, -2.5]].map(([dx, dy]) => [...g.getImageData(Math.round((x + dx) * d), Math.round((y + dy) * d), 1, 1).data].slice(0, 3));
+    });
+    check(disc.every(([r, g, b]) => Math.abs(r - 0xd6) < 30 && Math.abs(g - 0x27) < 30 && Math.abs(b - 0x28) < 30), "zephy's storm is not a visible disc: " + JSON.stringify(disc));
+
+    const zoom0 = await tab.evaluate(() => window.viewer.cam.zoom);
+    await tab.click("#zoomin");
+    check(await tab.evaluate(() => window.viewer.cam.zoom) > zoom0, "+ did not zoom in");
+    const wbox = await tab.locator("#world").boundingBox();
+    await tab.mouse.move(wbox.x + wbox.width / 2, wbox.y + wbox.height / 2);
+    const z1 = await tab.evaluate(() => window.viewer.cam.zoom);
+    await tab.mouse.wheel(0, -300);
+    await tab.waitForFunction(z => window.viewer.cam.zoom > z, z1, { timeout: 2000 }).catch(() => check(false, "the wheel did not zoom"));
+    const camX = await tab.evaluate(() => window.viewer.cam.x);
+    await tab.mouse.down(); await tab.mouse.move(wbox.x + wbox.width / 2 + 120, wbox.y + wbox.height / 2 + 10, { steps: 5 }); await tab.mouse.up();
+    check(await tab.evaluate(x => window.viewer.cam.x < x, camX), "dragging right did not pan");
+    await tab.click("#reset");
+    check(await tab.evaluate(() => window.viewer.cam.zoom === 1 && window.viewer.cam.x === 1000), "reset did not show the whole world");
+
+    // Hover alpha's storm: owner, mass and velocity.
+    const at = await tab.evaluate(() => { const v = window.viewer, c = v.replay.frames[10][2].find(c => c[4] === 1); return v.toCanvas(c[1], c[2]); });
+    await tab.mouse.move(wbox.x + at[0], wbox.y + at[1]);
+    await tab.waitForSelector("#tip:not([hidden])", { timeout: 2000 }).catch(() => {});
+    const tip = await tab.textContent("#tip");
+    check(tip.includes("thunderstorm of alpha") && tip.includes("mass 60.00") && tip.includes("velocity 10.0"), "hover tip: " + tip);
+    await shoot(tab, "story-hover-1440x900");
+
+    // Follow alpha from its row; the address holds the moment.
+    await tab.click("#scoreboard tbody tr[data-player='1']");
+    check(await tab.evaluate(() => window.viewer.follow) === 1, "clicking a row did not follow");
+    await tab.evaluate(() => window.viewer.seek(40));
+    const centred = await tab.evaluate(() => { const v = window.viewer, c = v.replay.frames[40][2].find(c => c[4] === 1), [x, y] = v.toCanvas(c[1], c[2]);
+      const w = document.getElementById("world"); return Math.abs(x - w.clientWidth / 2) < 1 && Math.abs(y - w.clientHeight / 2) < 1; });
+    check(centred, "the followed storm is not centred");
+    await tab.keyboard.press("ArrowUp");
+    await tab.waitForTimeout(500);
+    check(await tab.evaluate(() => location.hash) === "#step=400&speed=2&follow=1", "address: " + await tab.evaluate(() => location.hash));
+    await close("camera");
+
+    // The same moment, opened from its address.
+    const again = await open(storyPage, { hash: "#step=605&speed=8&follow=0" });
+    const state = await again.tab.evaluate(() => ({ index: window.viewer.index, speed: window.viewer.speed, follow: window.viewer.follow }));
+    check(JSON.stringify(state) === '{"index":60,"speed":8,"follow":0}', "state read from the address: " + JSON.stringify(state));
+    await again.close("address");
+  }
+
+  // ---- layout: Play on screen, no sideways scroll, sharp on HiDPI; screenshots ----
+  for (const [width, height, scale] of [[1440, 900, 1], [1280, 720, 1], [390, 844, 3]]) {
+    const { tab, close } = await open(storyPage, { width, height, scale });
+    await tab.evaluate(() => window.viewer.seek(60));
+    await tab.waitForTimeout(100);
+    const play = await tab.locator("#play").boundingBox();
+    check(play && play.x >= 0 && play.y >= 0 && play.x + play.width <= width && play.y + play.height <= height, `${width}x${height}: Play outside the viewport: ${JSON.stringify(play)}`);
+    const scroll = await tab.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.clientWidth]);
+    check(scroll[0] <= scroll[1], `${width}x${height}: horizontal scroll ${scroll}`);
+    const sharp = await tab.evaluate(() => { const w = document.getElementById("world"); return [w.width, Math.round(w.clientWidth * devicePixelRatio)]; });
+    check(Math.abs(sharp[0] - sharp[1]) <= 1, `${width}x${height}@${scale}: canvas ${sharp[0]} pixels for ${sharp[1]} device pixels`);
+    await shoot(tab, `story-${width}x${height}`);
+    await tab.evaluate(() => window.viewer.seek(99));
+    await shoot(tab, `story-end-${width}x${height}`);
+    await close(`layout ${width}x${height}`);
+  }
+
+  // ---- robustness: 22 players, 160,000 frames, nobody, nothing, a cut replay ----
+  {
+    const { tab, close } = await open(pageOf("crowd", crowd(22, 300, 180)));
+    await tab.evaluate(() => window.viewer.seek(150));
+    const colours = await tab.evaluate(() => [...document.querySelectorAll("#scoreboard .swatch")].map(s => s.style.background));
+    check(colours.length === 22 && new Set(colours).size === 22, "22 players do not get 22 colours: " + colours.length + ", " + new Set(colours).size);
+    const palette = await tab.evaluate(() => window.viewer.palette);
+    const rgb = h => [1, 3, 5].map(i => parseInt(h.slice(i, i + 2), 16));
+    let closest = Infinity;
+    for (let a = 0; a < palette.length; ++a) for (let b = a + 1; b < palette.length; ++b) closest = Math.min(closest, Math.hypot(...rgb(palette[a]).map((v, i) => v - rgb(palette[b])[i])));
+    check(palette.length >= 24 && closest > 45, `palette: ${palette.length} colours, closest pair ${closest.toFixed(0)} apart`);
+    await shoot(tab, "crowd-1440x900");
+    await close("22 players");
+  }
+  {
+    const started = Date.now();
+    const { tab, close } = await open(pageOf("long", crowd(2, 160000, 2)));
+    const loaded = Date.now() - started;
+    await tab.evaluate(() => window.viewer.seek(159999));
+    check(await tab.textContent("#clock") === "step 1599990 · 32039.80 s", "160k frames, clock at the end: " + await tab.textContent("#clock"));
+    await tab.click("#back");
+    check(await tab.evaluate(() => window.viewer.index) < 159999, "-10 s did not go back");
+    check(loaded < 30000, "160k frames took " + loaded + " ms to open");
+    await close("160k frames");
+  }
+  {
+    const empty = crowd(0, 50, 10);
+    const { tab, close } = await open(pageOf("nobody", empty));
+    check((await tab.textContent("#message")).includes("No player"), "no message for a game without players");
+    await tab.evaluate(() => window.viewer.seek(49));
+    await close("zero players");
+    const nothing = await open(pageOf("nothing", { seed: 1, width: 1000, height: 1000, step_seconds: 0.02, players: [], frames: [], events: [], results: null, cut: null }));
+    check((await nothing.tab.textContent("#message")).includes("nothing to show"), "no message for a replay without frames");
+    await nothing.close("zero frames");
+  }
+  {
+    const cut = story();
+    cut.frames = cut.frames.slice(0, 40); cut.events = cut.events.filter(e => e.i < 40); cut.results = null; cut.cut = { line: 42, frame: 39 };
+    for (const p of cut.players) if (p.absorbed !== null && p.absorbed >= 40) Object.assign(p, { absorbed: null, absorbed_by: null, absorbed_at: null });
+    cut.players = cut.players.filter(p => p.join < 40);  // the late joiner never came before the cut
+    const { tab, close } = await open(pageOf("cut", cut));
+    check((await tab.textContent("#notice")).includes("cut at line 42"), "the cut is not told: " + await tab.textContent("#notice"));
+    await tab.evaluate(() => window.viewer.seek(39));
+    check((await tab.textContent("#winner")).includes("cut"), "the end banner of a cut replay names a winner");
+    await shoot(tab, "cut-1440x900");
+    await close("cut");
+  }
+} finally {
+  await browser.close();
+  rmSync(work, { recursive: true, force: true });
+}
+
+if (failures.length) {
+  console.log("FAIL:\n" + failures.join("\n"));
+  process.exit(1);
+}
+console.log(`ok: ${checks} checks on crafted games (fates, events, camera, address, layout, robustness)`);
