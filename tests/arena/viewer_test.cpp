@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +17,24 @@
 
 namespace arena {
 namespace {
+
+// The SVG's tags that begin with `open`, each up to its '>'.
+std::vector<std::string> tagsOf(const std::string& svg, const std::string& open) {
+  std::vector<std::string> tags;
+  for (std::size_t at = svg.find(open); at != std::string::npos; at = svg.find(open, at + 1)) {
+    tags.push_back(svg.substr(at, svg.find('>', at) - at));
+  }
+  return tags;
+}
+
+// The value of a tag's attribute, or "" when it has none.
+std::string attribute(const std::string& tag, const std::string& name) {
+  const std::string key = " " + name + "=\"";
+  const std::size_t at = tag.find(key);
+  if (at == std::string::npos) return "";
+  const std::size_t start = at + key.size();
+  return tag.substr(start, tag.find('"', start) - start);
+}
 
 std::string readAll(const std::string& path) {
   std::ifstream in(path);
@@ -249,13 +266,12 @@ TEST(Viewer, ThePageTellsAPlayedGameAsTheResultsDo) {
   // The chart: a line from each player's join to its absorption, and nothing at 0 around it.
   writeMassChart(replay, base + ".svg");
   const std::string chart = readAll(base + ".svg");
-  const std::regex polyline(R"re(<polyline data-player="(\d+)"[^>]*points="([^"]*)")re");
   std::vector<std::vector<std::pair<double, double>>> points(players.size());
-  for (auto it = std::sregex_iterator(chart.begin(), chart.end(), polyline); it != std::sregex_iterator(); ++it) {
-    std::istringstream in((*it)[2].str());
+  for (const std::string& line : tagsOf(chart, "<polyline data-player=")) {
+    std::istringstream in(attribute(line, "points"));
     double x = 0, y = 0;
     char comma = 0;
-    while (in >> x >> comma >> y) points[std::stoul((*it)[1].str())].emplace_back(x, y);
+    while (in >> x >> comma >> y) points[std::stoul(attribute(line, "data-player"))].emplace_back(x, y);
   }
   const std::size_t end = frames.size();
   const std::size_t expected[] = {data["players"][0]["absorbed"].get<std::size_t>() + 1, end,
@@ -360,19 +376,20 @@ TEST(Viewer, TheChartsLegendFitsTwentyTwoPlayers) {
   }
   writeMassChart(readReplay(base + ".jsonl"), base + ".svg");
   const std::string chart = readAll(base + ".svg");
-  std::smatch size;
-  ASSERT_TRUE(std::regex_search(chart, size, std::regex(R"re(^<svg [^>]*width="([\d.]+)" height="([\d.]+)")re")));
-  const double width = std::stod(size[1]), height = std::stod(size[2]);
-  const std::regex entry(
-      R"re(<svg class="legend" x="([\d.]+)" y="([\d.]+)" width="([\d.]+)" height="([\d.]+)"><rect [^>]*fill="([^"]+)")re");
+  ASSERT_EQ(chart.rfind("<svg ", 0), 0u);
+  const std::string image = tagsOf(chart, "<svg ").front();
+  const double width = std::stod(attribute(image, "width")), height = std::stod(attribute(image, "height"));
   std::size_t entries = 0;
   std::set<std::string> colours;
-  for (auto it = std::sregex_iterator(chart.begin(), chart.end(), entry); it != std::sregex_iterator(); ++it) {
-    const std::smatch& m = *it;
+  for (std::size_t at = chart.find("<svg class=\"legend\""); at != std::string::npos;
+       at = chart.find("<svg class=\"legend\"", at + 1)) {
+    const std::string box = chart.substr(at, chart.find('>', at) - at);
+    const std::size_t rect = chart.find("<rect ", at);
+    ASSERT_NE(rect, std::string::npos);
     ++entries;
-    colours.insert(m[5]);
-    EXPECT_LE(std::stod(m[1]) + std::stod(m[3]), width) << m[0];
-    EXPECT_LE(std::stod(m[2]) + std::stod(m[4]), height) << m[0];
+    colours.insert(attribute(chart.substr(rect, chart.find('>', rect) - rect), "fill"));
+    EXPECT_LE(std::stod(attribute(box, "x")) + std::stod(attribute(box, "width")), width) << box;
+    EXPECT_LE(std::stod(attribute(box, "y")) + std::stod(attribute(box, "height")), height) << box;
   }
   EXPECT_EQ(entries, 22u);
   EXPECT_EQ(colours.size(), 22u);
