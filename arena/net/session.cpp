@@ -122,7 +122,7 @@ void Session::watchIdle() {
   if (idleTimeout_ == std::chrono::steady_clock::duration::zero()) return;
   const auto now = std::chrono::steady_clock::now();
   const long long lines = conversation_.linesHandled();
-  if (lines != linesAtLastWatch_ || waitingForNextFrame() || lastLineAt_ == decltype(lastLineAt_){}) {
+  if (lines != linesAtLastWatch_ || waitingForNextFrame()) {
     linesAtLastWatch_ = lines;
     lastLineAt_ = now;
   }

@@ -79,7 +79,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool writing_ = false;
   std::size_t drained_ = 0;
   long long linesAtLastWatch_ = 0;
-  std::chrono::steady_clock::time_point lastLineAt_;
+  std::chrono::steady_clock::time_point lastLineAt_ = std::chrono::steady_clock::now();  ///< or the connection's start
 };
 
 }  // namespace arena

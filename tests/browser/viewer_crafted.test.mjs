@@ -29,7 +29,7 @@ function pageOf(name, data) {
 // 12.0 s, alpha absorbs the late joiner (who came at 9.6 s) at 16.0 s; tiny survives at
 // a mass of 0.002.
 function story() {
-  const spec = [
+  const cast = [
     { id: 0, name: "zephy", kind: "zephy", zephy: true, x: 600, y: 1000 },
     { id: 1, name: "alpha", kind: "chaser", x: 1400, y: 1000 },
     { id: 2, name: "bravo", kind: "drifter", x: 1000, y: 1500 },
@@ -44,26 +44,26 @@ function story() {
   for (let i = 0; i < 100; ++i) {
     const clouds = [];
     for (let r = 0; r < 20; ++r) clouds.push([r + 1, 100 + (r % 5) * 420, 150 + Math.floor(r / 5) * 480 + i, 4]);
-    spec.forEach((p, k) => {
+    cast.forEach((p, k) => {
       if (i < join[k] || (absorbed[k] !== null && i >= absorbed[k])) return;
       clouds.push([100 + k, p.x + i * 2, p.y, mass(k, i), p.id]);
     });
     const winds = i === 10 || i === 20 ? [[0, 100, 40, 30]] : [];
-    const rings = absorbed.flatMap((a, k) => a === i ? [[spec[k].x + 2 * i, spec[k].y, Math.sqrt(mass(k, i - 1)), k]] : []);
+    const rings = absorbed.flatMap((a, k) => a === i ? [[cast[k].x + 2 * i, cast[k].y, Math.sqrt(mass(k, i - 1)), k]] : []);
     frames.push([i * 10, +(i * 0.2).toFixed(2), clouds, winds, rings]);
   }
   const events = [];
-  spec.forEach((p, k) => events.push({ i: join[k], t: join[k] * 0.2, type: "join", player: p.id, by: -1, by_name: "", x: p.x, y: p.y, size: mass(k, join[k]) }));
+  cast.forEach((p, k) => events.push({ i: join[k], t: join[k] * 0.2, type: "join", player: p.id, by: -1, by_name: "", x: p.x, y: p.y, size: mass(k, join[k]) }));
   for (const i of [10, 20]) events.push({ i, t: i * 0.2, type: "wind", player: 0, by: -1, by_name: "", x: 600 + 2 * i, y: 1000, size: 50 });
-  spec.forEach((p, k) => {
-    if (absorbed[k] !== null) events.push({ i: absorbed[k], t: absorbed[k] * 0.2, type: "absorb", player: p.id, by: by[k], by_name: spec[by[k]].name, x: p.x, y: p.y, size: mass(k, 0) });
+  cast.forEach((p, k) => {
+    if (absorbed[k] !== null) events.push({ i: absorbed[k], t: absorbed[k] * 0.2, type: "absorb", player: p.id, by: by[k], by_name: cast[by[k]].name, x: p.x, y: p.y, size: mass(k, 0) });
   });
   events.sort((a, b) => a.i - b.i);
-  const players = spec.map(({ id, name, kind, zephy }, k) => ({
+  const players = cast.map(({ id, name, kind, zephy }, k) => ({
     id, name, kind, zephy: zephy === true, join: join[k], leave: null, absorbed: absorbed[k],
-    absorbed_by: by[k] === null ? null : spec[by[k]].name, absorbed_at: absorbed[k] === null ? null : absorbed[k] * 0.2 }));
-  const fate = (k, place, final) => Object.assign({ id: k, place, name: spec[k].name, kind: spec[k].kind, start_mass: mass(k, join[k]), final_mass: final, survived: absorbed[k] === null },
-    absorbed[k] === null ? {} : { absorbed_at: absorbed[k] * 0.2, absorbed_by: spec[by[k]].name });
+    absorbed_by: by[k] === null ? null : cast[by[k]].name, absorbed_at: absorbed[k] === null ? null : absorbed[k] * 0.2 }));
+  const fate = (k, place, final) => Object.assign({ id: k, place, name: cast[k].name, kind: cast[k].kind, start_mass: mass(k, join[k]), final_mass: final, survived: absorbed[k] === null },
+    absorbed[k] === null ? {} : { absorbed_at: absorbed[k] * 0.2, absorbed_by: cast[by[k]].name });
   const results = { seed: 5, frames: 990, time: 19.8, total_mass: 280.002,
     players: [fate(1, 1, 100), fate(0, 2, 70), fate(3, 3, 0.002), fate(4, 4, 0), fate(5, 5, 0), fate(2, 6, 0)] };
   return { seed: 5, width: 2000, height: 2000, step_seconds: 0.02, players, frames, events, results, cut: null };
