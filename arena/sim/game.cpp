@@ -74,7 +74,7 @@ std::optional<int> Game::join(const std::string& name, Controller controller) {
     storm.mass = player.startMass;
     player.cloud = world_.add(storm);
     players_.push_back(player);
-    events_.push_back({GameEvent::Type::Join, player.id, {}, player.cloud, 0, {}});
+    events_.push_back({GameEvent::Type::Join, player.id, {}, player.cloud, 0, {}, {}});
     return player.id;
   }
   noRoomAtFrame_ = frame_;
@@ -86,7 +86,7 @@ void Game::leave(int player) {
   if (!p.connected) return;
   p.connected = false;
   if (p.alive) world_.setOwner(p.cloud, -1);
-  events_.push_back({GameEvent::Type::Leave, player, {}, p.cloud, 0, {}});
+  events_.push_back({GameEvent::Type::Leave, player, {}, p.cloud, 0, {}, {}});
 }
 
 std::optional<std::string> Game::wind(int player, game::Wind wind) {
@@ -122,7 +122,7 @@ void Game::blowQueuedWinds() {
     if (!p.alive) continue;
     // Checked again: the winds blown before it in this step may have filled the world.
     if (auto rain = world_.applyWind(p.cloud, wind)) {
-      events_.push_back({GameEvent::Type::Wind, player, wind, *rain, p.cloud, {}});
+      events_.push_back({GameEvent::Type::Wind, player, wind, *rain, p.cloud, {}, {}});
     }
   }
   queued_.clear();
@@ -139,7 +139,8 @@ void Game::recordAbsorptions(const std::vector<Absorption>& absorptions) {
                      winner >= 0 ? players_[static_cast<std::size_t>(winner)].name
                      : survivor != nullptr && survivor->kind == CloudKind::Rain ? "rain"
                                                                                 : "storm",
-                     frame_}};
+                     frame_},
+                    {}};
     if (a.absorbedOwner >= 0) {
       Player& victim = players_[static_cast<std::size_t>(a.absorbedOwner)];
       victim.alive = false;

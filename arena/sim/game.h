@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arena/sim/bots.h"
+#include "arena/sim/decision.h"
 #include "arena/sim/random.h"
 #include "arena/sim/world.h"
 
@@ -25,6 +26,9 @@ struct GameSettings {
   double playerMass = 50;     ///< every thunderstorm starts with this mass
   double durationSeconds = 60;
   std::size_t maxClouds = kDefaultMaxClouds;  ///< winds that would make more clouds are refused
+  /// Hand over each decision of the in-process players, and of a network zephy the reasons
+  /// worked out again from its state block, as Decision events (for replays).
+  bool recordDecisions = true;
 };
 
 struct Player {
@@ -42,8 +46,8 @@ struct Player {
 
 /// Things worth showing in a replay.
 struct GameEvent {
-  enum class Type { Join, Leave, Wind, Absorb } type;
-  int player = -1;          ///< Join, Leave, Wind; the absorbed cloud's owner for Absorb
+  enum class Type { Join, Leave, Wind, Absorb, Decision } type;
+  int player = -1;          ///< Join, Leave, Wind, Decision; the absorbed cloud's owner for Absorb
   game::Wind wind;          ///< Wind
   std::uint32_t cloud = 0;  ///< Absorb: the absorbed cloud; Wind: the ejected rain
   std::uint32_t by = 0;     ///< Absorb: the survivor
@@ -54,6 +58,7 @@ struct GameEvent {
     std::string name;        ///< that player's name, or "rain"/"storm"
     std::int64_t step = 0;   ///< the step it happened in: at game time step × kStepSeconds
   } taker;
+  Decision decision;  ///< Decision
 };
 
 class Game {

@@ -21,6 +21,51 @@ namespace {
 // Replays are for watching: two decimals keep the file small and lose nothing visible.
 double rounded(double value, double scale = 100) { return std::round(value * scale) / scale; }
 
+nlohmann::json windJson(const game::Wind& wind) { return {rounded(wind.wx, 1000), rounded(wind.wy, 1000)}; }
+
+const char* kindName(Decision::Kind kind) {
+  switch (kind) {
+    case Decision::Kind::Chase: return replay::kChase;
+    case Decision::Kind::Evade: return replay::kEvade;
+    case Decision::Kind::Drift: return replay::kDrift;
+    case Decision::Kind::Wait: break;
+  }
+  return replay::kWait;
+}
+
+nlohmann::json decisionJson(int player, const Decision& d) {
+  nlohmann::json j = {{"type", replay::kDecision}, {"player", player}, {"step", d.step}, {"kind", kindName(d.kind)}};
+  if (d.wind) j["wind"] = windJson(*d.wind);
+  if (d.target) {
+    j["target"] = *d.target;
+    j["time"] = rounded(d.time, 1000);
+    j["aim"] = {rounded(d.aimX), rounded(d.aimY)};
+  }
+  if (d.threat) {
+    j["threat"] = *d.threat;
+    j["time"] = rounded(d.time, 1000);
+  }
+  if (d.refusedCourses > 0) {
+    nlohmann::json refused = nlohmann::json::array();
+    for (const Decision::Refusal& r : d.refused) refused.push_back({r.heavier, rounded(r.time, 1000), r.courses});
+    j["refused"] = std::move(refused);
+    j["refused_courses"] = d.refusedCourses;
+  }
+  switch (d.check) {
+    case Decision::Check::None: break;
+    case Decision::Check::Match: j["check"] = replay::kMatch; break;
+    case Decision::Check::Mismatch:
+      j["check"] = replay::kMismatch;
+      if (d.arrived) j["arrived"] = windJson(*d.arrived);
+      break;
+    case Decision::Check::Skipped:
+      j["check"] = replay::kSkipped;
+      j["skipped"] = d.skipped;
+      break;
+  }
+  return j;
+}
+
 nlohmann::json eventJson(const GameEvent& e) {
   switch (e.type) {
     case GameEvent::Type::Join:
@@ -33,6 +78,8 @@ nlohmann::json eventJson(const GameEvent& e) {
     case GameEvent::Type::Absorb:
       return {{"type", replay::kAbsorb}, {"cloud", e.cloud}, {"by", e.by}, {"player", e.player},
               {"by_player", e.taker.player}, {"by_name", e.taker.name}, {"step", e.taker.step}};
+    case GameEvent::Type::Decision:
+      return decisionJson(e.player, e.decision);
   }
   return {};
 }

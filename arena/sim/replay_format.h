@@ -37,5 +37,20 @@ inline constexpr const char* kJoin = "join";
 inline constexpr const char* kLeave = "leave";
 inline constexpr const char* kWind = "wind";
 inline constexpr const char* kAbsorb = "absorb";
+/// Why a player blew what it did: "player", "step" (of the world it looked at), "kind",
+/// and as they apply "wind" [wx, wy], "target" (cloud id), "time", "aim" [x, y], "threat",
+/// "refused" [[heavier cloud id, time, courses], ...], "refused_courses", "check",
+/// "arrived" [wx, wy], "skipped" (the reason). Came with version 2; older viewers pass it by.
+inline constexpr const char* kDecision = "decision";
+
+/// A decision's "kind".
+inline constexpr const char* kChase = "chase";
+inline constexpr const char* kEvade = "evade";
+inline constexpr const char* kWait = "wait";
+inline constexpr const char* kDrift = "drift";
+/// A network player's decision, worked out again: its "check".
+inline constexpr const char* kMatch = "match";
+inline constexpr const char* kMismatch = "mismatch";
+inline constexpr const char* kSkipped = "skipped";
 
 }  // namespace arena::replay

@@ -39,6 +39,7 @@ std::string typeName(GameEvent::Type type) {
     case GameEvent::Type::Leave: return replay::kLeave;
     case GameEvent::Type::Wind: return replay::kWind;
     case GameEvent::Type::Absorb: return replay::kAbsorb;
+    case GameEvent::Type::Decision: return replay::kDecision;
   }
   return "?";
 }
