@@ -99,7 +99,7 @@ bool isCloudLine(const char* line) {
 
 void announceName(ServerConnection& connection) {
   char command[64];
-  const int length = std::snprintf(command, sizeof command, "%s %s\n", game::kNameCommand, kPlayerName);
+  const int length = std::snprintf(command, sizeof command, "%s %s\n", game::kNameCommand, game::kPlayerName);
   sendCommand(connection, command, static_cast<std::size_t>(length));
   char reply[game::kNameReplyCapacity + 1];
   readLine(connection, reply, game::kNameReplyCapacity);
@@ -119,10 +119,8 @@ void fetchWorldState(ServerConnection& connection, WorldState& world, std::size_
 }
 
 void sendWind(ServerConnection& connection, const Wind& wind) {
-  // Room for two of the longest "%f" floats (39 digits before the point).
   char command[128];
-  const int length = std::snprintf(command, sizeof command, "%s %f %f\n", game::kWindCommand,
-                                   static_cast<double>(wind.wx), static_cast<double>(wind.wy));
+  const int length = game::formatWindCommand(command, sizeof command, wind.wx, wind.wy);
   sendCommand(connection, command, static_cast<std::size_t>(length));
   char reply[game::kWindReplyCapacity + 1];
   readLine(connection, reply, game::kWindReplyCapacity);

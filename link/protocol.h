@@ -14,8 +14,6 @@ using game::Cloud;
 using game::Wind;
 using game::WorldState;
 
-inline constexpr char kPlayerName[] = "zephy";
-
 /// The most clouds kept from one state block. A block that never ends, from a broken or
 /// hostile server, would otherwise grow the cloud list until memory runs out; no real game
 /// comes near this many, and 4,000,000 clouds of 20 bytes are about 80 MB.

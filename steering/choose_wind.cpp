@@ -24,6 +24,8 @@ namespace {
 struct Candidate {
   float score = 0;
   Wind wind;
+  std::size_t target = 0;
+  float horizon = 0;
 };
 
 // What every candidate evaluation of one steering step shares.
@@ -54,8 +56,9 @@ Wind windWithRoot(const Cloud& own, double root, const Cloud& target, float hori
 
 // The wind that puts our centre where the target will be at `horizon`, if the target may
 // be chased with it; prints a warning for a course that would meet a heavier cloud.
-std::optional<Candidate> evaluate(const Sweep& sweep, const Cloud& target, float horizon) {
+std::optional<Candidate> evaluate(const Sweep& sweep, std::size_t index, float horizon) {
   const Cloud& own = sweep.own;
+  const Cloud& target = sweep.world.clouds[index];
   const Wind wind = windWithRoot(own, sweep.root, target, horizon);
   const float m = magnitude(wind.wx, wind.wy);
 
@@ -72,9 +75,10 @@ std::optional<Candidate> evaluate(const Sweep& sweep, const Cloud& target, float
                                                     single(double{own.vy} + wind.wy));
   if (meet.found) {
     sweep.io.console << "DIE in T minus " << meet.time << std::endl;
+    if (sweep.io.reasons != nullptr) sweep.io.reasons->refusedCourse(meet.cloud, meet.time);
     return {};
   }
-  return Candidate{single(0.5 * m - 0.5 * targetMass), wind};
+  return Candidate{single(0.5 * m - 0.5 * targetMass), wind, index, horizon};
 }
 
 // The best target reachable at one horizon; on equal scores the earlier cloud stays.
@@ -82,7 +86,7 @@ std::optional<Candidate> evaluate(const Sweep& sweep, const Cloud& target, float
 std::optional<Candidate> bestAt(const Sweep& sweep, const std::vector<std::size_t>& targets, float horizon) {
   std::optional<Candidate> best;
   for (const std::size_t i : targets) {
-    const std::optional<Candidate> candidate = evaluate(sweep, sweep.world.clouds[i], horizon);
+    const std::optional<Candidate> candidate = evaluate(sweep, i, horizon);
     if (candidate && (!best || candidate->score < best->score)) best = candidate;
   }
   return best;
@@ -138,6 +142,7 @@ void evade(const WorldState& world, SteeringIo& io) {
   const Cloud& own = ownCloud(world);
   const CollisionPrediction threat = predictCollision(world, own.vx, own.vy);
   if (!threat.found) return;
+  if (io.reasons != nullptr) io.reasons->evading(threat.cloud, threat.time);
   const Cloud& heavy = world.clouds[static_cast<std::size_t>(threat.cloud)];
   const float dx = single(double{heavy.x} - own.x);
   const float dy = single(double{heavy.y} - own.y);
@@ -171,6 +176,7 @@ void chooseWind(const WorldState& world, SteeringIo& io, SweepMode mode) {
   const std::optional<Candidate> best =
       mode == SweepMode::Pruned ? sweepPruned(sweep, targets) : sweepExhaustive(sweep, targets);
   if (best) {
+    if (io.reasons != nullptr) io.reasons->chasing(best->target, best->horizon);
     issueWind(world, best->wind, io);
     return;
   }

@@ -66,6 +66,9 @@ void Conversation::handleLine(std::string_view line) {
     case Command::Kind::Wind: {
       if (!player_) return refuse("NAME first");
       if (const auto refusal = game.wind(*player_, command.wind)) return refuse(*refusal);
+      if (auto decision = windCheck_.windArrived(game, *player_, command.wind, host_.windChecks)) {
+        game.recordDecision(*player_, std::move(*decision));
+      }
       return accept("OK\n");
     }
     case Command::Kind::GetState:
@@ -108,6 +111,7 @@ void Conversation::answerState() {
   const Game& game = host_.game;
   lastSeenFrame_ = game.frame();
   const int own = player_ ? game.ownIndex(*player_) : -1;
+  if (player_) windCheck_.stateSent(game, *player_);
   reply(host_.blocks != nullptr ? host_.blocks->block(game.world(), game.frame(), own)
                                 : formatStateBlock(game.world(), game.frame(), own));
 }

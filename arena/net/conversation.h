@@ -12,6 +12,7 @@
 #include "arena/net/reply_budget.h"
 #include "arena/net/state_block.h"
 #include "arena/net/transcript.h"
+#include "arena/net/wind_check.h"
 #include "arena/sim/game.h"
 
 namespace arena {
@@ -30,6 +31,9 @@ struct ConversationHost {
   /// Shared by every conversation of a server, so that a frame is formatted once; none
   /// when null.
   StateBlockCache* blocks = nullptr;
+  /// Shared by every conversation of a server: how many winds of network zephys are worked
+  /// out again per step; every one when null.
+  WindCheckBudget* windChecks = nullptr;
 };
 
 class Conversation {
@@ -93,6 +97,7 @@ class Conversation {
   std::optional<int> player_;
   long long lastSeenFrame_ = -1;
   int refusalsInARow_ = 0;
+  WindCheck windCheck_;
 };
 
 }  // namespace arena

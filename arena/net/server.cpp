@@ -74,7 +74,7 @@ void Server::refuseConnection(asio::ip::tcp::socket socket) {
 // the next lockstep frame, and, when asked, keeps a transcript of its own.
 SessionSetup Server::sessionSetup() {
   SessionSetup setup{{game_, options_.lockstep, [this] { onJoined(); }, [this] { tryLockstepAdvance(); },
-                      options_.outputLimit, &replyBudget_, &stateBlocks_},
+                      options_.outputLimit, &replyBudget_, &stateBlocks_, &windChecks_},
                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                          std::chrono::duration<double>(options_.idleTimeoutSeconds)),
                      [this](const std::shared_ptr<Session>& session) { onClosed(session); },

@@ -11,6 +11,7 @@
 #include <asio.hpp>
 
 #include "arena/net/reply_budget.h"
+#include "arena/net/wind_check.h"
 #include "arena/net/session.h"
 #include "arena/net/state_block.h"
 #include "arena/sim/game.h"
@@ -70,6 +71,7 @@ class Server {
   asio::steady_timer acceptPause_;  ///< out of descriptors: wait before accepting again
   ReplyBudget replyBudget_;
   StateBlockCache stateBlocks_;
+  WindCheckBudget windChecks_;
   std::chrono::steady_clock::time_point nextStep_;
   std::set<std::shared_ptr<Session>> sessions_;
   std::function<void(const Game&)> progress_;

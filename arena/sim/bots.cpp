@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "steering/choose_wind.h"
+#include "arena/sim/zephy_mind.h"
 
 namespace arena {
 namespace {
@@ -33,16 +33,19 @@ void randomDirection(Random& whims, double& ux, double& uy) {
   }
 }
 
-std::optional<game::Wind> drift(const ArenaCloud& own, Random& whims) {
+Decision drift(const ArenaCloud& own, Random& whims) {
   double ux, uy;
   randomDirection(whims, ux, uy);
   const double strength = whims.uniform(1, std::max(1.0, own.mass / 10.0));
-  if (whims.unit() < 0.7) return std::nullopt;  // mostly lets the wind be
-  return game::Wind{static_cast<float>(ux * strength), static_cast<float>(uy * strength)};
+  Decision decision;
+  decision.kind = Decision::Kind::Drift;
+  if (whims.unit() < 0.7) return decision;  // mostly lets the wind be
+  decision.wind = game::Wind{static_cast<float>(ux * strength), static_cast<float>(uy * strength)};
+  return decision;
 }
 
 // Heads for the nearest clearly lighter cloud at a fixed cruising speed.
-std::optional<game::Wind> chase(const World& world, const ArenaCloud& own) {
+Decision chase(const World& world, const ArenaCloud& own) {
   const ArenaCloud* prey = nullptr;
   double best = std::numeric_limits<double>::infinity();
   for (const ArenaCloud& c : world.clouds()) {
@@ -53,11 +56,17 @@ std::optional<game::Wind> chase(const World& world, const ArenaCloud& own) {
       prey = &c;
     }
   }
-  if (prey == nullptr || best == 0) return std::nullopt;
+  Decision decision;
+  if (prey == nullptr || best == 0) return decision;
+  decision.kind = Decision::Kind::Chase;
+  decision.target = prey->id;
+  decision.time = static_cast<float>(best / kChaseSpeed);  // at cruising speed, were it to sit still
+  decision.aimX = prey->x;
+  decision.aimY = prey->y;
   const double wantVx = (prey->x - own.x) / best * kChaseSpeed;
   const double wantVy = (prey->y - own.y) / best * kChaseSpeed;
   const double dvx = wantVx - own.vx, dvy = wantVy - own.vy;
-  if (std::hypot(dvx, dvy) < 5) return std::nullopt;  // close enough to the course already
+  if (std::hypot(dvx, dvy) < 5) return decision;  // close enough to the course already
   const double root = std::sqrt(double{own.mass});
   double wx = dvx * root / 5, wy = dvy * root / 5;
   const double cap = own.mass / 8.0, size = std::hypot(wx, wy);
@@ -65,19 +74,8 @@ std::optional<game::Wind> chase(const World& world, const ArenaCloud& own) {
     wx *= cap / size;
     wy *= cap / size;
   }
-  return game::Wind{static_cast<float>(wx), static_cast<float>(wy)};
-}
-
-// zephy itself, in-process: the very steering code the player program runs, on the very
-// world a state block would tell it.
-std::optional<game::Wind> zephy(const World& world, std::uint32_t ownCloud) {
-  game::WorldState state;
-  state.ownIndex = world.indexOf(ownCloud);
-  state.clouds.assign(world.clouds().begin(), world.clouds().end());  // what players see of each
-  std::optional<game::Wind> chosen;
-  steering::SteeringIo io{steering::silentConsole(), [&](const game::Wind& wind) { chosen = wind; }};
-  steering::chooseWind(state, io);
-  return chosen;
+  decision.wind = game::Wind{static_cast<float>(wx), static_cast<float>(wy)};
+  return decision;
 }
 
 }  // namespace
@@ -96,22 +94,29 @@ std::optional<Controller> controllerFromName(const std::string& name) {
   return std::nullopt;
 }
 
-std::optional<game::Wind> decideWind(Controller controller, const World& world, std::uint32_t ownCloud,
-                                     Random& whims) {
+std::optional<Decision> decideWind(Controller controller, const World& world, std::uint32_t ownCloud,
+                                   std::int64_t step, Random& whims) {
   const ArenaCloud* own = world.find(ownCloud);
   if (own == nullptr) return std::nullopt;
+  std::optional<Decision> decision;
   switch (controller) {
     case Controller::Drifter:
-      return drift(*own, whims);
+      decision = drift(*own, whims);
+      break;
     case Controller::Chaser:
-      return chase(world, *own);
+      decision = chase(world, *own);
+      break;
     case Controller::Zephy:
-      return zephy(world, ownCloud);
+      // The very steering code the player program runs, on the very world a state block
+      // would tell it.
+      decision = zephyDecision(seenBy(world, step, world.indexOf(ownCloud)));
+      break;
     case Controller::Idle:
     case Controller::Network:
       break;
   }
-  return std::nullopt;
+  if (decision) decision->step = step;
+  return decision;
 }
 
 }  // namespace arena

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "arena/sim/decision.h"
 #include "arena/sim/random.h"
 #include "arena/sim/world.h"
 
@@ -16,8 +17,9 @@ enum class Controller { Network, Idle, Drifter, Chaser, Zephy };
 const char* controllerName(Controller controller);
 std::optional<Controller> controllerFromName(const std::string& name);
 
-/// The wind a built-in player blows this period, if any.
-std::optional<game::Wind> decideWind(Controller controller, const World& world, std::uint32_t ownCloud,
-                                     Random& whims);
+/// What a built-in player decides this period (its wind, if any, and why), made at `step`;
+/// nothing for a player that never decides (idle, network) or has no cloud.
+std::optional<Decision> decideWind(Controller controller, const World& world, std::uint32_t ownCloud,
+                                   std::int64_t step, Random& whims);
 
 }  // namespace arena

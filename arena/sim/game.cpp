@@ -108,8 +108,16 @@ int Game::ownIndex(int player) const {
 void Game::decideBuiltIns() {
   for (const Player& p : players_) {
     if (!p.alive || p.controller == Controller::Network) continue;
-    if (auto chosen = decideWind(p.controller, world_, p.cloud, whims_)) wind(p.id, *chosen);
+    std::optional<Decision> decision = decideWind(p.controller, world_, p.cloud, frame_, whims_);
+    if (!decision) continue;
+    if (decision->wind) wind(p.id, *decision->wind);
+    recordDecision(p.id, std::move(*decision));
   }
+}
+
+void Game::recordDecision(int player, Decision decision) {
+  if (!settings_.recordDecisions) return;
+  events_.push_back({GameEvent::Type::Decision, player, {}, 0, 0, {}, std::move(decision)});
 }
 
 // In player order, whatever order the commands arrived in: the same commands always

@@ -72,6 +72,9 @@ class Game {
   void leave(int player);
   /// Checks a player's wind and queues it for the next step; the reason when refused.
   std::optional<std::string> wind(int player, game::Wind wind);
+  /// Hands over why a player blew what it did with the next step's events, when the game
+  /// records decisions (a network player's, as worked out by whoever talks to it).
+  void recordDecision(int player, Decision decision);
 
   /// One simulation step: built-in players decide (every 0.801 s), queued winds blow in
   /// player order, clouds move and merge. Hands over, in order, what happened since the

@@ -83,7 +83,19 @@ def main():
             fail("zephy's winds did not change its cloud", ("results", json.dumps(zephy)), *logs)
         if "game over" not in arena_out or "zephy" not in arena_out:
             fail("no scoreboard", *logs)
-        print("ok: %d GET_STATE, %d winds accepted; zephy %s" % (gets, len(winds), json.dumps(zephy)))
+
+        # The arena works out every one of zephy's winds again from the block it sent, with
+        # the same steering: each must come out the same.
+        checks = []
+        with open(os.path.join(work, "replay.jsonl")) as f:
+            for line in f:
+                for event in json.loads(line).get("events", []):
+                    if event["type"] == "decision" and event["player"] == zephy["id"]:
+                        checks.append(event)
+        if len(checks) != len(winds) or any(e.get("check") != "match" for e in checks):
+            fail("%d winds, decisions worked out again: %s" % (len(winds), json.dumps(checks)[:2000]), *logs)
+        print("ok: %d GET_STATE, %d winds accepted, each worked out again alike; zephy %s"
+              % (gets, len(winds), json.dumps(zephy)))
 
 
 if __name__ == "__main__":
