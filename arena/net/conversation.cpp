@@ -66,9 +66,7 @@ void Conversation::handleLine(std::string_view line) {
     case Command::Kind::Wind: {
       if (!player_) return refuse("NAME first");
       if (const auto refusal = game.wind(*player_, command.wind)) return refuse(*refusal);
-      if (auto decision = windCheck_.windArrived(game, *player_, command.wind, host_.windChecks)) {
-        game.recordDecision(*player_, std::move(*decision));
-      }
+      checkWind(command.wind);
       return accept("OK\n");
     }
     case Command::Kind::GetState:
@@ -81,6 +79,20 @@ void Conversation::handleLine(std::string_view line) {
         return;
       }
       return answerState();
+  }
+}
+
+// A network zephy's wind is worked out again; what comes of it goes into the game's record.
+void Conversation::checkWind(game::Wind arrived) {
+  Game& game = host_.game;
+  auto result = windCheck_.windArrived(game, *player_, arrived);
+  if (auto* decision = std::get_if<Decision>(&result)) return game.recordDecision(*player_, std::move(*decision));
+  auto* check = std::get_if<PendingCheck>(&result);
+  if (check == nullptr) return;
+  if (host_.windChecks == nullptr) return game.recordDecision(*player_, workOut(*check));
+  const long long step = check->seen.step;
+  if (!host_.windChecks->submit(std::move(*check))) {
+    game.recordDecision(*player_, skippedCheck(step, arrived, "the arena was still working out earlier winds"));
   }
 }
 

@@ -31,9 +31,9 @@ struct ConversationHost {
   /// Shared by every conversation of a server, so that a frame is formatted once; none
   /// when null.
   StateBlockCache* blocks = nullptr;
-  /// Shared by every conversation of a server: how many winds of network zephys are worked
-  /// out again per step; every one when null.
-  WindCheckBudget* windChecks = nullptr;
+  /// Shared by every conversation of a server: works out a network zephy's winds again
+  /// away from the game's thread. When null, each is worked out at once.
+  WindCheckWorker* windChecks = nullptr;
 };
 
 class Conversation {
@@ -78,6 +78,7 @@ class Conversation {
 
  private:
   void handleLine(std::string_view line);
+  void checkWind(game::Wind arrived);
   void accept(const std::string& text);
   void refuse(const std::string& reason);
   void answerState();

@@ -111,6 +111,7 @@ bool Server::clockRunning() const { return joined_ >= options_.waitPlayers; }
 
 void Server::advance(std::int64_t steps) {
   for (std::int64_t i = 0; i < steps && !finished_; ++i) {
+    recordWindChecks();
     std::vector<GameEvent> events = game_.step();
     if (replay_ != nullptr) replay_->record(game_, std::move(events));
     if (progress_ && options_.progressEverySeconds > 0) {
@@ -165,12 +166,19 @@ void Server::stop() {
   if (!finished_) finish();
 }
 
+// What the worker has worked out goes into the game's record of the coming step.
+void Server::recordWindChecks() {
+  for (auto& [player, decision] : windChecks_.takeDone()) game_.recordDecision(player, std::move(decision));
+}
+
 void Server::finish() {
   finished_ = true;
   timer_.cancel();
   acceptPause_.cancel();
   asio::error_code ignored;
   acceptor_.close(ignored);
+  windChecks_.drain();  // a few at most, each bounded by the world's size
+  recordWindChecks();
   if (replay_ != nullptr) replay_->finish(game_, game_.takeEvents());
   const std::vector<std::shared_ptr<Session>> open(sessions_.begin(), sessions_.end());
   for (const auto& session : open) session->finish();

@@ -62,6 +62,7 @@ class Server {
   bool clockRunning() const;
   void tryLockstepAdvance();
   void finish();
+  void recordWindChecks();
 
   Game& game_;
   ServerOptions options_;
@@ -71,7 +72,7 @@ class Server {
   asio::steady_timer acceptPause_;  ///< out of descriptors: wait before accepting again
   ReplyBudget replyBudget_;
   StateBlockCache stateBlocks_;
-  WindCheckBudget windChecks_;
+  WindCheckWorker windChecks_;
   std::chrono::steady_clock::time_point nextStep_;
   std::set<std::shared_ptr<Session>> sessions_;
   std::function<void(const Game&)> progress_;

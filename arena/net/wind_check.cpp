@@ -17,7 +17,9 @@ game::Wind asSent(game::Wind wind) {
   return command.kind == Command::Kind::Wind ? command.wind : game::Wind{};
 }
 
-Decision skipped(long long step, game::Wind arrived, const char* why) {
+}  // namespace
+
+Decision skippedCheck(long long step, game::Wind arrived, const char* why) {
   Decision decision;
   decision.step = step;
   decision.check = Decision::Check::Skipped;
@@ -26,16 +28,22 @@ Decision skipped(long long step, game::Wind arrived, const char* why) {
   return decision;
 }
 
-}  // namespace
-
-bool WindCheckBudget::take(long long step) {
-  if (step != step_) {
-    step_ = step;
-    used_ = 0;
+Decision workOut(const PendingCheck& check) {
+  Decision decision = zephyDecision(check.seen);
+  if (decision.wind) {
+    const game::Wind expected = asSent(*decision.wind);
+    if (expected.wx == check.arrived.wx && expected.wy == check.arrived.wy) {
+      decision.check = Decision::Check::Match;
+      return decision;
+    }
   }
-  if (used_ >= kPerStep) return false;
-  ++used_;
-  return true;
+  // Not the wind our steering sends on that block: none of its reasons are claimed.
+  Decision mismatch;
+  mismatch.step = check.seen.step;
+  mismatch.check = Decision::Check::Mismatch;
+  mismatch.wind = decision.wind;
+  mismatch.arrived = check.arrived;
+  return mismatch;
 }
 
 bool isWatched(const Game& game, int player) {
@@ -45,9 +53,9 @@ bool isWatched(const Game& game, int player) {
 
 void WindCheck::stateSent(const Game& game, int player) {
   watching_ = isWatched(game, player);
-  if (!watching_) return;
   seen_.reset();
   unseen_ = nullptr;
+  if (!watching_) return;
   if (game.world().clouds().size() > kMaxClouds) {
     unseen_ = "a world of more than 1000 clouds is not worked out again";
     return;
@@ -55,32 +63,65 @@ void WindCheck::stateSent(const Game& game, int player) {
   seen_ = seenBy(game.world(), game.frame(), game.ownIndex(player));
 }
 
-std::optional<Decision> WindCheck::windArrived(const Game& game, int player, game::Wind arrived,
-                                               WindCheckBudget* budget) {
-  if (!isWatched(game, player)) return std::nullopt;
-  if (!watching_) return skipped(game.frame(), arrived, "no state block came before this wind");
+std::variant<std::monostate, Decision, PendingCheck> WindCheck::windArrived(const Game& game, int player,
+                                                                            game::Wind arrived) {
+  if (!isWatched(game, player)) return std::monostate{};
+  if (!watching_) return skippedCheck(game.frame(), arrived, "no state block came before this wind");
   watching_ = false;  // one wind answers one block
-  if (!seen_) return skipped(game.frame(), arrived, unseen_);
-  const SeenWorld seen = std::move(*seen_);
+  if (!seen_) return skippedCheck(game.frame(), arrived, unseen_);
+  PendingCheck check{player, std::move(*seen_), arrived};
   seen_.reset();
-  if (budget != nullptr && !budget->take(game.frame())) {
-    return skipped(seen.step, arrived, "more winds to work out in this step than the arena takes");
+  return check;
+}
+
+WindCheckWorker::WindCheckWorker() : thread_([this] { run(); }) {}
+
+WindCheckWorker::~WindCheckWorker() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
   }
-  Decision decision = zephyDecision(seen);
-  if (decision.wind) {
-    const game::Wind expected = asSent(*decision.wind);
-    if (expected.wx == arrived.wx && expected.wy == arrived.wy) {
-      decision.check = Decision::Check::Match;
-      return decision;
-    }
+  changed_.notify_all();
+  thread_.join();
+}
+
+bool WindCheckWorker::submit(PendingCheck check) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (queued_.size() + working_ >= kQueued) return false;
+    queued_.push_back(std::move(check));
   }
-  // Not the wind our steering would send on that block: none of its reasons are claimed.
-  Decision mismatch;
-  mismatch.step = seen.step;
-  mismatch.check = Decision::Check::Mismatch;
-  mismatch.wind = decision.wind;
-  mismatch.arrived = arrived;
-  return mismatch;
+  changed_.notify_all();
+  return true;
+}
+
+std::vector<std::pair<int, Decision>> WindCheckWorker::takeDone() {
+  const std::lock_guard lock(mutex_);
+  std::vector<std::pair<int, Decision>> done;
+  done.swap(done_);
+  return done;
+}
+
+void WindCheckWorker::drain() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return queued_.empty() && working_ == 0; });
+}
+
+void WindCheckWorker::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+    if (stopping_) return;
+    PendingCheck check = std::move(queued_.front());
+    queued_.pop_front();
+    ++working_;
+    lock.unlock();
+    Decision decision = workOut(check);
+    lock.lock();
+    --working_;
+    done_.emplace_back(check.player, std::move(decision));
+    changed_.notify_all();
+  }
 }
 
 }  // namespace arena

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <set>
@@ -121,7 +122,7 @@ TEST(ZephyMind, CountsEveryRefusedCourseAndKeepsAFewDistinctHeavierClouds) {
 // ---- the live check, through a conversation as a client would hold it ----
 
 struct Client {
-  Client(Game& game, WindCheckBudget* budget) : conversation({game, false, {}, {}, 4u << 20, nullptr, nullptr, budget}) {}
+  Client(Game& game, WindCheckWorker* worker) : conversation({game, false, {}, {}, 4u << 20, nullptr, nullptr, worker}) {}
   std::string say(const std::string& line) {
     conversation.receive(line + "\n");
     return conversation.takeReplies();
@@ -208,44 +209,85 @@ TEST(WindCheck, ANetworkZephysWindIsWorkedOutAgainFromTheBlockItWasSent) {
   }
 }
 
-TEST(WindCheck, WorksOutOnlyAFewWindsPerStepAndNoneWhenTheGameKeepsNoReasons) {
+TEST(WindCheck, AWorkerTakesAFewChecksAtATimeAndSaysSoWhenItIsFull) {
   const ChasingGame chasing;
   ASSERT_TRUE(chasing.wind);
-  {
-    Game game(chasing.settings);
-    WindCheckBudget budget;
-    std::vector<std::unique_ptr<Client>> clients;
-    for (int i = 0; i < WindCheckBudget::kPerStep + 2; ++i) {
-      clients.push_back(std::make_unique<Client>(game, &budget));
-      ASSERT_EQ(clients.back()->say(std::string("NAME ") + game::kPlayerName), "OK\n");
-    }
-    for (auto& client : clients) {
-      client->say("GET_STATE");
-      client->say("WIND 1 0");
-    }
-    const std::vector<Decision> decisions = decisionsOf(game.step());
-    ASSERT_EQ(decisions.size(), clients.size());
-    const auto skipped = std::count_if(decisions.begin(), decisions.end(),
-                                       [](const Decision& d) { return d.check == Decision::Check::Skipped; });
-    EXPECT_EQ(skipped, 2);
-    // The next step has a budget again.
-    clients[0]->say("GET_STATE");
-    clients[0]->say("WIND 1 0");
-    const std::vector<Decision> next = decisionsOf(game.step());
-    ASSERT_EQ(next.size(), 1u);
-    EXPECT_NE(next[0].check, Decision::Check::Skipped);
+  Game game(chasing.settings);
+  WindCheckWorker worker;
+  std::vector<std::unique_ptr<Client>> clients;
+  const std::size_t many = WindCheckWorker::kQueued * 3;
+  for (std::size_t i = 0; i < many; ++i) {
+    clients.push_back(std::make_unique<Client>(game, &worker));
+    ASSERT_EQ(clients.back()->say(std::string("NAME ") + game::kPlayerName), "OK\n");
   }
-  {
-    GameSettings quiet = chasing.settings;
-    quiet.recordDecisions = false;
-    Game game(quiet);
-    Client client(game, nullptr);
-    client.say(std::string("NAME ") + game::kPlayerName);
-    client.say("GET_STATE");
-    client.say(windLine(*chasing.wind));
-    game.join("bot", Controller::Zephy);
-    EXPECT_TRUE(decisionsOf(game.step()).empty());
+  for (auto& client : clients) {
+    client->say("GET_STATE");
+    client->say("WIND 1 0");
   }
+  // Those the worker had no room for are recorded at once, as skipped; the rest once done.
+  const std::vector<Decision> atOnce = decisionsOf(game.step());
+  worker.drain();
+  std::vector<std::pair<int, Decision>> done = worker.takeDone();
+  EXPECT_GE(done.size(), 1u);
+  EXPECT_EQ(atOnce.size() + done.size(), many);
+  for (const Decision& d : atOnce) {
+    EXPECT_EQ(d.check, Decision::Check::Skipped);
+    EXPECT_STREQ(d.skipped, "the arena was still working out earlier winds");
+  }
+  for (const auto& [player, d] : done) {
+    EXPECT_GE(player, 0);
+    EXPECT_NE(d.check, Decision::Check::Skipped);
+    EXPECT_EQ(d.step, 0);
+  }
+  EXPECT_TRUE(worker.takeDone().empty());
+}
+
+// A crowded world keeps the steering busy for tens of milliseconds: while kQueued of them
+// wait or run, a further check is turned away, and every accepted one is done in order.
+TEST(WindCheck, AWorkerTurnsAwayWhatItHasNoRoomFor) {
+  std::mt19937 random(1);
+  std::uniform_real_distribution<float> unit(0, 1);
+  PendingCheck crowded;
+  crowded.seen = seen({{0, 0, 0, 0, 100}});
+  for (std::uint32_t i = 1; i <= 200; ++i) {
+    // A ring 30 to 70 units around us, a third of it heavier, all drifting.
+    const float angle = unit(random) * 6.2831853f, gap = 30 + 40 * unit(random);
+    const bool heavier = unit(random) < 0.34f;
+    crowded.seen.state.clouds.push_back({gap * std::cos(angle), gap * std::sin(angle), (unit(random) - 0.5f) * 40,
+                                         (unit(random) - 0.5f) * 40, heavier ? 100 + 100 * unit(random) : 2 + 40 * unit(random)});
+    crowded.seen.ids.push_back(1000 + i);
+  }
+  ASSERT_GT(zephyDecision(crowded.seen).refusedCourses, 10000) << "not the crowded world the test means";
+  WindCheckWorker worker;
+  for (int player = 0; player < static_cast<int>(WindCheckWorker::kQueued); ++player) {
+    crowded.player = player;
+    ASSERT_TRUE(worker.submit(crowded)) << player;
+  }
+  crowded.player = 99;
+  EXPECT_FALSE(worker.submit(crowded));
+  worker.drain();
+  const auto done = worker.takeDone();
+  ASSERT_EQ(done.size(), WindCheckWorker::kQueued);
+  for (std::size_t k = 0; k < done.size(); ++k) {
+    EXPECT_EQ(done[k].first, static_cast<int>(k));
+    // No wind arrived (it stayed zero): the steering's own wind shows the work was done.
+    EXPECT_EQ(done[k].second.check, Decision::Check::Mismatch);
+    EXPECT_TRUE(done[k].second.wind.has_value());
+  }
+}
+
+TEST(WindCheck, NothingIsRecordedWhenTheGameKeepsNoReasons) {
+  const ChasingGame chasing;
+  ASSERT_TRUE(chasing.wind);
+  GameSettings quiet = chasing.settings;
+  quiet.recordDecisions = false;
+  Game game(quiet);
+  Client client(game, nullptr);
+  client.say(std::string("NAME ") + game::kPlayerName);
+  client.say("GET_STATE");
+  client.say(windLine(*chasing.wind));
+  game.join("bot", Controller::Zephy);
+  EXPECT_TRUE(decisionsOf(game.step()).empty());
 }
 
 }  // namespace
