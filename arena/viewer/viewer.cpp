@@ -40,6 +40,25 @@ bool isHeader(const json& header) {
   });
 }
 
+// A pair of numbers: a wind, a point.
+bool isPair(const json& value) { return value.is_array() && value.size() == 2 && value[0].is_number() && value[1].is_number(); }
+
+bool isDecision(const json& e) {
+  const auto optional = [&e](const char* key, auto&& is) { return !e.contains(key) || is(e[key]); };
+  const auto unsignedNumber = [](const json& v) { return v.is_number_unsigned(); };
+  const auto number = [](const json& v) { return v.is_number(); };
+  const auto refusal = [](const json& r) {
+    return r.is_array() && r.size() == 3 && r[0].is_number_unsigned() && r[1].is_number() && r[2].is_number_integer();
+  };
+  const auto refusals = [&](const json& v) { return v.is_array() && std::all_of(v.begin(), v.end(), refusal); };
+  return has(e, "player", &json::is_number_integer) && has(e, "step", &json::is_number_integer) &&
+         has(e, "kind", &json::is_string) && optional("wind", isPair) && optional("aim", isPair) &&
+         optional("arrived", isPair) && optional("target", unsignedNumber) && optional("threat", unsignedNumber) &&
+         optional("time", number) && optional("refused", refusals) && optional("refused_courses", number) &&
+         optional("check", [](const json& v) { return v.is_string(); }) &&
+         optional("skipped", [](const json& v) { return v.is_string(); });
+}
+
 bool isEvent(const json& e) {
   if (!e.is_object() || !has(e, "type", &json::is_string)) return false;
   const json& type = e["type"];
@@ -51,6 +70,7 @@ bool isEvent(const json& e) {
     return has(e, "player", &json::is_number_integer) && has(e, "cloud", &json::is_number_unsigned) &&
            has(e, "wx", &json::is_number) && has(e, "wy", &json::is_number);
   }
+  if (type == replay::kDecision) return isDecision(e);
   if (type == replay::kAbsorb) {
     // "by_player", "by_name" and "step" came with version 2.
     const auto optional = [&e](const char* key, bool (json::*is)() const noexcept) {
@@ -172,6 +192,7 @@ struct Story {
   json players = json::array();  ///< the page's list, in id order
   json events = json::array();
   json frames = json::array();   ///< the page's compact frames, when asked for
+  json decisions = json::array();  ///< by frame index: each decision at the frame of the world it looked at
   std::vector<std::optional<std::uint32_t>> clouds;  ///< each player's thunderstorm, when a join names it
 };
 
@@ -197,6 +218,23 @@ std::pair<int, std::string> absorberOf(const json& e, const CloudIndex& now, con
   return {-1, survivor != nullptr && survivor->rain ? "rain" : "storm"};
 }
 
+// The last frame at or before a step: the world a decision of that step looked at, or
+// the nearest one shown before it.
+std::size_t frameShowing(const std::vector<double>& frameSteps, double step) {
+  const auto after = std::upper_bound(frameSteps.begin(), frameSteps.end(), step);
+  return after == frameSteps.begin() ? 0 : static_cast<std::size_t>(after - frameSteps.begin()) - 1;
+}
+
+// What the page draws of a decision: the replay's own entry, at its frame.
+json decisionEntry(const json& e, std::size_t frame) {
+  json entry = {{"i", frame}};
+  for (const char* key : {"player", "kind", "wind", "target", "time", "aim", "threat", "refused", "refused_courses",
+                          "check", "arrived", "skipped"}) {
+    if (e.contains(key)) entry[key] = e[key];
+  }
+  return entry;
+}
+
 Story tell(const ReplayFile& replay, bool withFrames) {
   const json& header = replay.header;
   const json stepSeconds = has(header, "step_seconds", &json::is_number) ? header["step_seconds"] : json();
@@ -215,6 +253,8 @@ Story tell(const ReplayFile& replay, bool withFrames) {
     players[id] = playerEntry(id, p["name"], p.value("kind", json("?")), 0);  // joined before frame 0
   }
   Story story;
+  std::vector<double> frameSteps;
+  for (const json& frame : replay.frames) frameSteps.push_back(frame["frame"].get<double>());
   CloudIndex before;
   for (std::size_t i = 0; i < replay.frames.size(); ++i) {
     const json& frame = replay.frames[i];
@@ -288,6 +328,9 @@ Story tell(const ReplayFile& replay, bool withFrames) {
           victim->second["absorbed_by"] = byName;
           victim->second["absorbed_at"] = entry["t"];
         }
+      } else if (type == replay::kDecision) {
+        story.decisions.push_back(decisionEntry(e, frameShowing(frameSteps, e["step"].get<double>())));
+        continue;
       } else {
         continue;
       }
@@ -305,6 +348,10 @@ Story tell(const ReplayFile& replay, bool withFrames) {
     }
     before = std::move(now);
   }
+  // A decision worked out away from the game comes a frame or two after the world it
+  // looked at: in the page they stand in the order of those worlds.
+  std::stable_sort(story.decisions.begin(), story.decisions.end(),
+                   [](const json& a, const json& b) { return a["i"].get<std::size_t>() < b["i"].get<std::size_t>(); });
   for (int id = 0; !players.empty() && id <= players.rbegin()->first; ++id) {
     const auto found = players.find(id);
     story.players.push_back(found != players.end() ? found->second : playerEntry(id, "?", "?", 0));
@@ -433,6 +480,7 @@ json viewerData(const ReplayFile& replay) {
           {"players", std::move(story.players)},
           {"frames", std::move(story.frames)},
           {"events", std::move(story.events)},
+          {"decisions", std::move(story.decisions)},
           {"results", replay.results},
           {"cut", std::move(cut)}};
 }

@@ -46,6 +46,9 @@ ReplayFile readReplay(const std::string& path, std::size_t maxLine = kMaxReplayL
 ///                 "absorbed_at"}],            join, leave, absorbed: frame indexes (or null)
 ///    "frames": [[step, time, clouds, winds, absorbed]],
 ///    "events": [{"i", "t", "type", "player", "x", "y", and "by", "by_name" (absorb) or "size" (wind)}],
+///    "decisions": [{"i", "player", "kind", and as the replay has them "wind", "target", "time", "aim",
+///                   "threat", "refused", "refused_courses", "check", "arrived", "skipped"}],
+///                 i: the frame of the world the decision looked at (or the last one before it),
 ///    "results": the replay's results line or null,
 ///    "cut": null or {"line", "frame"}: the cut last line and the index of the last whole frame}
 /// A rain cloud is [id, x, y, mass], a thunderstorm [id, x, y, mass, owner], a wind

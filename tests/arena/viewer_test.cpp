@@ -118,6 +118,12 @@ TEST(Viewer, ReplaysAreReadLineByLineWithinBounds) {
        "line 2 of ", false},
       {"a line over the bound without an end", header + "\n" + std::string(3 * kLimit, 'x'), 0, "line 2 of ", false},
       {"bytes that are no text", header + "\n" + std::string(8, '\0') + "\n", 0, "line 2 of ", false},
+      {"a decision that names a cloud by anything but its id",
+       header + "\n" + frame(0) + "\n" + R"({"frame":5,"time":0,"clouds":[],"events":[{"type":"decision","player":0,"step":5,"kind":"chase","target":"x"}]})" + "\n",
+       0, "line 3 of ", false},
+      {"a decision with a wind that is no pair",
+       header + "\n" + R"({"frame":0,"time":0,"clouds":[],"events":[{"type":"decision","player":0,"step":0,"kind":"drift","wind":[1]}]})" + "\n",
+       0, "line 2 of ", false},
       {"no header", frame(0) + "\n", 0, "is not an arena replay", false},
       {"nothing", "", 0, "no replay in ", false},
   };
@@ -303,7 +309,12 @@ TEST(Viewer, WhatThePageIsToldOfAReplay) {
            R"({"type":"wind","player":0,"cloud":1,"wx":6,"wy":8,"rain":6},{"type":"wind","player":0,"cloud":1,"wx":0.3,"wy":0.4,"rain":7},)"
            R"({"type":"absorb","cloud":3,"by":1,"player":2)" +
            (v2 ? R"(,"by_player":0,"by_name":"zephy-1","step":8)" : "") + R"(},{"type":"absorb","cloud":5,"by":1,"player":-1)" +
-           (v2 ? R"(,"by_player":0,"by_name":"zephy-1","step":9)" : "") + "}]}\n" +
+           (v2 ? R"(,"by_player":0,"by_name":"zephy-1","step":9)" : "") + "}" +
+           // Decisions: one of step 9, and one of step 4 worked out too late for its frame.
+           (v2 ? R"(,{"type":"decision","player":0,"step":9,"kind":"chase","wind":[6,8],"target":5,"time":1.5,"aim":[80,80],"refused":[[3,2.5,7]],"refused_courses":9})"
+                 R"(,{"type":"decision","player":2,"step":4,"kind":"wait","wind":[1,0],"check":"mismatch","arrived":[2,0]})"
+               : "") +
+           "]}\n" +
            (v2 ? R"({"results":{"seed":3,"players":[{"id":0,"place":1}]}})" "\n" : "");
   };
   struct Case {
@@ -349,6 +360,10 @@ TEST(Viewer, WhatThePageIsToldOfAReplay) {
       {"i":1,"t":0.1,"type":"join","player":2,"x":30,"y":30},
       {"i":2,"t":0.2,"type":"wind","player":0,"size":10,"x":12,"y":12},
       {"i":2,"type":"absorb","player":2,"by":0,"by_name":"zephy-1","x":30,"y":30}])"));
+    // Each decision stands at the frame of the world it looked at: the last at or before its step.
+    EXPECT_EQ(data["decisions"], json::parse(c.results.is_null() && c.cut.is_null() ? "[]" : R"([
+      {"i":0,"player":2,"kind":"wait","wind":[1,0],"check":"mismatch","arrived":[2,0]},
+      {"i":1,"player":0,"kind":"chase","wind":[6,8],"target":5,"time":1.5,"aim":[80,80],"refused":[[3,2.5,7]],"refused_courses":9}])"));
     // A tiny survivor keeps its mass; each absorbed cloud is drawn with its owner.
     ASSERT_EQ(data["frames"].size(), 3u);
     EXPECT_EQ(data["frames"][2], json::parse(R"([10,0.2,[[1,12,12,63,0],[2,50,50,0.002,1],[6,5,5,10]],

@@ -24,7 +24,7 @@ const near = (a, b) => [1, 3, 5].every(i => Math.abs(parseInt(a.slice(i, i + 2),
 async function playGame() {
   const replay = path.join(work, "game.jsonl"), results = path.join(work, "results.json");
   const arena = spawn(arenaPath, ["--seed", "21", "--lockstep", "--duration", "20", "--port", "0",
-    "--bots", "idle,drifter,chaser", "--rain", "40", "--replay", replay, "--results", results], { stdio: ["ignore", "pipe", "inherit"] });
+    "--bots", "idle,drifter,chaser,zephy", "--rain", "40", "--replay", replay, "--results", results], { stdio: ["ignore", "pipe", "inherit"] });
   started.push(arena);
   let out = "";
   const port = await new Promise((resolve, reject) => {
@@ -165,8 +165,29 @@ try {
 
   // The hostile name is text, never markup.
   const names = await tab.evaluate(() => document.querySelector("#scoreboard").textContent);
-  check(names.includes(HOSTILE), "hostile name not shown as text");
+  check(names.includes(HOSTILE), "hostile name not shown as text: " + names);
   check(await tab.evaluate(() => document.querySelectorAll("img").length) === 0, "a name became an element");
+
+  // Reasons: the built-in zephy's decisions every 0.801 s, each naming clouds of the world
+  // it looked at; its lines are drawn from the start, and its reasons told in words.
+  const zephyId = data.players.find(p => p.kind === "zephy").id;
+  const decided = (data.decisions || []).filter(d => d.player === zephyId);
+  check(decided.length >= 20, "the built-in zephy's decisions: " + decided.length);
+  for (const d of decided) {
+    const named = [d.target, d.threat, ...(d.refused || []).map(r => r[0])].filter(id => id !== undefined);
+    const ids = new Set(data.frames[d.i][2].map(c => c[0]));
+    check(named.every(id => ids.has(id)), `decision at frame ${d.i} names clouds not in its world: ${JSON.stringify(d)}`);
+  }
+  const chase = decided.find(d => d.kind === "chase" && data.frames[d.i][2].some(c => c[0] === d.target));
+  if (chase) {
+    await tab.evaluate(k => window.viewer.seek(k), chase.i);
+    const lines = await tab.evaluate(() => window.viewer.overlay);
+    check(lines.some(l => l.player === zephyId && l.kind === "target"), "no chase line at frame " + chase.i + ": " + JSON.stringify(lines));
+    const said = await tab.textContent(`#why .said[data-player='${zephyId}']`);
+    check(said.startsWith("chases "), "zephy's reasons in words: " + said);
+  } else {
+    check(decided.every(d => d.kind !== "chase"), "a chase decision whose target is not in its frame");
+  }
 
   check(errors.length === 0, "console errors: " + errors.join(" | "));
   check(requests.length === 0, "network requests: " + requests.join(" "));

@@ -66,7 +66,15 @@ function story() {
     absorbed[k] === null ? {} : { absorbed_at: absorbed[k] * 0.2, absorbed_by: cast[by[k]].name });
   const results = { seed: 5, frames: 990, time: 19.8, total_mass: 280.002,
     players: [fate(1, 1, 100), fate(0, 2, 70), fate(3, 3, 0.002), fate(4, 4, 0), fate(5, 5, 0), fate(2, 6, 0)] };
-  return { seed: 5, width: 2000, height: 2000, step_seconds: 0.02, players, frames, events, results, cut: null };
+  // zephy chases rain cloud 8 at frame 20 past alpha's storm, and evades alpha at 40;
+  // alpha chases bravo at 20; the late network player's wind was not zephy's steering's.
+  const decisions = [
+    { i: 20, player: 0, kind: "chase", wind: [12.5, -3], target: 8, time: 1.5, aim: [960, 640], refused: [[101, 3.25, 4]], refused_courses: 4 },
+    { i: 20, player: 1, kind: "chase", target: 102, time: 9.1, aim: [1040, 1500] },
+    { i: 40, player: 0, kind: "evade", wind: [5, -3], threat: 101, time: 2, check: "match" },
+    { i: 60, player: 4, kind: "wait", wind: [3, 4], arrived: [1, 2], check: "mismatch" },
+  ];
+  return { seed: 5, width: 2000, height: 2000, step_seconds: 0.02, players, frames, events, decisions, results, cut: null };
 }
 
 // n players in a ring, each with a storm the whole game; optional rain.
@@ -251,14 +259,68 @@ try {
     check(centred, "the followed storm is not centred");
     await tab.keyboard.press("ArrowUp");
     await tab.waitForTimeout(500);
-    check(await tab.evaluate(() => location.hash) === "#step=400&speed=2&follow=1", "address: " + await tab.evaluate(() => location.hash));
+    check(await tab.evaluate(() => location.hash) === "#step=400&speed=2&follow=1&why=0", "address: " + await tab.evaluate(() => location.hash));
     await close("camera");
 
     // The same moment, opened from its address.
-    const again = await open(storyPage, { hash: "#step=605&speed=8&follow=0" });
-    const state = await again.tab.evaluate(() => ({ index: window.viewer.index, speed: window.viewer.speed, follow: window.viewer.follow }));
-    check(JSON.stringify(state) === '{"index":60,"speed":8,"follow":0}', "state read from the address: " + JSON.stringify(state));
+    const again = await open(storyPage, { hash: "#step=605&speed=8&follow=0&why=1,4" });
+    const state = await again.tab.evaluate(() => ({ index: window.viewer.index, speed: window.viewer.speed, follow: window.viewer.follow, why: window.viewer.showWhy }));
+    check(JSON.stringify(state) === '{"index":60,"speed":8,"follow":0,"why":[1,4]}', "state read from the address: " + JSON.stringify(state));
     await again.close("address");
+  }
+
+  // ---- reasons: lines to what a player chases, evades and gave up on; per-player switches ----
+  {
+    const { tab, close } = await open(storyPage);
+    await tab.evaluate(() => window.viewer.seek(20));
+    const at = (frame, id) => tab.evaluate(([frame, id]) => { const v = window.viewer, c = v.replay.frames[frame][2].find(c => c[0] === id); return v.toCanvas(c[1], c[2]); }, [frame, id]);
+    const near = (a, b) => Math.abs(a[0] - b[0]) < 0.5 && Math.abs(a[1] - b[1]) < 0.5;
+    let lines = await tab.evaluate(() => window.viewer.overlay);
+    check(JSON.stringify(await tab.evaluate(() => window.viewer.showWhy)) === "[0]", "zephy's reasons are not shown from the start");
+    const zephyAt = await at(20, 100), rainAt = await at(20, 8), alphaAt = await at(20, 101);
+    const target = lines.find(l => l.player === 0 && l.kind === "target");
+    check(target && near(target.from, zephyAt) && near(target.to, rainAt), "no line from zephy to the rain cloud it chases: " + JSON.stringify(lines));
+    const aim = lines.find(l => l.player === 0 && l.kind === "aim");
+    check(aim && near(aim.to, await tab.evaluate(() => window.viewer.toCanvas(960, 640))), "no line to where zephy aims: " + JSON.stringify(aim));
+    check(lines.some(l => l.player === 0 && l.kind === "refused" && near(l.to, alphaAt)), "no line to the heavier cloud behind the refused courses");
+    check(!lines.some(l => l.player === 1), "alpha's reasons shown without being asked for");
+    // The chase line is drawn in zephy's colour, a third of the way along.
+    const pixel = await tab.evaluate(([a, b]) => {
+      const g = document.getElementById("world").getContext("2d"), d = window.viewer.dpr;
+      const x = a[0] + (b[0] - a[0]) / 3, y = a[1] + (b[1] - a[1]) / 3;
+      return [...g.getImageData(Math.round(x * d), Math.round(y * d), 1, 1).data].slice(0, 3);
+    }, [zephyAt, rainAt]);
+    check(Math.abs(pixel[0] - 0xd6) < 40 && Math.abs(pixel[1] - 0x27) < 40 && Math.abs(pixel[2] - 0x28) < 40, "the chase line is not in zephy's colour: " + pixel);
+    const said = () => tab.evaluate(() => Object.fromEntries([...document.querySelectorAll("#why .said")].map(s => [s.dataset.player, s.textContent])));
+    let text = await said();
+    check(text["0"] === "chases a rain cloud (mass 4.00) with a wind of (12.5, -3.0), to meet it in 1.50 s; 4 courses given up: alpha's storm (mass 60.00) in the way",
+      "zephy's reasons in words: " + text["0"]);
+    check(Object.keys(text).join() === "0,1,4", "players listed with reasons: " + Object.keys(text));
+
+    // Switch zephy off and alpha on.
+    await tab.uncheck("#why input[data-player='0']");
+    await tab.check("#why input[data-player='1']");
+    await tab.evaluate(() => window.viewer.seek(20));
+    lines = await tab.evaluate(() => window.viewer.overlay);
+    check(!lines.some(l => l.player === 0), "zephy's lines stay after switching them off");
+    check(lines.some(l => l.player === 1 && l.kind === "target" && near(l.to, [0, 0]) === false), "alpha's chase line missing once switched on");
+    await tab.check("#why input[data-player='0']");
+
+    // A decision stands about a second; then nothing is claimed.
+    await tab.evaluate(() => window.viewer.seek(27));
+    check(!(await tab.evaluate(() => window.viewer.overlay)).some(l => l.player === 0), "a decision outlived its time");
+    check((await said())["0"] === "no decision now", "stale reasons in words: " + (await said())["0"]);
+    await tab.evaluate(() => window.viewer.seek(41));
+    lines = await tab.evaluate(() => window.viewer.overlay);
+    check(lines.some(l => l.player === 0 && l.kind === "threat" && near(l.to, [0, 0]) === false), "no line to the threat zephy evades");
+    text = await said();
+    check(text["0"].startsWith("turns aside from alpha's storm") && text["0"].includes("✓"), "evasion in words: " + text["0"]);
+    await tab.evaluate(() => window.viewer.seek(60));
+    text = await said();
+    check(text["4"].includes("not the wind zephy's steering chooses") && text["4"].includes("(1.0, 2.0)"), "a mismatch in words: " + text["4"]);
+    await tab.evaluate(() => window.viewer.seek(20));
+    await shoot(tab, "story-reasons-1440x900");
+    await close("reasons");
   }
 
   // ---- layout: Play on screen, no sideways scroll, sharp on HiDPI; screenshots ----
