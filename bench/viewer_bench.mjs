@@ -1,7 +1,8 @@
 // How the viewer page copes with a big game: draw time per frame (the whole page update:
 // world, chart cursor, scoreboard, log), and frames per second while playing at 1x and 64x,
-// in headless Chromium. Without a page, a made-up game of 2,000 frames with 22 storms and
-// 180 rain clouds (about 200 clouds) is put into the page template.
+// in headless Chromium, with every player's reasons drawn. Without a page, a made-up game
+// of 2,000 frames with 22 storms and 180 rain clouds (about 200 clouds), each storm deciding
+// every 0.8 s (a chase past three heavier clouds), is put into the page template.
 // Usage (from tests/browser, where playwright-core is):
 //   node ../../bench/viewer_bench.mjs [PAGE.html]
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
@@ -17,7 +18,7 @@ const scratch = mkdtempSync(path.join(os.tmpdir(), "viewer-bench-"));
 function madeUpPage() {
   const here = path.dirname(fileURLToPath(import.meta.url));
   const template = readFileSync(path.join(here, "../arena/viewer/viewer.html"), "utf8");
-  const players = [], frames = [], events = [];
+  const players = [], frames = [], events = [], decisions = [];
   for (let k = 0; k < 22; ++k) {
     players.push({ id: k, name: "player " + k, kind: "network", zephy: k === 0, join: 0, leave: null, absorbed: null, absorbed_by: null, absorbed_at: null });
     events.push({ i: 0, t: 0, type: "join", player: k, by: -1, by_name: "", x: 0, y: 0, size: 30 });
@@ -32,9 +33,13 @@ function madeUpPage() {
     const winds = [[i % 22, i % 22, 40, -30], [(i + 7) % 22, (i + 7) % 22, -20, 10]];
     const absorbed = i % 10 === 0 ? [[(i * 13) % 2000, (i * 7) % 2000, 2, -1]] : [];
     frames.push([i * 5, Math.round(i * 5 * 2.0025) / 100, clouds, winds, absorbed]);
+    if (i % 8 === 0) {
+      for (let k = 0; k < 22; ++k) decisions.push({ i, player: k, kind: "chase", wind: [3, 4], target: 100 + (k * 7 + i) % 180, time: 2.5,
+        aim: [(k * 90) % 2000, (k * 45) % 2000], refused: [[(k + 1) % 22, 3, 2], [(k + 2) % 22, 4, 1], [(k + 3) % 22, 5, 1]], refused_courses: 4 });
+    }
     if (i % 40 === 0) events.push({ i, t: frames[i][1], type: "wind", player: i % 22, by: -1, by_name: "", x: 0, y: 0, size: 50 });
   }
-  const data = { seed: 1, width: 2000, height: 2000, step_seconds: 0.020025, players, frames, events, results: null, cut: null };
+  const data = { seed: 1, width: 2000, height: 2000, step_seconds: 0.020025, players, frames, events, decisions, results: null, cut: null };
   const file = path.join(scratch, "made-up.html");
   writeFileSync(file, template.replace("/*REPLAY*/", () => JSON.stringify(data).replace(/</g, "\\u003c")));
   return file;
@@ -51,6 +56,8 @@ const started = Date.now();
 await tab.goto("file://" + page);
 await tab.waitForFunction(() => window.viewer !== undefined, null, { timeout: 120000 });
 const loadMs = Date.now() - started;
+// The most there is to draw: every player's reasons switched on.
+await tab.evaluate(() => { for (const box of document.querySelectorAll("#why input")) if (!box.checked) box.click(); });
 // Played for real, the gaps between painted frames tell whether a step of play ever
 // misses the display's frame.
 // "draw": the world canvas alone, drawn and rasterised (a one-pixel read makes the canvas
