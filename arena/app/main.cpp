@@ -4,26 +4,22 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include <asio.hpp>
 
+#include "arena/app/exit_status.h"
+#include "arena/app/fast_mode.h"
 #include "arena/app/options.h"
-#include "arena/app/tournament.h"
+#include "arena/app/pictures.h"
+#include "arena/app/seating.h"
 #include "arena/net/server.h"
 #include "arena/net/transcript.h"
 #include "arena/sim/replay.h"
 #include "arena/sim/results.h"
-#include "arena/viewer/viewer.h"
 
 namespace {
 
 using namespace arena;
-
-// Exit statuses. Output that could not be written was named on standard error, file by file.
-constexpr int kAllWell = 0;
-constexpr int kCouldNotStart = 2;
-constexpr int kOutputLost = 3;  ///< the game ran, but some of its output could not be written
 
 std::string botList(const std::vector<Controller>& bots) {
   std::string list;
@@ -32,51 +28,6 @@ std::string botList(const std::vector<Controller>& bots) {
     list += controllerName(c);
   }
   return list.empty() ? "none" : list;
-}
-
-int runFast(const ArenaOptions& o) {
-  TournamentSettings t;
-  t.game = o.game;
-  t.opponents = o.bots;
-  t.games = o.games;
-  t.decisions = o.decisions;
-  t.threads = o.threads > 0 ? o.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::printf("arena --fast: seeds %llu..%llu, %d games of %d decisions, zephy against %s\n",
-              static_cast<unsigned long long>(o.game.seed),
-              static_cast<unsigned long long>(o.game.seed + static_cast<std::uint64_t>(o.games) - 1), o.games,
-              o.decisions, botList(o.bots).c_str());
-  std::fflush(stdout);
-  std::fputs(tournamentTable(runTournament(t)).c_str(), stdout);
-  return 0;
-}
-
-// The page to watch the game and the chart of the masses, beside the replay. A replay
-// that cannot be read ends with the status given; a picture that cannot be written does
-// not stop the other.
-int writePictures(const std::string& replayPath, int unreadable) {
-  std::optional<ReplayFile> replay;
-  try {
-    replay = readReplay(replayPath);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "arena: %s\n", error.what());
-    return unreadable;
-  }
-  if (!replay->warning.empty()) std::fprintf(stderr, "arena: warning: %s\n", replay->warning.c_str());
-  int status = kAllWell;
-  using Writer = void (*)(const ReplayFile&, const std::string&);
-  const auto draw = [&](const char* label, const std::string& path, Writer write) {
-    try {
-      write(*replay, path);
-      std::printf("%s: %s\n", label, path.c_str());
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "arena: %s\n", error.what());
-      status = kOutputLost;
-    }
-  };
-  draw("viewer", besideReplay(replayPath, ".html"), writeViewerPage);
-  draw("chart", besideReplay(replayPath, ".svg"), writeMassChart);
-  std::fflush(stdout);
-  return status;
 }
 
 // Asio holds on to the signals it waits for, and would swallow every later Ctrl-C while
@@ -99,10 +50,12 @@ int runServer(const ArenaOptions& o) {
     }
   }
   Game game(o.game);
-  for (std::size_t i = 0; i < o.bots.size(); ++i) {
-    if (!game.join(std::string(controllerName(o.bots[i])) + "-" + std::to_string(i + 1), o.bots[i])) {
-      std::fprintf(stderr, "arena: no room for built-in opponent %zu\n", i + 1);
-    }
+  // A game short of an opponent is not the game asked for, and one with nobody in it not a game.
+  try {
+    seatPlayers(game, opponentSeats(o.bots));
+  } catch (const NoRoom& error) {
+    std::fprintf(stderr, "arena: %s\n", error.what());
+    return kCouldNotStart;
   }
   std::unique_ptr<ReplayWriter> replay;
   if (!o.replayPath.empty()) {

@@ -1,5 +1,7 @@
 #include "arena/app/options.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
 #include <sstream>
 
@@ -23,6 +25,79 @@ std::vector<Controller> parseBots(const std::string& list) {
     bots.push_back(*controller);
   }
   return bots;
+}
+
+// An option given where it would change nothing, and why.
+struct Misfit {
+  const char* option;
+  const char* why;
+};
+
+constexpr Misfit kNotInFastMode[] = {
+    {"--duration", "a fast game lasts --decisions decision periods"},
+    {"--time-scale", "fast games run as fast as the machine allows"},
+    {"--port", "fast mode opens no sockets"},
+    {"--bind-any", "fast mode opens no sockets"},
+    {"--max-connections", "fast mode opens no sockets"},
+    {"--idle-timeout", "fast mode opens no sockets"},
+    {"--lockstep", "fast games have no network players to keep in step"},
+    {"--lockstep-step", "fast games have no network players to keep in step"},
+    {"--wait-players", "fast games have no network players to wait for"},
+    {"--transcripts", "fast mode has no connections to transcribe"},
+    {"--view", "--view only draws an existing replay"},
+};
+
+constexpr Misfit kOnlyInFastMode[] = {
+    {"--games", "a real-time game is one game"},
+    {"--decisions", "a real-time game lasts --duration seconds"},
+    {"--threads", "a real-time game runs on one thread"},
+    {"--replay-seeds", "a real-time game is the one game of --seed"},
+};
+
+// Ends the program as CLI11 ends it on a bad option, with the status of a start that could
+// not happen.
+[[noreturn]] void refuse(const CLI::App& app, const std::string& option, const std::string& why) {
+  app.exit(CLI::ValidationError(option, why));
+  std::exit(2);
+}
+
+void refuseMisfits(const CLI::App& app, bool fast) {
+  if (fast) {
+    for (const Misfit& m : kNotInFastMode) {
+      if (app.count(m.option) > 0) refuse(app, m.option, std::string("not with --fast: ") + m.why);
+    }
+  } else {
+    for (const Misfit& m : kOnlyInFastMode) {
+      if (app.count(m.option) > 0) refuse(app, m.option, std::string("only with --fast: ") + m.why);
+    }
+  }
+  if (app.count("--replay-every") > 0 && app.count("--replay") == 0) {
+    refuse(app, "--replay-every", "only with --replay");
+  }
+}
+
+// The tournament's seeds, and the replays of some of its games: a folder and their seeds.
+void checkTournamentSeeds(const CLI::App& app, const ArenaOptions& o) {
+  const std::uint64_t first = o.game.seed;
+  const std::uint64_t last = first + static_cast<std::uint64_t>(o.games) - 1;
+  if (last < first) refuse(app, "--games", "the seeds from --seed would pass the largest one");
+  const bool folder = !o.replayPath.empty();
+  if (folder && o.replaySeeds.empty()) {
+    refuse(app, "--replay", "with --fast, only with --replay-seeds (the games to replay)");
+  }
+  if (o.replaySeeds.empty()) return;
+  if (!folder) refuse(app, "--replay-seeds", "needs --replay FOLDER, where the replays go");
+  if (!o.seedGiven) refuse(app, "--replay-seeds", "needs --seed, which numbers the tournament's games");
+  if (!std::filesystem::is_directory(o.replayPath)) {
+    refuse(app, "--replay", "with --fast, the folder for the replays; " + o.replayPath + " is not one");
+  }
+  for (const std::uint64_t seed : o.replaySeeds) {
+    if (seed < first || seed > last) {
+      refuse(app, "--replay-seeds",
+             "seed " + std::to_string(seed) + " is not one of this tournament's seeds (" + std::to_string(first) +
+                 ".." + std::to_string(last) + ")");
+    }
+  }
 }
 
 }  // namespace
@@ -64,12 +139,17 @@ ArenaOptions parseOptions(int argc, char** argv) {
   app.add_option("--wait-players", o.server.waitPlayers, "Keep the clock still until this many network players joined")
       ->check(CLI::NonNegativeNumber)->capture_default_str();
   app.add_option("--replay", o.replayPath,
-                 "Write the replay (JSON Lines) to this file, and beside it a viewer page (.html) and a mass chart (.svg)");
+                 "Write the replay (JSON Lines) to this file, and beside it a viewer page (.html) and a mass chart "
+                 "(.svg); with --fast, the folder for the replays of --replay-seeds (seed-<seed>.jsonl)");
   app.add_option("--replay-every", o.stepsPerFrame, "Simulation steps (of 0.020025 s) per replay frame")
       ->check(CLI::Range(1, 100000))->capture_default_str();
-  app.add_option("--progress", o.server.progressEverySeconds, "Print the players' masses every this many game seconds")
+  app.add_option("--progress", o.server.progressEverySeconds,
+                 "Print the players' masses every this many game seconds; with --fast, a progress line on standard "
+                 "error every this many seconds (at least 0.25; 0: none; by default only on a terminal)")
       ->check(CLI::NonNegativeNumber);
-  app.add_option("--results", o.resultsPath, "Write the results as JSON to this file");
+  app.add_option("--results", o.resultsPath,
+                 "Write the results as JSON to this file; with --fast, the tournament, and beside it one line per "
+                 "game (results.json -> results.games.jsonl)");
   app.add_option("--transcripts", o.server.transcriptDir, "Write one transcript per connection into this directory")
       ->check(CLI::ExistingDirectory);
   app.add_option("--view", o.viewReplay,
@@ -81,6 +161,9 @@ ArenaOptions parseOptions(int argc, char** argv) {
   app.add_option("--decisions", o.decisions, "Fast mode: decisions (0.801 s each) per game")
       ->check(CLI::Range(1, 10000000))->capture_default_str();
   app.add_option("--threads", o.threads, "Fast mode: worker threads (0: one per core)")->check(CLI::NonNegativeNumber);
+  app.add_option("--replay-seeds", o.replaySeeds,
+                 "Fast mode: seeds of the games to replay, comma-separated (needs --seed and --replay FOLDER)")
+      ->delimiter(',');
   try {
     app.parse(argc, argv);
     o.bots = parseBots(bots);
@@ -89,10 +172,17 @@ ArenaOptions parseOptions(int argc, char** argv) {
     std::exit(app.exit(error) == 0 ? 0 : 2);
   }
   if (static_cast<std::size_t>(o.game.rainClouds) > o.game.maxClouds) {
-    std::exit(app.exit(CLI::ValidationError("--rain", "more rain clouds than --max-clouds allows")));
+    refuse(app, "--rain", "more rain clouds than --max-clouds allows");
   }
+  refuseMisfits(app, o.fast);
   o.seedGiven = app.count("--seed") > 0;
   if (!o.seedGiven) o.game.seed = std::random_device{}() ^ (std::uint64_t{std::random_device{}()} << 32);
+  if (app.count("--progress") > 0) o.progressAsked = o.server.progressEverySeconds;
+  if (o.fast) {
+    checkTournamentSeeds(app, o);
+    std::sort(o.replaySeeds.begin(), o.replaySeeds.end());
+    o.replaySeeds.erase(std::unique(o.replaySeeds.begin(), o.replaySeeds.end()), o.replaySeeds.end());
+  }
   o.server.lockstepSteps = std::max<std::int64_t>(1, std::llround(lockstepSeconds / kStepSeconds));
   if (o.bindAny) o.server.bindAddress = "0.0.0.0";
   return o;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,18 +17,21 @@ struct ArenaOptions {
   std::vector<Controller> bots;
   ServerOptions server;
   bool bindAny = false;
-  std::string replayPath;
+  std::string replayPath;  ///< the replay file; with --fast, the folder for the replays of replaySeeds
   int stepsPerFrame = 5;
   std::string resultsPath;
   std::string viewReplay;  ///< only make the viewer page and chart of this replay
+  std::optional<double> progressAsked;  ///< --progress, when given
   // Fast headless tournament.
   bool fast = false;
   int games = 100;
   int decisions = 1000;
   int threads = 0;  ///< 0: one per core
+  std::vector<std::uint64_t> replaySeeds;  ///< games whose replays go into the folder replayPath
 };
 
-/// Parses the command line; exits (with --help text or an error) when it is not usable.
+/// Parses the command line; exits (with --help text, or with status 2 and a message) when it
+/// is not usable, also when an option would do nothing in the mode asked for.
 ArenaOptions parseOptions(int argc, char** argv);
 
 }  // namespace arena

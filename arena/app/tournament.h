@@ -1,11 +1,14 @@
 // Fast headless play: many seeded games of zephy's own steering against the built-in
-// opponents, no sockets and no waiting, summed up per strategy.
+// opponents, no sockets and no waiting.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "arena/sim/game.h"
 
@@ -17,25 +20,49 @@ struct TournamentSettings {
   int games = 100;
   int decisions = 1000;       ///< each game lasts this many 0.801 s periods
   int threads = 1;
+  std::vector<std::uint64_t> replaySeeds;  ///< the games whose replays are written
+  std::string replayDir;                   ///< where they go: see replayPathFor
+  int stepsPerFrame = 5;                   ///< of those replays
 };
 
+/// How one player of one game fared.
 struct Outcome {
   Controller controller;
+  bool contestant;   ///< the in-process zephy the tournament is about, not a built-in copy
   bool survived;
   double massRatio;  ///< final mass over starting mass
   int place;
 };
 
-/// Plays one game to its end: zephy plus the opponents.
-std::vector<Outcome> playOneGame(const GameSettings& settings, const std::vector<Controller>& opponents);
+struct PlayedGame {
+  std::vector<Outcome> outcomes;  ///< best first
+  /// The game's --results JSON, each player marked "contestant" true or false.
+  nlohmann::json results;
+  std::string replay;       ///< the replay, when one was written whole
+  bool replayLost = false;  ///< a replay was asked for and could not be written (said on stderr)
+};
 
-/// Every game's outcomes, in game order (whatever the number of threads).
-std::vector<std::vector<Outcome>> runTournament(const TournamentSettings& settings);
+/// The contestant's name in every game: it plays as player 0, before the opponents.
+inline constexpr const char* kContestantName = "zephy";
 
-/// The middle value, or the mean of the two middle values of an even count; 0 for none.
-double median(std::vector<double> values);
+/// Game time of a game of this many decision periods.
+double gameSeconds(int decisions);
 
-/// One row per strategy: games played, survived, median final/start mass, mean place.
-std::string tournamentTable(const std::vector<std::vector<Outcome>>& games);
+/// Where the replay of a seed's game goes: dir/seed-<seed>.jsonl.
+std::string replayPathFor(const std::string& dir, std::uint64_t seed);
+
+/// Plays one game to its end: the contestant plus the opponents. Decisions are recorded only
+/// for a replay, which, given a path, is written as the real-time server writes it. Throws
+/// NoRoom when a player cannot be placed.
+PlayedGame playOneGame(const GameSettings& settings, const std::vector<Controller>& opponents,
+                       const std::string& replayPath = "", int stepsPerFrame = 5);
+
+/// Told of each game as it ends, one call at a time, from the thread that played it.
+using GameOver = std::function<void(int game, const PlayedGame& played)>;
+
+/// Every game's outcomes, in game order (whatever the number of threads). A player who
+/// cannot be placed ends the tournament: NoRoom then names the first such game in order,
+/// its seed and the player.
+std::vector<std::vector<Outcome>> runTournament(const TournamentSettings& settings, const GameOver& gameOver = {});
 
 }  // namespace arena

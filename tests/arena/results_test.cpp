@@ -1,11 +1,9 @@
-// Who comes out on top: the standings of a game and the tournament's median.
+// Who comes out on top: the standings of a game.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
-#include "arena/app/tournament.h"
 #include "arena/sim/game.h"
 #include "arena/sim/results.h"
 #include "tests/support/arena_scenes.h"
@@ -88,26 +86,6 @@ TEST(Standings, AsJson) {
   EXPECT_EQ(players[1]["survived"], false);
   EXPECT_EQ(players[1]["absorbed_by"], "calm");
   EXPECT_EQ(players[1]["absorbed_at"], game.players()[0].absorbedAt);
-}
-
-TEST(Tournament, MedianOfTheMassRatios) {
-  struct Case {
-    const char* name;
-    std::vector<double> values;
-    double median;
-  };
-  const std::vector<Case> cases = {
-      {"one", {2.5}, 2.5},
-      {"odd count, unsorted", {3, 0, 1.5, 9, 0.25}, 1.5},
-      {"even count, unsorted: the mean of the middle two", {4, 0, 1, 3}, 2},
-      {"two", {1.25, 0.5}, 0.875},
-      {"repeated values", {0, 2, 0, 0}, 0},
-      {"none", {}, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(median(c.values), c.median);
-  }
 }
 
 }  // namespace

@@ -1,0 +1,109 @@
+#include "arena/app/ratings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace arena {
+namespace {
+
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+constexpr double kZ95 = 1.96;
+// MM steps are small near the optimum; this many leave far less than the printed digits.
+constexpr int kMaxIterations = 100000;
+constexpr double kConverged = 1e-13;
+
+// What each item's strength is divided into by an MM step: for every choice of a placing,
+// the item's players among those still unplaced, over the sum of their strengths.
+std::vector<double> denominators(const std::vector<Placing>& placings, const std::vector<double>& strength) {
+  std::vector<double> sums(strength.size(), 0.0);
+  std::vector<double> unplaced;
+  for (const Placing& placing : placings) {
+    const std::size_t n = placing.size();
+    if (n < 2) continue;
+    unplaced.assign(n, 0.0);
+    double rest = 0;
+    for (std::size_t place = n; place-- > 0;) {
+      unplaced[place] = rest += strength[static_cast<std::size_t>(placing[place])];
+    }
+    // The last place is no choice: one player left takes it.
+    double reciprocals = 0;
+    for (std::size_t place = 0; place < n; ++place) {
+      if (place + 1 < n) reciprocals += 1 / unplaced[place];
+      sums[static_cast<std::size_t>(placing[place])] += reciprocals;
+    }
+  }
+  return sums;
+}
+
+}  // namespace
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+MeanInterval meanWithInterval(const std::vector<double>& values) {
+  if (values.empty()) return {kNoValue, kNoValue, kNoValue};
+  const double n = static_cast<double>(values.size());
+  const double mean = std::accumulate(values.begin(), values.end(), 0.0) / n;
+  if (values.size() < 2) return {mean, kNoValue, kNoValue};
+  double squares = 0;
+  for (const double v : values) squares += (v - mean) * (v - mean);
+  const double halfWidth = kZ95 * std::sqrt(squares / (n - 1)) / std::sqrt(n);
+  return {mean, mean - halfWidth, mean + halfWidth};
+}
+
+std::vector<double> plackettLuce(const std::vector<Placing>& placings, std::size_t items, double priorGames) {
+  // Every choice an item won: all its places but a placing's last, and its virtual wins.
+  std::vector<double> wins(items, priorGames);
+  for (const Placing& placing : placings) {
+    for (std::size_t place = 0; place + 1 < placing.size(); ++place) {
+      wins[static_cast<std::size_t>(placing[place])] += 1;
+    }
+  }
+  std::vector<double> strength(items, 1.0);
+  for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
+    std::vector<double> next = denominators(placings, strength);
+    for (std::size_t i = 0; i < items; ++i) {
+      // Each virtual game, won or lost, is a choice between the item and the reference.
+      next[i] += 2 * priorGames / (strength[i] + 1);
+      next[i] = next[i] > 0 ? wins[i] / next[i] : 0;
+    }
+    // Without the reference only ratios mean anything: keep the scale from drifting.
+    if (priorGames == 0) {
+      const double mean = std::accumulate(next.begin(), next.end(), 0.0) / static_cast<double>(items);
+      if (mean > 0) std::transform(next.begin(), next.end(), next.begin(), [mean](double s) { return s / mean; });
+    }
+    double change = 0;
+    for (std::size_t i = 0; i < items; ++i) {
+      if (strength[i] > 0) change = std::max(change, std::abs(next[i] / strength[i] - 1));
+    }
+    strength.swap(next);
+    if (change < kConverged) break;
+  }
+  return strength;
+}
+
+std::vector<double> eloScale(const std::vector<double>& strengths) {
+  std::vector<double> ratings;
+  double sum = 0;
+  int finite = 0;
+  for (const double s : strengths) {
+    const double rating = s > 0 && std::isfinite(s) ? 400 * std::log10(s) : kNoValue;
+    ratings.push_back(rating);
+    if (!std::isnan(rating)) {
+      sum += rating;
+      ++finite;
+    }
+  }
+  if (finite > 0) {
+    for (double& r : ratings) r -= sum / finite;
+  }
+  return ratings;
+}
+
+}  // namespace arena

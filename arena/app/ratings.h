@@ -1,0 +1,43 @@
+// The statistics behind the tournament's table: medians, intervals of a mean, and ratings
+// fitted to the finishing orders of many games.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace arena {
+
+/// The middle value, or the mean of the two middle values of an even count; 0 for none.
+double median(std::vector<double> values);
+
+/// A mean and its 95 % interval by the normal approximation, mean ± 1.96·s/√n with s the
+/// sample standard deviation. Fewer than two values have no spread to go by: their bounds
+/// are NaN.
+struct MeanInterval {
+  double mean = 0;
+  double low = 0;
+  double high = 0;
+};
+MeanInterval meanWithInterval(const std::vector<double>& values);
+
+/// One game's finishing order, best first: the item (strategy) that took each place. An item
+/// may hold several places, when it had several players in the game.
+using Placing = std::vector<int>;
+
+/// Strengths of the Plackett–Luce model fitted to the placings by the MM algorithm of Hunter
+/// (2004, "MM algorithms for generalized Bradley–Terry models", Annals of Statistics 32(1)).
+/// A player finishes first among those still unplaced with probability its strength over
+/// their sum; a placing of n players is n − 1 such choices.
+///
+/// A strategy that always won would have no finite maximum, so each item also plays
+/// `priorGames` virtual wins and as many virtual losses against a reference of strength 1:
+/// every strength stays finite and an item without games stays at 1. With priorGames 0 the
+/// result is the plain maximum-likelihood fit, scaled to a mean strength of 1, which exists
+/// only when no group of items always finishes ahead of all the others.
+std::vector<double> plackettLuce(const std::vector<Placing>& placings, std::size_t items, double priorGames = 1);
+
+/// Strengths on an Elo-like scale: 400·log10(strength), shifted so that the finite ones have
+/// a mean of 0 (a gap of 400 means ten times as strong). NaN where a strength is not positive.
+std::vector<double> eloScale(const std::vector<double>& strengths);
+
+}  // namespace arena
