@@ -20,7 +20,7 @@ std::vector<Controller> parseBots(const std::string& list) {
     if (name.empty()) continue;
     const auto controller = controllerFromName(name);
     if (!controller || *controller == Controller::Network) {
-      throw CLI::ValidationError("--bots", "unknown opponent '" + name + "' (idle, drifter, chaser, zephy)");
+      throw CLI::ValidationError("--bots", "unknown opponent '" + name + "' (idle, drifter, chaser, pilot, zephy)");
     }
     bots.push_back(*controller);
   }
@@ -104,7 +104,7 @@ void checkTournamentSeeds(const CLI::App& app, const ArenaOptions& o) {
 
 ArenaOptions parseOptions(int argc, char** argv) {
   ArenaOptions o;
-  std::string bots = "idle,drifter,chaser,chaser";
+  std::string bots = "idle,drifter,chaser,chaser,pilot";
   double lockstepSeconds = 0.801;
   CLI::App app{
       "arena: a local game server for the game of drifting clouds.\n"
@@ -119,7 +119,7 @@ ArenaOptions parseOptions(int argc, char** argv) {
       ->check(CLI::Range(std::size_t{1}, std::size_t{1000000}))->capture_default_str();
   app.add_option("--player-mass", o.game.playerMass, "Starting mass of every thunderstorm")
       ->check(CLI::PositiveNumber)->capture_default_str();
-  app.add_option("--bots", bots, "Built-in opponents, comma-separated: idle, drifter, chaser, zephy")
+  app.add_option("--bots", bots, "Built-in opponents, comma-separated: idle, drifter, chaser, pilot, zephy")
       ->capture_default_str();
   app.add_option("--duration", o.game.durationSeconds, "Game length in seconds of game time")
       ->check(CLI::PositiveNumber)->capture_default_str();

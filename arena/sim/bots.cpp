@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "arena/sim/planner.h"
 #include "arena/sim/zephy_mind.h"
 
 namespace arena {
@@ -16,7 +17,7 @@ struct ControllerName {
 };
 constexpr ControllerName kControllerNames[] = {
     {Controller::Network, "network"}, {Controller::Idle, "idle"},   {Controller::Drifter, "drifter"},
-    {Controller::Chaser, "chaser"},   {Controller::Zephy, "zephy"},
+    {Controller::Chaser, "chaser"},   {Controller::Zephy, "zephy"},     {Controller::Pilot, "pilot"},
 };
 
 // A random direction, without trigonometry (whose last bits differ between libraries).
@@ -110,6 +111,9 @@ std::optional<Decision> decideWind(Controller controller, const World& world, st
       // The very steering code the player program runs, on the very world a state block
       // would tell it.
       decision = zephyDecision(seenBy(world, step, world.indexOf(ownCloud)));
+      break;
+    case Controller::Pilot:
+      decision = planWind(world, *own);
       break;
     case Controller::Idle:
     case Controller::Network:

@@ -12,7 +12,7 @@
 namespace arena {
 
 /// Who decides a thunderstorm's winds.
-enum class Controller { Network, Idle, Drifter, Chaser, Zephy };
+enum class Controller { Network, Idle, Drifter, Chaser, Zephy, Pilot };
 
 const char* controllerName(Controller controller);
 std::optional<Controller> controllerFromName(const std::string& name);

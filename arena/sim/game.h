@@ -17,11 +17,13 @@ namespace arena {
 
 struct GameSettings {
   std::uint64_t seed = 1;
-  double width = 1000;
-  double height = 1000;
-  int rainClouds = 30;
-  double rainMassMin = 1;
-  double rainMassMax = 15;
+  // The default world is small and rich enough that chasing pays and standing still does
+  // not (docs/game.md, "The default world").
+  double width = 800;
+  double height = 800;
+  int rainClouds = 40;
+  double rainMassMin = 2;
+  double rainMassMax = 60;    ///< above playerMass: some rain can absorb a thunderstorm
   double rainSpeed = 10;      ///< rain clouds start with each velocity component in [-rainSpeed, rainSpeed]
   double playerMass = 50;     ///< every thunderstorm starts with this mass
   double durationSeconds = 60;

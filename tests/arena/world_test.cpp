@@ -198,7 +198,7 @@ Game playedGame(std::uint64_t seed) {
   settings.seed = seed;
   settings.durationSeconds = 30;
   Game game(settings);
-  for (Controller c : {Controller::Zephy, Controller::Drifter, Controller::Chaser, Controller::Idle}) {
+  for (Controller c : {Controller::Zephy, Controller::Drifter, Controller::Chaser, Controller::Idle, Controller::Pilot}) {
     game.join(controllerName(c), c);
   }
   while (!game.over()) game.step();
@@ -210,7 +210,7 @@ TEST(Game, SameSeedSameGameToTheBit) {
   EXPECT_EQ(fingerprint(first), fingerprint(playedGame(42)));
   EXPECT_NE(fingerprint(first), fingerprint(playedGame(43)));
   // A change to the rules, the opponents or zephy's steering shows up here first.
-  EXPECT_EQ(fingerprint(first), 3478001528432808486u) << "stored fingerprint of seed 42";
+  EXPECT_EQ(fingerprint(first), 15565558710878368782u) << "stored fingerprint of seed 42";
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ TIMEOUT = 120  # seconds any one run may take before it counts as hanging
 SHORT = ["--fast", "--seed", "3", "--games", "4", "--decisions", "10"]
 # A real-time game that ends at once if an option meant to be refused got through.
 REAL_TIME = ["--port", "0", "--duration", "0.5", "--time-scale", "50"]
+# Opponents named, so that the players' names and count do not hang on the default list.
+BOTS = ["--bots", "idle,drifter,chaser,chaser"]
 
 
 def fail(message, out="", err=""):
@@ -203,7 +205,7 @@ NO_ROOM = [
 
 def no_room_fast(arena, work):
     for world_args, who, why in NO_ROOM:
-        args = ["--fast", "--seed", "1", "--games", "3", "--decisions", "5"] + world_args
+        args = ["--fast", "--seed", "1", "--games", "3", "--decisions", "5"] + BOTS + world_args
         status, out, err = run(arena, args)
         who = who.replace("FIRST", "zephy").replace("SECOND", "idle-1") % 5
         expect(status == 2, "arena %s: exit status %d, not 2" % (" ".join(args), status), out, err)
@@ -213,7 +215,7 @@ def no_room_fast(arena, work):
 
 def no_room_real_time(arena, work):
     for world_args, who, why in NO_ROOM:
-        args = REAL_TIME + world_args
+        args = REAL_TIME + BOTS + world_args
         who = who.replace("FIRST", "idle-1").replace("SECOND", "drifter-2") % 4
         status, out, err = run(arena, args)
         expect(status == 2, "arena %s: exit status %d, not 2" % (" ".join(args), status), out, err)
@@ -321,7 +323,7 @@ def results_agree(arena, work):
 def replays(arena, work):
     folder = os.path.join(work, "replays")
     os.mkdir(folder)
-    base = ["--fast", "--seed", "2", "--games", "4", "--decisions", "10", "--threads", "2"]
+    base = ["--fast", "--seed", "2", "--games", "4", "--decisions", "10", "--threads", "2"] + BOTS
     plain = Tournament(arena, work, base, "plain")
     t = Tournament(arena, work, base + ["--replay", folder, "--replay-seeds", "5,3"], "replayed")
     expect(sorted(os.listdir(folder)) == ["seed-%d.%s" % (s, e) for s in (3, 5) for e in ("html", "jsonl", "svg")],

@@ -11,7 +11,7 @@ import sys
 import arena_process
 
 CLIENTS, GARBAGE, SILENT, TINY = 50, 3, 3, 2
-MAX_CLOUDS = 95  # the start, 52 storms and a few tiny winds: then the world is full
+MAX_CLOUDS = 106  # the start, 52 storms and a few tiny winds: then the world is full
 PLAYER_MASS = 50
 
 
