@@ -35,7 +35,10 @@ TournamentSettings tournamentSettings(const ArenaOptions& o) {
 
 std::string opponentList(const std::vector<Controller>& opponents) {
   std::string list;
-  for (const Controller c : opponents) list += (list.empty() ? "" : ",") + std::string(controllerName(c));
+  for (const Controller c : opponents) {
+    if (!list.empty()) list += ',';
+    list += controllerName(c);
+  }
   return list.empty() ? "nobody" : list;
 }
 
