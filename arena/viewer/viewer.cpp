@@ -348,6 +348,12 @@ Story tell(const ReplayFile& replay, bool withFrames) {
     }
     before = std::move(now);
   }
+  // A player that joined between two frames may decide on the world of the earlier one: its
+  // decision stands from its join, as the player does.
+  for (json& d : story.decisions) {
+    const auto player = players.find(d["player"].get<int>());
+    if (player != players.end()) d["i"] = std::max(d["i"].get<std::size_t>(), player->second["join"].get<std::size_t>());
+  }
   // A decision worked out away from the game comes a frame or two after the world it
   // looked at: in the page they stand in the order of those worlds.
   std::stable_sort(story.decisions.begin(), story.decisions.end(),

@@ -360,10 +360,12 @@ TEST(Viewer, WhatThePageIsToldOfAReplay) {
       {"i":1,"t":0.1,"type":"join","player":2,"x":30,"y":30},
       {"i":2,"t":0.2,"type":"wind","player":0,"size":10,"x":12,"y":12},
       {"i":2,"type":"absorb","player":2,"by":0,"by_name":"zephy-1","x":30,"y":30}])"));
-    // Each decision stands at the frame of the world it looked at: the last at or before its step.
+    // Each decision stands at the frame of the world it looked at (the last at or before its
+    // step), and not before its player's join: player 2 joined at frame 1 and decided on the
+    // world of step 4, shown at frame 0.
     EXPECT_EQ(data["decisions"], json::parse(c.results.is_null() && c.cut.is_null() ? "[]" : R"([
-      {"i":0,"player":2,"kind":"wait","wind":[1,0],"check":"mismatch","arrived":[2,0]},
-      {"i":1,"player":0,"kind":"chase","wind":[6,8],"target":5,"time":1.5,"aim":[80,80],"refused":[[3,2.5,7]],"refused_courses":9}])"));
+      {"i":1,"player":0,"kind":"chase","wind":[6,8],"target":5,"time":1.5,"aim":[80,80],"refused":[[3,2.5,7]],"refused_courses":9},
+      {"i":1,"player":2,"kind":"wait","wind":[1,0],"check":"mismatch","arrived":[2,0]}])"));
     // A tiny survivor keeps its mass; each absorbed cloud is drawn with its owner.
     ASSERT_EQ(data["frames"].size(), 3u);
     EXPECT_EQ(data["frames"][2], json::parse(R"([10,0.2,[[1,12,12,63,0],[2,50,50,0.002,1],[6,5,5,10]],
