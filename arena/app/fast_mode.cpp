@@ -34,11 +34,7 @@ TournamentSettings tournamentSettings(const ArenaOptions& o) {
 }
 
 std::string opponentList(const std::vector<Controller>& opponents) {
-  std::string list;
-  for (const Controller c : opponents) {
-    if (!list.empty()) list += ',';
-    list += controllerName(c);
-  }
+  const std::string list = controllerNames(opponents);
   return list.empty() ? "nobody" : list;
 }
 

@@ -22,11 +22,7 @@ namespace {
 using namespace arena;
 
 std::string botList(const std::vector<Controller>& bots) {
-  std::string list;
-  for (const Controller c : bots) {
-    if (!list.empty()) list += ',';
-    list += controllerName(c);
-  }
+  const std::string list = controllerNames(bots);
   return list.empty() ? "none" : list;
 }
 

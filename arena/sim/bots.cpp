@@ -88,6 +88,15 @@ const char* controllerName(Controller controller) {
   return "?";
 }
 
+std::string controllerNames(const std::vector<Controller>& controllers) {
+  std::string list;
+  for (const Controller c : controllers) {
+    if (!list.empty()) list += ',';
+    list += controllerName(c);
+  }
+  return list;
+}
+
 std::optional<Controller> controllerFromName(const std::string& name) {
   for (const auto& entry : kControllerNames) {
     if (name == entry.name) return entry.controller;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "arena/sim/decision.h"
 #include "arena/sim/random.h"
@@ -16,6 +17,8 @@ enum class Controller { Network, Idle, Drifter, Chaser, Zephy, Pilot };
 
 const char* controllerName(Controller controller);
 std::optional<Controller> controllerFromName(const std::string& name);
+/// The controllers' names joined by commas, as --bots takes them; "" for none.
+std::string controllerNames(const std::vector<Controller>& controllers);
 
 /// What a built-in player decides this period (its wind, if any, and why), made at `step`;
 /// nothing for a player that never decides (idle, network) or has no cloud.

@@ -14,10 +14,6 @@
 namespace arena {
 namespace {
 
-struct Spec {
-  float x, y, vx, vy, mass;
-};
-
 // A world of the given clouds, in order, and our thunderstorm added last (the youngest).
 struct Scene {
   World world{800, 800};
@@ -25,20 +21,16 @@ struct Scene {
   std::uint32_t own = 0;
 };
 
-ArenaCloud cloudOf(const Spec& s, CloudKind kind) {
+ArenaCloud cloudOf(const game::Cloud& seen, CloudKind kind) {
   ArenaCloud cloud;
+  static_cast<game::Cloud&>(cloud) = seen;
   cloud.kind = kind;
-  cloud.x = s.x;
-  cloud.y = s.y;
-  cloud.vx = s.vx;
-  cloud.vy = s.vy;
-  cloud.mass = s.mass;
   return cloud;
 }
 
-Scene sceneOf(const Spec& own, const std::vector<Spec>& others) {
+Scene sceneOf(const game::Cloud& own, const std::vector<game::Cloud>& others) {
   Scene scene;
-  for (const Spec& s : others) scene.ids.push_back(scene.world.add(cloudOf(s, CloudKind::Rain)));
+  for (const game::Cloud& s : others) scene.ids.push_back(scene.world.add(cloudOf(s, CloudKind::Rain)));
   scene.own = scene.world.add(cloudOf(own, CloudKind::Thunderstorm));
   return scene;
 }
@@ -63,7 +55,7 @@ void runOneDecision(World& world) {
 TEST(Pilot, ChasesALighterCloudWithOneWindThenCoasts) {
   struct Case {
     const char* name;
-    Spec own, prey;
+    game::Cloud own, prey;
   };
   const Case cases[] = {
       {"resting prey", {200, 400, 0, 0, 50}, {320, 400, 0, 0, 20}},
@@ -127,7 +119,7 @@ double leastSurvivingWind(const Scene& scene, double seconds) {
 TEST(Pilot, DodgesAHeavierCloudWithTheLeastWind) {
   struct Case {
     const char* name;
-    Spec own, threat;
+    game::Cloud own, threat;
   };
   const Case cases[] = {
       {"head on", {400, 400, 0, 0, 50}, {300, 400, 20, 0, 100}},
@@ -160,9 +152,9 @@ TEST(Pilot, DodgesAHeavierCloudWithTheLeastWind) {
 TEST(Pilot, WaitsWhenNothingIsReachable) {
   struct Case {
     const char* name;
-    std::vector<Spec> others;
+    std::vector<game::Cloud> others;
   };
-  const Spec own{400, 400, 0, 0, 50};
+  const game::Cloud own{400, 400, 0, 0, 50};
   const Case cases[] = {
       {"an empty world", {}},
       {"heavier clouds passing by", {{100, 100, 5, 0, 120}, {600, 700, 0, -3, 80}}},
@@ -182,9 +174,9 @@ TEST(Pilot, WaitsWhenNothingIsReachable) {
 TEST(Pilot, LeavesATargetGuardedByAHeavierCloud) {
   struct Case {
     const char* name;
-    Spec guard, prey;
+    game::Cloud guard, prey;
   };
-  const Spec own{200, 400, 0, 0, 50};
+  const game::Cloud own{200, 400, 0, 0, 50};
   const Case cases[] = {
       {"a heavy cloud resting in between", {260, 400, 0, 0, 200}, {320, 400, 0, 0, 20}},
       {"a heavy cloud escorting it", {260, 400, 4, 1, 200}, {320, 400, 4, 1, 20}},
@@ -202,7 +194,7 @@ TEST(Pilot, LeavesATargetGuardedByAHeavierCloud) {
 TEST(Course, FirstContact) {
   struct Case {
     const char* name;
-    Spec a, b;
+    game::Cloud a, b;
     double horizon;
     std::optional<double> contact;
   };
