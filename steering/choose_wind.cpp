@@ -13,6 +13,8 @@
 #include "game/rules.h"
 #include "steering/collision.h"
 #include "steering/issue_wind.h"
+#include "steering/refusal_line.h"
+#include "steering/threat_index.h"
 
 namespace steering {
 
@@ -28,13 +30,36 @@ struct Candidate {
   float horizon = 0;
 };
 
+// Which heavier cloud a trial course meets first, in the form the caller asked for. The
+// index costs as much to build as some 15 to 30 plain scans, so it is built only once a
+// tick has checked 16 courses; most ticks check a few and never build it. The answers are
+// the same either way.
+class Courses {
+ public:
+  Courses(const WorldState& world, CollisionMode mode) : world_(world), indexed_(mode == CollisionMode::Indexed) {}
+
+  CollisionPrediction meet(float vx, float vy) {
+    if (indexed_ && !index_ && ++scans_ > kScansBeforeIndex) index_.emplace(world_);
+    return index_ ? index_->predict(vx, vy) : predictCollision(world_, vx, vy);
+  }
+
+ private:
+  static constexpr int kScansBeforeIndex = 16;
+  const WorldState& world_;
+  bool indexed_;
+  int scans_ = 0;
+  std::optional<ThreatIndex> index_;
+};
+
 // What every candidate evaluation of one steering step shares.
 struct Sweep {
   const WorldState& world;
+  Courses& courses;  // checking a course may build the index
   const Cloud& own;
   double root;  // sqrt of our mass, unrounded: the wind formula uses it as is
   bool threatened;
   SteeringIo& io;
+  RefusalLines refusals;
 };
 
 // Tests that do not depend on the horizon: not ourselves, a positive mass, no heavier than us.
@@ -71,10 +96,10 @@ std::optional<Candidate> evaluate(const Sweep& sweep, std::size_t index, float h
   if (!sweep.threatened && 0.1 * m > targetMass - m) return {};
 
   // The trial course adds the wind itself to our velocity, not the velocity change.
-  const CollisionPrediction meet = predictCollision(sweep.world, single(double{own.vx} + wind.wx),
-                                                    single(double{own.vy} + wind.wy));
+  const CollisionPrediction meet =
+      sweep.courses.meet(single(double{own.vx} + wind.wx), single(double{own.vy} + wind.wy));
   if (meet.found) {
-    sweep.io.console << "DIE in T minus " << meet.time << std::endl;
+    sweep.refusals.print(meet.time);
     if (sweep.io.reasons != nullptr) sweep.io.reasons->refusedCourse(meet.cloud, meet.time);
     return {};
   }
@@ -138,9 +163,9 @@ std::optional<Candidate> sweepPruned(const Sweep& sweep, const std::vector<std::
 }
 
 // A sideways wind, clockwise from the line to the threat, using the present offset.
-void evade(const WorldState& world, SteeringIo& io) {
+void evade(const WorldState& world, Courses& courses, SteeringIo& io) {
   const Cloud& own = ownCloud(world);
-  const CollisionPrediction threat = predictCollision(world, own.vx, own.vy);
+  const CollisionPrediction threat = courses.meet(own.vx, own.vy);
   if (!threat.found) return;
   if (io.reasons != nullptr) io.reasons->evading(threat.cloud, threat.time);
   const Cloud& heavy = world.clouds[static_cast<std::size_t>(threat.cloud)];
@@ -164,10 +189,12 @@ Wind windFor(const Cloud& own, const Cloud& target, float horizon) {
   return windWithRoot(own, std::sqrt(double{own.mass}), target, horizon);
 }
 
-void chooseWind(const WorldState& world, SteeringIo& io, SweepMode mode) {
+void chooseWind(const WorldState& world, SteeringIo& io, SweepMode mode, CollisionMode collisions) {
   if (!hasOwnCloud(world)) return;
   const Cloud& own = ownCloud(world);
-  const Sweep sweep{world, own, std::sqrt(double{own.mass}), predictCollision(world, own.vx, own.vy).found, io};
+  Courses courses(world, collisions);
+  const Sweep sweep{world, courses, own, std::sqrt(double{own.mass}), courses.meet(own.vx, own.vy).found, io,
+                    RefusalLines(io.console)};
   // Every pass looks at the same clouds in list order; pick them out once.
   std::vector<std::size_t> targets;
   for (std::size_t i = 0; i < world.clouds.size(); ++i) {
@@ -180,7 +207,7 @@ void chooseWind(const WorldState& world, SteeringIo& io, SweepMode mode) {
     issueWind(world, best->wind, io);
     return;
   }
-  evade(world, io);
+  evade(world, courses, io);
 }
 
 }  // namespace steering

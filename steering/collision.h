@@ -1,8 +1,10 @@
 // Which cloud at least as heavy as ours would we touch first on a trial course, and when.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
+#include "game/precision.h"
 #include "game/world_state.h"
 
 namespace steering {
@@ -21,7 +23,22 @@ struct QuadraticRoot {
 };
 
 /// The smaller root of a*t^2 + b*t + c strictly inside (0, limit), else the larger one, else none.
-QuadraticRoot contactTime(float a, float b, float c, float limit);
+/// Inline: the threat index calls it in its innermost loop.
+inline QuadraticRoot contactTime(float a, float b, float c, float limit) {
+  // No relative motion: the quotients below would divide by zero. They could never yield
+  // a finite root in (0, limit) anyway, so answer "none" without leaning on IEEE traps.
+  if (a == 0) return {};
+  const float disc = game::single(double{b} * b - 4.0 * a * c);
+  if (disc < 0) return {};
+  const float s = game::single(std::sqrt(double{disc}));
+  const float r1 = game::single((double{s} - b) / (2.0 * a));
+  const float r2 = game::single((-double{b} - s) / (2.0 * a));
+  const float lo = r1 < r2 ? r1 : r2;
+  const float hi = r1 < r2 ? r2 : r1;
+  if (0 < lo && lo < limit) return {true, lo};
+  if (0 < hi && hi < limit) return {true, hi};
+  return {};
+}
 
 struct CollisionPrediction {
   bool found = false;
@@ -31,7 +48,8 @@ struct CollisionPrediction {
 
 /// Our cloud moves from where it is with the trial velocity, every other cloud keeps its own:
 /// the earliest contact with a cloud at least as heavy as ours (ties keep the earlier cloud).
-/// The world must have an own cloud.
+/// The world must have an own cloud. Looks at every cloud on every call: the plain form,
+/// kept as the reference for ThreatIndex (threat_index.h), which answers alike to the bit.
 CollisionPrediction predictCollision(const WorldState& world, float trialVx, float trialVy);
 
 }  // namespace steering
