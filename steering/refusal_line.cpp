@@ -1,6 +1,7 @@
 #include "steering/refusal_line.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <locale>
 #include <ostream>
@@ -24,8 +25,10 @@ bool printsPlainFloats(const std::ostream& console) {
 RefusalLines::RefusalLines(std::ostream& console) : console_(console), plainFloats_(printsPlainFloats(console)) {}
 
 void RefusalLines::print(float time) const {
-  // A width pads the first thing printed after it, here the words before the time.
-  if (!plainFloats_ || console_.width() != 0) {
+  // A width pads the first thing printed after it, here the words before the time. Only
+  // finite times take the fast path: C libraries spell a NaN's sign in their own ways, and
+  // a contact time is never one anyway.
+  if (!plainFloats_ || console_.width() != 0 || !std::isfinite(time)) {
     console_ << kPrefix << time << std::endl;
     return;
   }

@@ -2,6 +2,7 @@
 """Both builds of zephy (Linux, and Windows under Wine) meet the same worlds, one per tick,
 and must print the same console lines and send the same WIND lines, to the last digit."""
 import argparse
+import math
 import random
 import sys
 
@@ -41,6 +42,23 @@ def random_worlds(count, seed=1986):
     return worlds
 
 
+def crowded_worlds(count, seed=2026):
+    """Our cloud amid a crowd, a third of it heavier: most courses are refused, so the
+    steering reads its heavier clouds through the index rather than scan after scan."""
+    rng = random.Random(seed)
+    worlds = []
+    for _ in range(count):
+        clouds = [(T, 500, 500, rng.uniform(-5, 5), rng.uniform(-5, 5), 100)]
+        for _ in range(400):
+            angle, distance = rng.uniform(0, 6.2832), rng.uniform(30, 400)
+            heavier = rng.random() < 0.33
+            clouds.append((T if heavier else R, 500 + distance * math.cos(angle), 500 + distance * math.sin(angle),
+                           rng.uniform(-28, 28), rng.uniform(-28, 28),
+                           rng.uniform(100, 300) if heavier else rng.uniform(2, 60)))
+        worlds.append(world(clouds))
+    return worlds
+
+
 def serve(blocks):
     def script(conn, lines):
         winds = []
@@ -70,8 +88,9 @@ def main():
     parser.add_argument("--linux", required=True)
     parser.add_argument("--windows", required=True)
     parser.add_argument("--random-worlds", type=int, default=15)
+    parser.add_argument("--crowded-worlds", type=int, default=3)
     args = parser.parse_args()
-    blocks = [e[0] for e in EXAMPLES] + random_worlds(args.random_worlds)
+    blocks = [e[0] for e in EXAMPLES] + random_worlds(args.random_worlds) + crowded_worlds(args.crowded_worlds)
     try:
         runs = {}
         for name, path in (("linux", args.linux), ("windows", args.windows)):
@@ -94,6 +113,9 @@ def main():
                 if wind not in winds:
                     raise Failure("worked example %r not sent" % wind)
         count = sum(1 for w in winds if w.startswith("WIND"))
+        refused = sum(1 for line in console if line.startswith("DIE in T minus "))
+        if args.crowded_worlds and refused < 1000:
+            raise Failure("the crowded worlds refused only %d courses: too few to test the index" % refused)
     except Failure as failure:
         print("FAIL:", failure)
         sys.exit(1)

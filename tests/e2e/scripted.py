@@ -3,6 +3,7 @@ programs (the Linux zephy, or zephy.exe under Wine) run against it."""
 import os
 import socket
 import subprocess
+import tempfile
 import sys
 
 PORT = 1986
@@ -33,9 +34,33 @@ def listen():
     return listener
 
 
+class Player:
+    """A player process whose console goes to files: a script that serves it does not read
+    its console meanwhile, and a crowded world prints more than a pipe holds."""
+
+    def __init__(self, path):
+        self.out, self.err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
+        self.process = subprocess.Popen(player_command(path), stdout=self.out, stderr=self.err, env=player_env())
+
+    @property
+    def returncode(self):
+        return self.process.returncode
+
+    def kill(self):
+        self.process.kill()
+
+    def communicate(self, timeout=None):
+        self.process.wait(timeout=timeout)
+        return self._read(self.out), self._read(self.err)
+
+    @staticmethod
+    def _read(file):
+        file.seek(0)
+        return file.read().decode(errors="replace").replace("\r\n", "\n")
+
+
 def start(path):
-    return subprocess.Popen(player_command(path), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            env=player_env(), text=True, errors="replace")
+    return Player(path)
 
 
 def finish(player, timeout=60):
