@@ -1,5 +1,6 @@
 // arena: the local game server, or (--fast) a headless tournament.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -12,6 +13,8 @@
 #include "arena/app/options.h"
 #include "arena/app/pictures.h"
 #include "arena/app/seating.h"
+#include "arena/live/live_feed.h"
+#include "arena/live/live_http.h"
 #include "arena/net/server.h"
 #include "arena/net/transcript.h"
 #include "arena/sim/replay.h"
@@ -53,14 +56,21 @@ int runServer(const ArenaOptions& o) {
     std::fprintf(stderr, "arena: %s\n", error.what());
     return kCouldNotStart;
   }
+  // The live view takes the replay's lines as they are made, with or without a file.
+  std::unique_ptr<LiveFeed> live;
+  std::unique_ptr<LiveHttp> http;
   std::unique_ptr<ReplayWriter> replay;
-  if (!o.replayPath.empty()) {
-    try {
-      replay = std::make_unique<ReplayWriter>(o.replayPath, game, o.stepsPerFrame);
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "arena: %s\n", error.what());
-      return kCouldNotStart;
+  try {
+    if (o.httpPort) {
+      live = std::make_unique<LiveFeed>();
+      http = std::make_unique<LiveHttp>(*live, LiveHttpOptions{o.server.bindAddress, *o.httpPort});
     }
+    if (!o.replayPath.empty() || live) {
+      replay = std::make_unique<ReplayWriter>(o.replayPath, game, o.stepsPerFrame, live.get());
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "arena: %s\n", error.what());
+    return kCouldNotStart;
   }
   asio::io_context io;
   // Waiting before the first line is printed: whoever saw "listening" may press Ctrl-C.
@@ -78,6 +88,7 @@ int runServer(const ArenaOptions& o) {
               static_cast<unsigned long long>(o.game.seed), o.game.width, o.game.height, o.game.rainClouds,
               botList(o.bots).c_str(), o.game.durationSeconds, o.server.lockstep ? ", lockstep" : "");
   std::printf("arena: listening on %s:%u\n", o.server.bindAddress.c_str(), static_cast<unsigned>(server->port()));
+  if (http) std::printf("arena: watch it live at http://127.0.0.1:%u/\n", static_cast<unsigned>(http->port()));
   std::fflush(stdout);
   if (o.bindAny) {
     std::fprintf(stderr,
@@ -106,12 +117,17 @@ int runServer(const ArenaOptions& o) {
   releaseSignals(signals);
   io.run();
   server.reset();  // every connection, and so every transcript, is closed
+  if (http) {
+    // The spectators see the end and the final table before the view closes.
+    live->drain(std::chrono::seconds(2));
+    http->stop();
+  }
 
   std::printf("\narena: game over at %.1f s (frame %lld)\n", game.time(), static_cast<long long>(game.frame()));
   std::fputs(scoreboardText(game).c_str(), stdout);
   std::fflush(stdout);
   int status = kAllWell;
-  if (replay) {
+  if (!o.replayPath.empty()) {
     // The game's end closed it; a replay that failed was reported then, and is not drawn.
     if (replay->ok()) {
       std::printf("replay: %s\n", o.replayPath.c_str());

@@ -45,6 +45,7 @@ constexpr Misfit kNotInFastMode[] = {
     {"--wait-players", "fast games have no network players to wait for"},
     {"--transcripts", "fast mode has no connections to transcribe"},
     {"--view", "--view only draws an existing replay"},
+    {"--http", "fast mode opens no sockets; watch chosen games afterwards with --replay and --replay-seeds"},
 };
 
 constexpr Misfit kOnlyInFastMode[] = {
@@ -71,8 +72,8 @@ void refuseMisfits(const CLI::App& app, bool fast) {
       if (app.count(m.option) > 0) refuse(app, m.option, std::string("only with --fast: ") + m.why);
     }
   }
-  if (app.count("--replay-every") > 0 && app.count("--replay") == 0) {
-    refuse(app, "--replay-every", "only with --replay");
+  if (app.count("--replay-every") > 0 && app.count("--replay") == 0 && app.count("--http") == 0) {
+    refuse(app, "--replay-every", "only with --replay or --http");
   }
 }
 
@@ -141,7 +142,10 @@ ArenaOptions parseOptions(int argc, char** argv) {
   app.add_option("--replay", o.replayPath,
                  "Write the replay (JSON Lines) to this file, and beside it a viewer page (.html) and a mass chart "
                  "(.svg); with --fast, the folder for the replays of --replay-seeds (seed-<seed>.jsonl)");
-  app.add_option("--replay-every", o.stepsPerFrame, "Simulation steps (of 0.020025 s) per replay frame")
+  app.add_option("--http", o.httpPort,
+                 "Serve the game live to browsers at http://127.0.0.1:PORT/ while it is played (0: any free port; "
+                 "--bind-any widens it to every interface)");
+  app.add_option("--replay-every", o.stepsPerFrame, "Simulation steps (of 0.020025 s) per replay frame (and live frame)")
       ->check(CLI::Range(1, 100000))->capture_default_str();
   app.add_option("--progress", o.server.progressEverySeconds,
                  "Print the players' masses every this many game seconds; with --fast, a progress line on standard "

@@ -19,6 +19,7 @@ struct ArenaOptions {
   bool bindAny = false;
   std::string replayPath;  ///< the replay file; with --fast, the folder for the replays of replaySeeds
   int stepsPerFrame = 5;
+  std::optional<std::uint16_t> httpPort;  ///< --http: serve the game live on this port
   std::string resultsPath;
   std::string viewReplay;  ///< only make the viewer page and chart of this replay
   std::optional<double> progressAsked;  ///< --progress, when given

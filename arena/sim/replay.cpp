@@ -86,11 +86,12 @@ nlohmann::json eventJson(const GameEvent& e) {
 
 }  // namespace
 
-ReplayWriter::ReplayWriter(const std::string& path, const Game& game, int stepsPerFrame)
+ReplayWriter::ReplayWriter(const std::string& path, const Game& game, int stepsPerFrame, ReplayListener* listener)
     : path_(path),
-      fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)),
+      listener_(listener),
+      fd_(path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)),
       stepsPerFrame_(std::max(1, stepsPerFrame)) {
-  if (fd_ < 0) throw std::runtime_error("cannot write the replay to " + path + ": " + std::strerror(errno));
+  if (!path.empty() && fd_ < 0) throw std::runtime_error("cannot write the replay to " + path + ": " + std::strerror(errno));
   const GameSettings& s = game.settings();
   nlohmann::json header = {{"format", replay::kFormat},
                            {"version", replay::kVersion},
@@ -163,6 +164,7 @@ void ReplayWriter::writeFrame(const Game& game) {
 // Each line goes to the system in one piece as soon as it is made: a full disk is noticed
 // at the frame it spoils, and a crash or a second Ctrl-C leaves every frame before it whole.
 void ReplayWriter::writeLine(std::string line) {
+  if (listener_ != nullptr) listener_->replayLine(line);
   if (fd_ < 0) return;
   line += '\n';
   std::size_t done = 0;

@@ -11,11 +11,21 @@
 
 namespace arena {
 
+/// Takes every replay line as it is made, besides (or instead of) the file: the live view.
+class ReplayListener {
+ public:
+  virtual ~ReplayListener() = default;
+  /// Called on the game's own thread: must return at once.
+  virtual void replayLine(const std::string& line) = 0;
+};
+
 class ReplayWriter {
  public:
-  /// Creates the file and writes the header; throws std::runtime_error when the file
-  /// cannot be created. A write that fails later is reported, not thrown: see ok().
-  ReplayWriter(const std::string& path, const Game& game, int stepsPerFrame);
+  /// Creates the file (none when `path` is empty) and writes the header; throws
+  /// std::runtime_error when the file cannot be created. A write that fails later is
+  /// reported, not thrown: see ok(). The listener, when given, takes every line too, and
+  /// goes on taking them when the file has failed.
+  ReplayWriter(const std::string& path, const Game& game, int stepsPerFrame, ReplayListener* listener = nullptr);
   ~ReplayWriter();
   ReplayWriter(const ReplayWriter&) = delete;
   ReplayWriter& operator=(const ReplayWriter&) = delete;
@@ -41,6 +51,7 @@ class ReplayWriter {
   void close();
 
   std::string path_;
+  ReplayListener* listener_;
   int fd_ = -1;
   off_t whole_ = 0;  ///< bytes of the lines written whole
   bool failed_ = false;

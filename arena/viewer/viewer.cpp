@@ -153,217 +153,30 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-double tenth(double value) { return std::round(value * 10) / 10; }
-double thousandth(double value) { return std::round(value * 1000) / 1000; }
-
-// A wind this big, as a share of its cloud's mass, goes into the page's log: the many small
-// ones of steering would bury the moves that matter.
-constexpr double kNotableWind = 0.1;
-
-struct CloudAt {
-  double x, y, mass;
-  int owner;
-  bool rain;
-};
-using CloudIndex = std::map<std::uint32_t, CloudAt>;
-
-CloudIndex cloudsOf(const json& frame) {
-  CloudIndex index;
-  for (const json& c : frame["clouds"]) {
-    const CloudAt cloud{c[replay::kCloudX].get<double>(), c[replay::kCloudY].get<double>(),
-                        c[replay::kCloudMass].get<double>(), c[replay::kCloudOwner].get<int>(),
-                        c[replay::kCloudKind] == replay::kRain};
-    index[c[replay::kCloudId].get<std::uint32_t>()] = cloud;
-  }
-  return index;
-}
-
-// The cloud in the first index that has it.
-const CloudAt* findCloud(std::uint32_t id, const CloudIndex& first, const CloudIndex& second) {
-  for (const CloudIndex* index : {&first, &second}) {
-    const auto found = index->find(id);
-    if (found != index->end()) return &found->second;
-  }
-  return nullptr;
-}
-
 // What the page and the chart tell about the players, from the replay's events.
 struct Story {
   json players = json::array();  ///< the page's list, in id order
   json events = json::array();
   json frames = json::array();   ///< the page's compact frames, when asked for
-  json decisions = json::array();  ///< by frame index: each decision at the frame of the world it looked at
+  json decisions = json::array();  ///< each decision at the frame of the world it looked at
   std::vector<std::optional<std::uint32_t>> clouds;  ///< each player's thunderstorm, when a join names it
 };
 
-json playerEntry(int id, const json& name, const json& kind, std::size_t join) {
-  const bool zephy = name.is_string() && kind.is_string() && isZephy(name.get<std::string>(), kind.get<std::string>());
-  return {{"id", id},       {"name", name},     {"kind", kind},          {"zephy", zephy},       {"join", join},
-          {"leave", nullptr}, {"absorbed", nullptr}, {"absorbed_by", nullptr}, {"absorbed_at", nullptr}};
-}
-
-// Version 1 does not say who absorbed a cloud: the survivor's owner as the frame shows it,
-// by the rule the game itself follows.
-std::pair<int, std::string> absorberOf(const json& e, const CloudIndex& now, const CloudIndex& before,
-                                       const std::map<int, json>& players) {
-  if (e.contains("by_player") && e.contains("by_name")) {
-    return {e["by_player"].get<int>(), e["by_name"].get<std::string>()};
-  }
-  const CloudAt* survivor = e.contains("by") ? findCloud(e["by"].get<std::uint32_t>(), now, before) : nullptr;
-  const int owner = survivor != nullptr ? survivor->owner : -1;
-  const auto player = players.find(owner);
-  if (owner >= 0 && player != players.end() && player->second["name"].is_string()) {
-    return {owner, player->second["name"].get<std::string>()};
-  }
-  return {-1, survivor != nullptr && survivor->rain ? "rain" : "storm"};
-}
-
-// The last frame at or before a step: the world a decision of that step looked at, or
-// the nearest one shown before it.
-std::size_t frameShowing(const std::vector<double>& frameSteps, double step) {
-  const auto after = std::upper_bound(frameSteps.begin(), frameSteps.end(), step);
-  return after == frameSteps.begin() ? 0 : static_cast<std::size_t>(after - frameSteps.begin()) - 1;
-}
-
-// What the page draws of a decision: the replay's own entry, at its frame.
-json decisionEntry(const json& e, std::size_t frame) {
-  json entry = {{"i", frame}};
-  for (const char* key : {"player", "kind", "wind", "target", "time", "aim", "threat", "refused", "refused_courses",
-                          "check", "arrived", "skipped"}) {
-    if (e.contains(key)) entry[key] = e[key];
-  }
-  return entry;
-}
-
 Story tell(const ReplayFile& replay, bool withFrames) {
-  const json& header = replay.header;
-  const json stepSeconds = has(header, "step_seconds", &json::is_number) ? header["step_seconds"] : json();
-  // Positions keep a tenth of a unit in small worlds and whole units in large ones, where a
-  // unit is less than a pixel of a 640-pixel canvas anyway.
-  const double side = std::max(header.value("width", 1000.0), header.value("height", 1000.0));
-  // Whole units go in as integers: "614" rather than "614.0", on every cloud of every frame.
-  const auto place = [side](double v) {
-    return side >= 640 ? json(static_cast<std::int64_t>(std::round(v))) : json(tenth(v));
-  };
-
-  std::map<int, json> players;
-  std::map<int, std::uint32_t> cloudOf;
-  for (const json& p : header["players"]) {
-    const int id = p["id"].get<int>();
-    players[id] = playerEntry(id, p["name"], p.value("kind", json("?")), 0);  // joined before frame 0
-  }
+  StoryTeller teller(replay.header);
   Story story;
-  std::vector<double> frameSteps;
-  for (const json& frame : replay.frames) frameSteps.push_back(frame["frame"].get<double>());
-  CloudIndex before;
-  for (std::size_t i = 0; i < replay.frames.size(); ++i) {
-    const json& frame = replay.frames[i];
-    CloudIndex now = cloudsOf(frame);
-    json winds = json::array(), absorbed = json::array();
-    // Where the player's cloud is: as the frame shows it, or as the one before did.
-    const auto at = [&](json& entry, int player) {
-      const auto cloud = cloudOf.find(player);
-      const CloudAt* c = cloud != cloudOf.end() ? findCloud(cloud->second, now, before) : nullptr;
-      for (const CloudIndex* index : {&now, &before}) {
-        for (auto it = index->begin(); c == nullptr && it != index->end(); ++it) {
-          if (!it->second.rain && it->second.owner == player) c = &it->second;
-        }
-      }
-      if (c == nullptr) return;
-      entry["x"] = place(c->x);
-      entry["y"] = place(c->y);
-    };
-    for (const json& e : frame["events"]) {
-      const std::string type = e["type"].get<std::string>();
-      json entry = {{"i", i}, {"t", frame["time"]}, {"type", type}};
-      if (type == replay::kJoin) {
-        const int id = e["player"].get<int>();
-        const auto known = players.find(id);
-        const std::size_t join = known != players.end() ? known->second["join"].get<std::size_t>() : i;
-        players[id] = playerEntry(id, e["name"], e["kind"], join);
-        if (has(e, "cloud", &json::is_number_unsigned)) cloudOf[id] = e["cloud"].get<std::uint32_t>();
-        entry["player"] = id;
-        at(entry, id);
-      } else if (type == replay::kLeave) {
-        const int id = e["player"].get<int>();
-        const auto known = players.find(id);
-        if (known != players.end() && known->second["leave"].is_null()) known->second["leave"] = i;
-        entry["player"] = id;
-        at(entry, id);
-      } else if (type == replay::kWind) {
-        winds.push_back({e["player"], e["cloud"], e["wx"], e["wy"]});
-        const double size = std::hypot(e["wx"].get<double>(), e["wy"].get<double>());
-        const auto blower = before.find(e["cloud"].get<std::uint32_t>());
-        // A cloud that joined since the frame before: what is left of it and what it blew.
-        const auto after = now.find(e["cloud"].get<std::uint32_t>());
-        const double mass = blower != before.end() ? blower->second.mass
-                            : after != now.end()   ? after->second.mass + size
-                                                   : 0;
-        if (size < kNotableWind * mass) continue;
-        entry["player"] = e["player"];
-        entry["size"] = thousandth(size);
-        at(entry, e["player"].get<int>());
-      } else if (type == replay::kAbsorb) {
-        const int owner = e.contains("player") ? e["player"].get<int>() : -1;
-        const CloudAt* gone = findCloud(e["cloud"].get<std::uint32_t>(), before, now);
-        if (gone != nullptr) {
-          absorbed.push_back({tenth(gone->x), tenth(gone->y), tenth(std::sqrt(std::max(0.0, gone->mass))), owner});
-        }
-        if (owner < 0) continue;  // rain, or a cloud its player left: nobody's fate
-        const auto [by, byName] = absorberOf(e, now, before, players);
-        // The step is the time the game gave the absorbed player; the frame comes a little later.
-        if (e.contains("step") && stepSeconds.is_number()) {
-          entry["t"] = static_cast<double>(e["step"].get<std::int64_t>()) * stepSeconds.get<double>();
-        }
-        entry["player"] = owner;
-        entry["by"] = by;
-        entry["by_name"] = byName;
-        if (gone != nullptr) {
-          entry["x"] = place(gone->x);
-          entry["y"] = place(gone->y);
-        }
-        const auto victim = players.find(owner);
-        if (victim != players.end() && victim->second["absorbed"].is_null()) {
-          victim->second["absorbed"] = i;
-          victim->second["absorbed_by"] = byName;
-          victim->second["absorbed_at"] = entry["t"];
-        }
-      } else if (type == replay::kDecision) {
-        story.decisions.push_back(decisionEntry(e, frameShowing(frameSteps, e["step"].get<double>())));
-        continue;
-      } else {
-        continue;
-      }
-      story.events.push_back(std::move(entry));
-    }
-    if (withFrames) {
-      json clouds = json::array();
-      for (const json& c : frame["clouds"]) {
-        json cloud = {c[replay::kCloudId], place(c[replay::kCloudX].get<double>()),
-                      place(c[replay::kCloudY].get<double>()), thousandth(c[replay::kCloudMass].get<double>())};
-        if (c[replay::kCloudKind] == replay::kThunderstorm) cloud.push_back(c[replay::kCloudOwner]);
-        clouds.push_back(std::move(cloud));
-      }
-      story.frames.push_back({frame["frame"], frame["time"], std::move(clouds), std::move(winds), std::move(absorbed)});
-    }
-    before = std::move(now);
-  }
-  // A player that joined between two frames may decide on the world of the earlier one: its
-  // decision stands from its join, as the player does.
-  for (json& d : story.decisions) {
-    const auto player = players.find(d["player"].get<int>());
-    if (player != players.end()) d["i"] = std::max(d["i"].get<std::size_t>(), player->second["join"].get<std::size_t>());
+  for (const json& frame : replay.frames) {
+    StoryTeller::News news = teller.add(frame, withFrames);
+    for (json& e : news.events) story.events.push_back(std::move(e));
+    for (json& d : news.decisions) story.decisions.push_back(std::move(d));
+    if (withFrames) story.frames.push_back(std::move(news.frame));
   }
   // A decision worked out away from the game comes a frame or two after the world it
   // looked at: in the page they stand in the order of those worlds.
   std::stable_sort(story.decisions.begin(), story.decisions.end(),
                    [](const json& a, const json& b) { return a["i"].get<std::size_t>() < b["i"].get<std::size_t>(); });
-  for (int id = 0; !players.empty() && id <= players.rbegin()->first; ++id) {
-    const auto found = players.find(id);
-    story.players.push_back(found != players.end() ? found->second : playerEntry(id, "?", "?", 0));
-    const auto cloud = cloudOf.find(id);
-    story.clouds.push_back(cloud != cloudOf.end() ? std::optional(cloud->second) : std::nullopt);
-  }
+  story.players = teller.players();
+  story.clouds = teller.clouds();
   return story;
 }
 
@@ -468,9 +281,6 @@ std::string besideReplay(const std::string& replayPath, const std::string& exten
   return (hasExtension ? replayPath.substr(0, dot) : replayPath) + extension;
 }
 
-bool isZephy(const std::string& name, const std::string& kind) {
-  return kind == "zephy" || (kind == "network" && name == "zephy");
-}
 
 json viewerData(const ReplayFile& replay) {
   Story story = tell(replay, true);

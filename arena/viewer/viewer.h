@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "arena/viewer/story.h"
+
 namespace arena {
 
 /// A replay file read back for drawing.
@@ -56,10 +58,6 @@ ReplayFile readReplay(const std::string& path, std::size_t maxLine = kMaxReplayL
 /// join and leave, every absorption of a player's cloud, and the winds that blow at least a
 /// tenth of their cloud's mass.
 nlohmann::json viewerData(const ReplayFile& replay);
-
-/// Whether a player's line and cloud are drawn to stand out: the built-in zephy, whatever
-/// its name, and a network player that calls itself zephy.
-bool isZephy(const std::string& name, const std::string& kind);
 
 /// Writes the viewer page; throws std::runtime_error naming the page and the system's
 /// reason when it cannot. A /*PALETTE*/ in the page becomes kPalette as a JSON array.

@@ -1,0 +1,229 @@
+#include "arena/viewer/story.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "arena/sim/replay_format.h"
+
+namespace arena {
+namespace {
+
+using nlohmann::json;
+
+double tenth(double value) { return std::round(value * 10) / 10; }
+double thousandth(double value) { return std::round(value * 1000) / 1000; }
+
+// A wind this big, as a share of its cloud's mass, goes into the page's log: the many small
+// ones of steering would bury the moves that matter.
+constexpr double kNotableWind = 0.1;
+
+json playerEntry(int id, const json& name, const json& kind, std::size_t join) {
+  const bool zephy = name.is_string() && kind.is_string() && isZephy(name.get<std::string>(), kind.get<std::string>());
+  return {{"id", id},       {"name", name},     {"kind", kind},          {"zephy", zephy},       {"join", join},
+          {"leave", nullptr}, {"absorbed", nullptr}, {"absorbed_by", nullptr}, {"absorbed_at", nullptr}};
+}
+
+// What the page draws of a decision: the replay's own entry, at its frame.
+json decisionEntry(const json& e, std::size_t frame) {
+  json entry = {{"i", frame}};
+  for (const char* key : {"player", "kind", "wind", "target", "time", "aim", "threat", "refused", "refused_courses",
+                          "check", "arrived", "skipped"}) {
+    if (e.contains(key)) entry[key] = e[key];
+  }
+  return entry;
+}
+
+}  // namespace
+
+bool isZephy(const std::string& name, const std::string& kind) {
+  return kind == "zephy" || (kind == "network" && name == "zephy");
+}
+
+StoryTeller::StoryTeller(const json& header)
+    : stepSeconds_(header.contains("step_seconds") && header["step_seconds"].is_number() ? header["step_seconds"]
+                                                                                          : json()),
+      // Positions keep a tenth of a unit in small worlds and whole units in large ones, where
+      // a unit is less than a pixel of a 640-pixel canvas anyway.
+      side_(std::max(header.value("width", 1000.0), header.value("height", 1000.0))) {
+  for (const json& p : header["players"]) {
+    const int id = p["id"].get<int>();
+    players_[id] = playerEntry(id, p["name"], p.value("kind", json("?")), 0);  // joined before frame 0
+  }
+}
+
+// Whole units go in as integers: "614" rather than "614.0", on every cloud of every frame.
+json StoryTeller::place(double v) const {
+  return side_ >= 640 ? json(static_cast<std::int64_t>(std::round(v))) : json(tenth(v));
+}
+
+StoryTeller::CloudIndex StoryTeller::cloudsOf(const json& frame) {
+  CloudIndex index;
+  for (const json& c : frame["clouds"]) {
+    const CloudAt cloud{c[replay::kCloudX].get<double>(), c[replay::kCloudY].get<double>(),
+                        c[replay::kCloudMass].get<double>(), c[replay::kCloudOwner].get<int>(),
+                        c[replay::kCloudKind] == replay::kRain};
+    index[c[replay::kCloudId].get<std::uint32_t>()] = cloud;
+  }
+  return index;
+}
+
+// The cloud in the first index that has it.
+const StoryTeller::CloudAt* StoryTeller::findCloud(std::uint32_t id, const CloudIndex& first,
+                                                   const CloudIndex& second) {
+  for (const CloudIndex* index : {&first, &second}) {
+    const auto found = index->find(id);
+    if (found != index->end()) return &found->second;
+  }
+  return nullptr;
+}
+
+// Where the player's cloud is: as the frame shows it, or as the one before did.
+void StoryTeller::locate(json& entry, int player, const CloudIndex& now) const {
+  const auto cloud = cloudOf_.find(player);
+  const CloudAt* c = cloud != cloudOf_.end() ? findCloud(cloud->second, now, before_) : nullptr;
+  for (const CloudIndex* index : {&now, &before_}) {
+    for (auto it = index->begin(); c == nullptr && it != index->end(); ++it) {
+      if (!it->second.rain && it->second.owner == player) c = &it->second;
+    }
+  }
+  if (c == nullptr) return;
+  entry["x"] = place(c->x);
+  entry["y"] = place(c->y);
+}
+
+// Version 1 does not say who absorbed a cloud: the survivor's owner as the frame shows it,
+// by the rule the game itself follows.
+std::pair<int, std::string> StoryTeller::absorberOf(const json& e, const CloudIndex& now) const {
+  if (e.contains("by_player") && e.contains("by_name")) {
+    return {e["by_player"].get<int>(), e["by_name"].get<std::string>()};
+  }
+  const CloudAt* survivor = e.contains("by") ? findCloud(e["by"].get<std::uint32_t>(), now, before_) : nullptr;
+  const int owner = survivor != nullptr ? survivor->owner : -1;
+  const auto player = players_.find(owner);
+  if (owner >= 0 && player != players_.end() && player->second["name"].is_string()) {
+    return {owner, player->second["name"].get<std::string>()};
+  }
+  return {-1, survivor != nullptr && survivor->rain ? "rain" : "storm"};
+}
+
+StoryTeller::News StoryTeller::add(const json& frameLine, bool withFrame) {
+  frameSteps_.push_back(frameLine["frame"].get<double>());
+  const CloudIndex now = cloudsOf(frameLine);
+  News news;
+  json winds = json::array(), absorbed = json::array();
+  for (const json& e : frameLine["events"]) tellEvent(e, frameLine, now, news, winds, absorbed);
+  if (withFrame) news.frame = compactFrame(frameLine, std::move(winds), std::move(absorbed));
+  before_ = now;
+  return news;
+}
+
+// One event of the frame into the news; false when it is not shown as an event of its own.
+bool StoryTeller::tellEvent(const json& e, const json& frameLine, const CloudIndex& now, News& news, json& winds,
+                            json& absorbed) {
+  const std::size_t i = frameSteps_.size() - 1;
+  const std::string type = e["type"].get<std::string>();
+  json entry = {{"i", i}, {"t", frameLine["time"]}, {"type", type}};
+  if (type == replay::kJoin) {
+    const int id = e["player"].get<int>();
+    const auto known = players_.find(id);
+    const std::size_t join = known != players_.end() ? known->second["join"].get<std::size_t>() : i;
+    players_[id] = playerEntry(id, e["name"], e["kind"], join);
+    if (e.contains("cloud") && e["cloud"].is_number_unsigned()) cloudOf_[id] = e["cloud"].get<std::uint32_t>();
+    entry["player"] = id;
+    locate(entry, id, now);
+    news.playersChanged = true;
+  } else if (type == replay::kLeave) {
+    const int id = e["player"].get<int>();
+    const auto known = players_.find(id);
+    if (known != players_.end() && known->second["leave"].is_null()) known->second["leave"] = i;
+    entry["player"] = id;
+    locate(entry, id, now);
+    news.playersChanged = true;
+  } else if (type == replay::kWind) {
+    winds.push_back({e["player"], e["cloud"], e["wx"], e["wy"]});
+    const double size = std::hypot(e["wx"].get<double>(), e["wy"].get<double>());
+    const auto blower = before_.find(e["cloud"].get<std::uint32_t>());
+    // A cloud that joined since the frame before: what is left of it and what it blew.
+    const auto after = now.find(e["cloud"].get<std::uint32_t>());
+    const double mass = blower != before_.end() ? blower->second.mass
+                        : after != now.end()    ? after->second.mass + size
+                                                : 0;
+    if (size < kNotableWind * mass) return false;
+    entry["player"] = e["player"];
+    entry["size"] = thousandth(size);
+    locate(entry, e["player"].get<int>(), now);
+  } else if (type == replay::kAbsorb) {
+    const int owner = e.contains("player") ? e["player"].get<int>() : -1;
+    const CloudAt* gone = findCloud(e["cloud"].get<std::uint32_t>(), before_, now);
+    if (gone != nullptr) {
+      absorbed.push_back({tenth(gone->x), tenth(gone->y), tenth(std::sqrt(std::max(0.0, gone->mass))), owner});
+    }
+    if (owner < 0) return false;  // rain, or a cloud its player left: nobody's fate
+    const auto [by, byName] = absorberOf(e, now);
+    // The step is the time the game gave the absorbed player; the frame comes a little later.
+    if (e.contains("step") && stepSeconds_.is_number()) {
+      entry["t"] = static_cast<double>(e["step"].get<std::int64_t>()) * stepSeconds_.get<double>();
+    }
+    entry["player"] = owner;
+    entry["by"] = by;
+    entry["by_name"] = byName;
+    if (gone != nullptr) {
+      entry["x"] = place(gone->x);
+      entry["y"] = place(gone->y);
+    }
+    const auto victim = players_.find(owner);
+    if (victim != players_.end() && victim->second["absorbed"].is_null()) {
+      victim->second["absorbed"] = i;
+      victim->second["absorbed_by"] = byName;
+      victim->second["absorbed_at"] = entry["t"];
+    }
+    news.playersChanged = true;
+  } else if (type == replay::kDecision) {
+    // The last frame at or before the decision's step: the world it looked at, or the
+    // nearest one shown before it. A player that joined between two frames may decide on
+    // the world of the earlier one: its decision stands from its join, as the player does.
+    const auto after = std::upper_bound(frameSteps_.begin(), frameSteps_.end(), e["step"].get<double>());
+    std::size_t frame = after == frameSteps_.begin() ? 0 : static_cast<std::size_t>(after - frameSteps_.begin()) - 1;
+    const auto player = players_.find(e["player"].get<int>());
+    if (player != players_.end()) frame = std::max(frame, player->second["join"].get<std::size_t>());
+    news.decisions.push_back(decisionEntry(e, frame));
+    return false;
+  } else {
+    return false;
+  }
+  news.events.push_back(std::move(entry));
+  return true;
+}
+
+json StoryTeller::compactFrame(const json& frameLine, json winds, json absorbed) const {
+  json clouds = json::array();
+  for (const json& c : frameLine["clouds"]) {
+    json cloud = {c[replay::kCloudId], place(c[replay::kCloudX].get<double>()),
+                  place(c[replay::kCloudY].get<double>()), thousandth(c[replay::kCloudMass].get<double>())};
+    if (c[replay::kCloudKind] == replay::kThunderstorm) cloud.push_back(c[replay::kCloudOwner]);
+    clouds.push_back(std::move(cloud));
+  }
+  return {frameLine["frame"], frameLine["time"], std::move(clouds), std::move(winds), std::move(absorbed)};
+}
+
+json StoryTeller::players() const {
+  json list = json::array();
+  for (int id = 0; !players_.empty() && id <= players_.rbegin()->first; ++id) {
+    const auto found = players_.find(id);
+    list.push_back(found != players_.end() ? found->second : playerEntry(id, "?", "?", 0));
+  }
+  return list;
+}
+
+std::vector<std::optional<std::uint32_t>> StoryTeller::clouds() const {
+  std::vector<std::optional<std::uint32_t>> list;
+  for (int id = 0; !players_.empty() && id <= players_.rbegin()->first; ++id) {
+    const auto cloud = cloudOf_.find(id);
+    list.push_back(cloud != cloudOf_.end() ? std::optional(cloud->second) : std::nullopt);
+  }
+  return list;
+}
+
+}  // namespace arena
