@@ -194,7 +194,8 @@ LiveFeed::Spectator::Got LiveFeed::Spectator::next(std::chrono::milliseconds wai
   LiveFeed& feed = feed_;
   std::unique_lock lock(feed.mutex_);
   feed.changed_.wait_for(lock, wait, [&] { return needsHello_ || !queue_.empty() || feed.closed_; });
-  if (needsHello_ && !feed.closed_) {
+  // Also after the view closed: one that never heard the game is told how it ended.
+  if (needsHello_) {
     needsHello_ = false;
     queue_.clear();
     out = feed.snapshotLocked();

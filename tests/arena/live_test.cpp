@@ -1,0 +1,259 @@
+// The live view: what a spectator is told, and when, however slow it is; and the HTTP
+// side, which serves its two routes and nothing else.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <thread>
+#include <chrono>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "arena/live/live_feed.h"
+#include "arena/live/live_http.h"
+#include "arena/sim/game.h"
+#include "arena/sim/replay.h"
+
+namespace arena {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+using Got = LiveFeed::Spectator::Got;
+
+// A seeded game whose replay lines go to the feed only, a frame every step.
+struct ToldGame {
+  explicit ToldGame(LiveFeed& feed) : game(settings()), writer("", game, 1, &feed) {
+    for (const Controller c : {Controller::Chaser, Controller::Drifter, Controller::Zephy}) game.join(controllerName(c), c);
+    writer.record(game, game.takeEvents());
+  }
+  static GameSettings settings() {
+    GameSettings s;
+    s.seed = 3;
+    s.rainClouds = 30;
+    return s;
+  }
+  void steps(int count) {
+    for (int i = 0; i < count; ++i) writer.record(game, game.step());
+  }
+  void finish() { writer.finish(game, game.takeEvents()); }
+  Game game;
+  ReplayWriter writer;
+};
+
+// The event's kind and its data, from one message as sent.
+std::pair<std::string, json> parse(const LiveMessage& message) {
+  const std::string& text = *message;
+  const std::size_t kindEnd = text.find('\n');
+  const std::size_t data = text.find("data: ");
+  EXPECT_EQ(text.substr(0, 7), "event: ");
+  EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
+  return {text.substr(7, kindEnd - 7), json::parse(text.substr(data + 6))};
+}
+
+// The next message within a generous time, parsed; fails the test when none comes.
+std::pair<std::string, json> nextOf(LiveFeed::Spectator& spectator) {
+  LiveMessage message;
+  for (int tries = 0; tries < 100; ++tries) {
+    if (spectator.next(50ms, message) == Got::Message) return parse(message);
+  }
+  ADD_FAILURE() << "no message within 5 s";
+  return {"", json()};
+}
+
+TEST(LiveFeed, ANewcomerStartsAtThePresentAndThenGetsEveryFrameInOrder) {
+  LiveFeed feed;
+  ToldGame told(feed);
+  told.steps(30);
+  feed.drain(5s);
+  const auto spectator = feed.join();
+  ASSERT_NE(spectator, nullptr);
+  const auto [kind, hello] = nextOf(*spectator);
+  ASSERT_EQ(kind, "hello");
+  EXPECT_EQ(hello["game"], feed.gameId());
+  EXPECT_EQ(hello["seed"], 3);
+  EXPECT_EQ(hello["frame"]["k"], 30) << "the present: frame 0 and 30 steps of a frame each";
+  EXPECT_EQ(hello["frame"]["f"][0], told.game.frame());
+  EXPECT_EQ(hello["players"].size(), 3u);
+  EXPECT_TRUE(hello["results"].is_null());
+  // Each player's decision in force only, not all of them.
+  EXPECT_LE(hello["decisions"].size(), 3u);
+
+  told.steps(5);
+  for (int k = 31; k <= 35; ++k) {
+    const auto [frameKind, frame] = nextOf(*spectator);
+    ASSERT_EQ(frameKind, "frame");
+    EXPECT_EQ(frame["k"], k);
+    EXPECT_TRUE(frame["sent"].is_number_integer());
+  }
+  told.finish();
+  const auto [end, results] = nextOf(*spectator);
+  EXPECT_EQ(end, "results");
+  EXPECT_EQ(results["results"]["players"].size(), 3u);
+  // A newcomer after the end is told the results in its hello.
+  const auto late = feed.join();
+  EXPECT_FALSE(nextOf(*late).second["results"].is_null());
+}
+
+TEST(LiveFeed, ASpectatorThatFallsBehindSkipsToThePresentWithNothingStale) {
+  LiveLimits limits;
+  limits.queuedMessages = 4;
+  LiveFeed feed(limits);
+  ToldGame told(feed);
+  feed.drain(5s);  // frame 0 told before anyone joins
+  const auto slow = feed.join(), brisk = feed.join();
+  ASSERT_EQ(nextOf(*slow).first, "hello");
+  ASSERT_EQ(nextOf(*brisk).first, "hello");
+  std::int64_t briskSaw = 0;
+  for (int round = 0; round < 10; ++round) {
+    told.steps(3);
+    for (int i = 0; i < 3; ++i) briskSaw = nextOf(*brisk).second["k"].get<std::int64_t>();
+  }
+  EXPECT_EQ(briskSaw, 30) << "one that keeps up misses nothing";
+  EXPECT_GE(feed.counts().skips, 1u);
+  const auto [kind, hello] = nextOf(*slow);
+  EXPECT_EQ(kind, "hello") << "the slow one starts again from the present";
+  EXPECT_EQ(hello["frame"]["k"], 30);
+  LiveMessage none;
+  EXPECT_EQ(slow->next(10ms, none), Got::Nothing) << "and holds no stale frame after it";
+}
+
+TEST(LiveFeed, RefusesSpectatorsBeyondItsLimitAndEndsStreamsWhenClosed) {
+  LiveLimits limits;
+  limits.maxSpectators = 2;
+  LiveFeed feed(limits);
+  const auto a = feed.join(), b = feed.join();
+  EXPECT_NE(a, nullptr);
+  EXPECT_NE(b, nullptr);
+  EXPECT_EQ(feed.join(), nullptr);
+  feed.leave(a);
+  EXPECT_NE(feed.join(), nullptr) << "a place that is left is free again";
+  feed.close();
+  LiveMessage message;
+  EXPECT_EQ(b->next(10ms, message), Got::Message) << "one that never heard the game is told how it stands";
+  EXPECT_EQ(parse(message).first, "hello");
+  EXPECT_EQ(b->next(10ms, message), Got::End);
+  EXPECT_EQ(feed.join(), nullptr);
+}
+
+TEST(LiveFeed, GivesUpRatherThanGrowWhenTellingFallsBehind) {
+  LiveLimits limits;
+  limits.inboxBytes = 64;  // less than any frame
+  LiveFeed feed(limits);
+  const auto spectator = feed.join();
+  ToldGame told(feed);
+  told.steps(3);
+  EXPECT_TRUE(feed.counts().gaveUp);
+  // Whatever it was told last says that the view stopped, and then the stream ends.
+  std::pair<std::string, json> lastTold;
+  LiveMessage message;
+  for (Got got; (got = spectator->next(50ms, message)) != Got::End;) {
+    if (got == Got::Message) lastTold = parse(message);
+  }
+  EXPECT_TRUE(lastTold.first == "gone" || (lastTold.first == "hello" && lastTold.second["gone"] == true))
+      << lastTold.first << " " << lastTold.second.dump().substr(0, 80);
+}
+
+// The HTTP side, on a free port of the loopback.
+class LiveHttpTest : public testing::Test {
+ protected:
+  LiveHttpTest() : http(feed, LiveHttpOptions{}) {}
+  // One request as bytes on a socket, with the path exactly as written.
+  std::string raw(const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(http.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    return reply;
+  }
+  LiveFeed feed{[] {
+    LiveLimits limits;
+    limits.maxSpectators = 2;
+    return limits;
+  }()};
+  LiveHttp http;
+};
+
+TEST_F(LiveHttpTest, ServesThePageAndTheStream) {
+  httplib::Client client("127.0.0.1", http.port());
+  const auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("<canvas id=\"world\""), std::string::npos);
+  EXPECT_NE(page->body.find(">null</script>"), std::string::npos) << "the live page holds no replay";
+
+  ToldGame told(feed);
+  told.steps(2);
+  std::string stream;
+  httplib::Client streaming("127.0.0.1", http.port());
+  streaming.Get("/live", [&](const char* data, std::size_t length) {
+    stream.append(data, length);
+    return stream.find("\n\n") == std::string::npos;  // enough once the hello came whole
+  });
+  EXPECT_EQ(stream.rfind("event: hello\ndata: {", 0), 0u) << stream.substr(0, 80);
+}
+
+TEST_F(LiveHttpTest, AnythingElseIsRefusedAndNothingIsReadFromDisk) {
+  const std::string longPath(10000, 'a');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"GET /../../../../etc/passwd HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", " 404 "},
+      {"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", " 404 "},
+      {"GET /live/../../etc/hostname HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", " 404 "},
+      {"GET /viewer.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", " 404 "},
+      {"GET /" + longPath + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", " 414 "},
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 4000\r\nConnection: close\r\n\r\n" + std::string(4000, 'x'),
+       " 413 "},
+  };
+  for (const auto& [request, status] : cases) {
+    const std::string reply = raw(request);
+    SCOPED_TRACE(request.substr(0, 60));
+    EXPECT_EQ(reply.rfind("HTTP/1.1", 0), 0u) << reply.substr(0, 80);
+    EXPECT_NE(reply.substr(0, 16).find(status), std::string::npos) << reply.substr(0, 80);
+    EXPECT_EQ(reply.find("root:"), std::string::npos);
+  }
+}
+
+TEST_F(LiveHttpTest, SpectatorsBeyondTheLimitAreToldSo) {
+  // Two streams are held open by threads of their own; the third is refused.
+  std::vector<std::thread> streams;
+  std::atomic<int> open{0};
+  for (int i = 0; i < 2; ++i) {
+    streams.emplace_back([&] {
+      httplib::Client client("127.0.0.1", http.port());
+      client.Get("/live", [&](const char*, std::size_t) {
+        ++open;
+        return false;  // hang up after the first bytes
+      });
+    });
+  }
+  // Each stream's first bytes come once its hello is out; wait for both.
+  for (int i = 0; i < 200 && open < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(open.load(), 2);
+  for (std::thread& t : streams) t.join();
+  // The ones that hung up have left: their places are free again.
+  for (int i = 0; i < 200 && feed.counts().spectators > 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(feed.counts().spectators, 0u);
+  const auto a = feed.join(), b = feed.join();  // the view full, from inside
+  httplib::Client client("127.0.0.1", http.port());
+  const auto refused = client.Get("/live");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_NE(refused->body.find("too many spectators"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace arena
