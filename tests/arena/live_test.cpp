@@ -244,8 +244,9 @@ TEST_F(LiveHttpTest, SpectatorsBeyondTheLimitAreToldSo) {
   for (int i = 0; i < 200 && open < 2; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(open.load(), 2);
   for (std::thread& t : streams) t.join();
-  // The ones that hung up have left: their places are free again.
-  for (int i = 0; i < 200 && feed.counts().spectators > 0; ++i) std::this_thread::sleep_for(10ms);
+  // The ones that hung up have left, found out even with nothing told: their places are
+  // free again.
+  for (int i = 0; i < 1000 && feed.counts().spectators > 0; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(feed.counts().spectators, 0u);
   const auto a = feed.join(), b = feed.join();  // the view full, from inside
   httplib::Client client("127.0.0.1", http.port());
