@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include "arena/viewer/viewer.h"
 #include "arena/viewer/viewer_page.h"
@@ -111,6 +112,12 @@ LiveHttp::LiveHttp(LiveFeed& feed, LiveHttpOptions options) : feed_(feed), serve
   http.set_read_timeout(5);
   http.set_write_timeout(options.writeTimeoutSeconds);
   http.set_payload_max_length(1024);  // requests carry no bodies
+  // The library would also share the port with any other program that asks (SO_REUSEPORT):
+  // a second arena on the same port must be told it is taken instead.
+  http.set_socket_options([](int sock) {
+    const int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   http.set_default_headers({{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
 
   http.set_pre_routing_handler([](const httplib::Request&, httplib::Response& res) {

@@ -227,6 +227,16 @@ TEST_F(LiveHttpTest, AnythingElseIsRefusedAndNothingIsReadFromDisk) {
   }
 }
 
+TEST_F(LiveHttpTest, APortTakenIsSaidAtOnce) {
+  LiveFeed other;
+  try {
+    LiveHttp second(other, LiveHttpOptions{"127.0.0.1", http.port()});
+    ADD_FAILURE() << "a second view bound the same port";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("127.0.0.1:" + std::to_string(http.port())), std::string::npos) << error.what();
+  }
+}
+
 TEST_F(LiveHttpTest, SpectatorsBeyondTheLimitAreToldSo) {
   // Two streams are held open by threads of their own; the third is refused.
   std::vector<std::thread> streams;

@@ -1,0 +1,124 @@
+// The live view in headless Chromium: a short time-scaled game is watched while it is played.
+// The page follows the present, a second page opened mid-game starts at the present, going
+// back and returning to live work, the final table is the game's own results, a lost arena
+// is said, and a new game on the same address is picked up.
+// Usage: node live.test.mjs ARENA_BINARY [SCREENSHOT_FOLDER]
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { chromium } from "playwright-core";
+
+const HOSTILE = "<img/src=x>";
+const arenaPath = process.argv[2], shots = process.argv[3];
+const work = mkdtempSync(path.join(os.tmpdir(), "live-"));
+const failures = [];
+const check = (ok, message) => { if (!ok) failures.push(message); };
+const started = [];
+const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+
+// Starts an arena serving the live view; resolves with its process and the page's address.
+function startArena(seed, httpPort) {
+  const results = path.join(work, "results-" + seed + ".json");
+  const arena = spawn(arenaPath, ["--seed", String(seed), "--port", "0", "--http", String(httpPort), "--time-scale", "4",
+    "--duration", "40", "--bots", "idle,drifter,chaser,zephy", "--results", results], { stdio: ["ignore", "pipe", "inherit"] });
+  started.push(arena);
+  let out = "";
+  return new Promise((resolve, reject) => {
+    arena.stdout.on("data", chunk => {
+      out += chunk;
+      const game = out.match(/listening on 127\.0\.0\.1:(\d+)/), live = out.match(/watch it live at (http:\S+)/);
+      if (game && live) resolve({ arena, gamePort: Number(game[1]), url: live[1], results });
+    });
+    arena.on("exit", () => reject(new Error("arena exited:\n" + out)));
+  });
+}
+const exited = arena => arena.exitCode !== null ? Promise.resolve() : new Promise(resolve => arena.on("exit", resolve));
+
+const browser = await chromium.launchPersistentContext(path.join(work, "profile"), {
+  executablePath: "/usr/bin/chromium",
+  headless: true,
+  viewport: { width: 1300, height: 900 },
+  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+         "--disable-component-update", "--disable-sync"],
+});
+try {
+  const first = await startArena(31, 0);
+  const port = Number(new URL(first.url).port);
+  // A network player with a name that would be markup, were it ever treated as such.
+  const player = net.connect(first.gamePort, "127.0.0.1", () => player.write("NAME " + HOSTILE + "\n"));
+  player.on("error", () => {});
+  const errors = [];
+  const watch = async () => {
+    const tab = await browser.newPage();
+    tab.on("pageerror", e => errors.push(String(e)));
+    await tab.goto(first.url);
+    await tab.waitForFunction(() => window.viewer && viewer.frames > 0, null, { timeout: 10000 });
+    return tab;
+  };
+  const tab = await watch();
+  const state = t => t.evaluate(() => ({ frames: viewer.frames, step: viewer.gameStep, index: viewer.index, following: viewer.following,
+    over: viewer.over, badge: document.getElementById("livebadge").textContent, golive: !document.getElementById("golive").hidden,
+    notice: document.getElementById("notice").textContent, title: document.getElementById("title").textContent, game: viewer.gameId }));
+
+  // It follows the present.
+  const a = await state(tab);
+  await sleep(1500);
+  const b = await state(tab);
+  check(b.step > a.step && b.frames > a.frames, "the page does not advance: " + JSON.stringify([a, b]));
+  check(b.following && b.index === b.frames - 1, "the page does not show the present: " + JSON.stringify(b));
+  check(b.badge.includes("live") && !b.golive, "not marked live: " + JSON.stringify(b));
+  check(/seed 31 .* live/.test(b.title), "title: " + b.title);
+  if (shots) await tab.screenshot({ path: path.join(shots, "live-following.png") });
+
+  // A second page opened now starts at the present, not at the game's start.
+  const late = await watch();
+  const l = await state(late), now = await state(tab);
+  check(l.frames < 15 && Math.abs(l.step - now.step) <= 60, "a late page does not start at the present: " + JSON.stringify([l, now]));
+
+  // Back over what it has seen, and live again.
+  await tab.evaluate(() => viewer.seek(0));
+  await sleep(600);
+  const back = await state(tab);
+  check(!back.following && back.index === 0 && back.badge.includes("behind") && back.golive,
+    "going back does not leave the present: " + JSON.stringify(back));
+  await tab.click("#golive");
+  await sleep(400);
+  const again = await state(tab);
+  check(again.following && again.index >= again.frames - 3 && again.step > back.step, "go live does not return: " + JSON.stringify(again));
+
+  // The end: the final table is the game's own results.
+  await exited(first.arena);
+  await tab.waitForFunction(() => viewer.over && !document.getElementById("banner").hidden, null, { timeout: 10000 });
+  const results = JSON.parse(readFileSync(first.results, "utf8"));
+  const table = await tab.$$eval("#final tbody tr", rows => rows.map(r => [...r.children].map(td => td.textContent)));
+  const expected = results.players.map(p => [String(p.place), p.name, p.final_mass.toFixed(2)]);
+  check(JSON.stringify(table.map(r => [r[0], r[1], r[2]])) === JSON.stringify(expected),
+    "final table " + JSON.stringify(table) + " is not the results " + JSON.stringify(expected));
+  check(table.some(r => r[1] === HOSTILE), "the hostile name is not shown as text");
+  check(await tab.evaluate(() => !document.querySelector("img")), "a player's name became markup");
+  await tab.waitForFunction(() => document.getElementById("notice").textContent.includes("arena has closed"), null, { timeout: 10000 });
+  const gone = await state(tab);
+  check(gone.over && gone.badge.includes("game over"), "the end is not marked: " + JSON.stringify(gone));
+  if (shots) await tab.screenshot({ path: path.join(shots, "live-over.png") });
+
+  // A new game on the same address is picked up.
+  const second = await startArena(32, port);
+  await tab.waitForFunction(old => window.viewer && viewer.gameId && viewer.gameId !== old && viewer.frames > 0, gone.game, { timeout: 15000 });
+  const next = await state(tab);
+  check(/seed 32/.test(next.title) && !next.over && next.following, "the new game is not shown: " + JSON.stringify(next));
+  second.arena.kill("SIGINT");
+  await exited(second.arena);
+  check(errors.length === 0, "page errors: " + errors.join("; "));
+  player.destroy();
+} finally {
+  await browser.close();
+  for (const p of started) if (p.exitCode === null) p.kill("SIGKILL");
+  rmSync(work, { recursive: true, force: true });
+}
+if (failures.length) {
+  console.log("FAIL:\n" + failures.join("\n"));
+  process.exit(1);
+}
+console.log("ok: the live page follows, starts late at the present, goes back and live again, ends with the results, and picks up a new game");
