@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # Plays one real-time game: the arena on 127.0.0.1:1986 with built-in opponents, zephy
 # against it, and a scoreboard at the end. Ctrl-C ends the game early.
-# SEED=n picks the game; DURATION=s its length in game seconds (default 60).
+# SEED=n picks the game; DURATION=s its length in game seconds (default 60); the game can be
+# watched live in a browser at http://127.0.0.1:HTTP_PORT/ (default 1987) while it is played.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/ensure_packages.sh cmake make g++ libasio-dev libcli11-dev nlohmann-json3-dev
+bash scripts/ensure_packages.sh cmake make g++ pkg-config libasio-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
 cmake -S . -B build-play -DCMAKE_BUILD_TYPE=Release -DZEPHY_TESTS=OFF -DZEPHY_BENCH=OFF >/dev/null
 cmake --build build-play -j "$(nproc)" --target zephy arena >/dev/null
 
 seed=${SEED:-$(( (RANDOM << 15) | RANDOM ))}
 duration=${DURATION:-60}
+http_port=${HTTP_PORT:-1987}
 mkdir -p out
 arena_log=out/arena-$seed.log
 zephy_log=out/zephy-$seed.log
 
-./build-play/arena/arena --seed "$seed" --duration "$duration" --wait-players 1 --progress 10 \
+./build-play/arena/arena --seed "$seed" --duration "$duration" --wait-players 1 --progress 10 --http "$http_port" \
   --replay "out/replay-$seed.jsonl" --results "out/results-$seed.json" >"$arena_log" 2>&1 &
 arena_pid=$!
 zephy_pid=
