@@ -18,6 +18,7 @@ const ticks = Number(process.env.CLK_TCK || 100);
 
 const arena = spawn(arenaPath, ["--port", "0", "--http", "0", "--seed", "4", "--duration", "100000",
   "--bots", "idle,drifter,chaser,chaser,pilot,zephy"], { stdio: ["ignore", "pipe", "inherit"] });
+process.on("exit", () => { if (arena.exitCode === null) arena.kill("SIGKILL"); });
 let out = "";
 const url = await new Promise((resolve, reject) => {
   arena.stdout.on("data", chunk => { out += chunk; const m = out.match(/watch it live at (http:\S+)/); if (m) resolve(m[1]); });
@@ -54,7 +55,9 @@ try {
   await page.waitForFunction(() => window.viewer && viewer.frames > 0);
   rows.push(await phase("1 spectator (the page)", page));
   for (let i = 0; i < 99; ++i) {
-    streams.push(http.get(url + "live", res => res.on("data", () => {})));
+    const stream = http.get(url + "live", res => res.on("data", () => {}).on("error", () => {}));
+    stream.on("error", () => {});  // ended by the arena's going, at the end
+    streams.push(stream);
   }
   rows.push(await phase("100 spectators (the page and 99 streams)", page));
   console.log("\n| spectators | arena CPU | arena memory | step to drawing, median | p99 |\n|---|---|---|---|---|");

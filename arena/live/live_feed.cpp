@@ -133,8 +133,11 @@ void LiveFeed::keepWinds(json& winds) {
 }
 
 void LiveFeed::publish(LiveMessage next) {
+  // Woken once the lock is let go, so that they do not wake only to wait for it.
+  std::vector<std::shared_ptr<Spectator>> woken;
   {
     const std::lock_guard lock(mutex_);
+    woken.reserve(spectators_.size());
     for (const std::shared_ptr<Spectator>& s : spectators_) {
       if (s->needsHello_) continue;  // its hello will tell this too
       if (s->queue_.size() >= limits_.queuedMessages) {
@@ -142,12 +145,13 @@ void LiveFeed::publish(LiveMessage next) {
         s->queue_.clear();
         s->needsHello_ = true;
         ++counts_.skips;
-        continue;
+      } else {
+        s->queue_.push_back(next);
       }
-      s->queue_.push_back(next);
+      woken.push_back(s);
     }
   }
-  changed_.notify_all();
+  for (const std::shared_ptr<Spectator>& s : woken) s->ready_.notify_one();
 }
 
 // The game so far, for a newcomer or one that skipped: everything but the frames before
@@ -188,23 +192,25 @@ void LiveFeed::leave(const std::shared_ptr<Spectator>& spectator) {
   const std::lock_guard lock(mutex_);
   spectators_.erase(spectator);
   counts_.spectators = spectators_.size();
+  drained_.notify_all();
 }
 
 LiveFeed::Spectator::Got LiveFeed::Spectator::next(std::chrono::milliseconds wait, LiveMessage& out) {
   LiveFeed& feed = feed_;
   std::unique_lock lock(feed.mutex_);
-  feed.changed_.wait_for(lock, wait, [&] { return needsHello_ || !queue_.empty() || feed.closed_; });
+  ready_.wait_for(lock, wait, [&] { return needsHello_ || !queue_.empty() || feed.closed_; });
   // Also after the view closed: one that never heard the game is told how it ended.
   if (needsHello_) {
     needsHello_ = false;
     queue_.clear();
     out = feed.snapshotLocked();
+    feed.drained_.notify_all();
     return Got::Message;
   }
   if (!queue_.empty()) {
     out = std::move(queue_.front());
     queue_.pop_front();
-    if (queue_.empty()) feed.changed_.notify_all();  // drain() may be waiting for this
+    if (queue_.empty()) feed.drained_.notify_all();
     return Got::Message;
   }
   return feed.closed_ ? Got::End : Got::Nothing;
@@ -217,18 +223,16 @@ void LiveFeed::drain(std::chrono::milliseconds grace) {
     inboxReady_.wait_until(lock, deadline, [this] { return inbox_.empty() && !telling_; });
   }
   std::unique_lock lock(mutex_);
-  changed_.wait_until(lock, deadline, [this] {
+  drained_.wait_until(lock, deadline, [this] {
     return std::all_of(spectators_.begin(), spectators_.end(),
                        [](const std::shared_ptr<Spectator>& s) { return s->queue_.empty() && !s->needsHello_; });
   });
 }
 
 void LiveFeed::close() {
-  {
-    const std::lock_guard lock(mutex_);
-    closed_ = true;
-  }
-  changed_.notify_all();
+  const std::lock_guard lock(mutex_);
+  closed_ = true;
+  for (const std::shared_ptr<Spectator>& s : spectators_) s->ready_.notify_one();
 }
 
 LiveFeed::Counts LiveFeed::counts() const {

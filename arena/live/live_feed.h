@@ -96,7 +96,7 @@ class LiveFeed : public ReplayListener {
 
   // What is told, and the spectators; under mutex_.
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable drained_;  ///< a spectator emptied its queue; drain() waits on it
   nlohmann::json header_;
   std::optional<StoryTeller> teller_;
   nlohmann::json events_ = nlohmann::json::array();  ///< every event but the winds
@@ -122,6 +122,8 @@ class LiveFeed::Spectator {
   friend class LiveFeed;
   explicit Spectator(LiveFeed& feed) : feed_(feed) {}
   LiveFeed& feed_;
+  // Its own wake-up, so that a frame wakes each spectator's thread once and no other.
+  std::condition_variable ready_;
   std::deque<LiveMessage> queue_;  ///< under the feed's mutex
   bool needsHello_ = true;         ///< its next message is the game so far
 };

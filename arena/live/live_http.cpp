@@ -18,9 +18,9 @@
 namespace arena {
 namespace {
 
-// A message is waited for this long before the stream looks again whether its
-// spectator is still there and the view still open.
-constexpr std::chrono::milliseconds kPoll{250};
+// A spectator that hung up is only found out by writing to it: when the game tells nothing
+// for this long (it waits for players, say), a comment goes out instead. The view's closing
+// wakes every stream at once; nothing else needs a stream to look before then.
 constexpr std::chrono::seconds kHeartbeat{1};
 
 // Set while a connection is served on the accepting thread because every thread and
@@ -147,21 +147,14 @@ LiveHttp::LiveHttp(LiveFeed& feed, LiveHttpOptions options) : feed_(feed), serve
       return;
     }
     res.set_header("X-Accel-Buffering", "no");
-    // A spectator that hung up is only found out by writing to it: when the game tells
-    // nothing (it waits for players, say), a comment goes out every second instead.
-    auto lastWrite = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
     res.set_chunked_content_provider(
         "text/event-stream",
-        [spectator, lastWrite](std::size_t, httplib::DataSink& sink) {
+        [spectator](std::size_t, httplib::DataSink& sink) {
           LiveMessage message;
-          switch (spectator->next(kPoll, message)) {
+          switch (spectator->next(kHeartbeat, message)) {
             case LiveFeed::Spectator::Got::Message:
-              *lastWrite = std::chrono::steady_clock::now();
               return sink.write(message->data(), message->size());
             case LiveFeed::Spectator::Got::Nothing: {
-              const auto now = std::chrono::steady_clock::now();
-              if (now - *lastWrite < kHeartbeat) return true;
-              *lastWrite = now;
               static constexpr char kComment[] = ": still here\n\n";
               return sink.write(kComment, sizeof kComment - 1);
             }
