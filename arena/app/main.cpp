@@ -95,6 +95,10 @@ int runServer(const ArenaOptions& o) {
                  "arena: warning: listening on every interface (--bind-any): anyone who can reach port %u can "
                  "join the game and watch it; there is no password\n",
                  static_cast<unsigned>(server->port()));
+    if (http) {
+      std::fprintf(stderr, "arena: warning: the live view on port %u is open to every interface too\n",
+                   static_cast<unsigned>(http->port()));
+    }
   }
 
   signals.async_wait([&](asio::error_code error, int) {
