@@ -62,17 +62,18 @@ try {
     over: viewer.over, badge: document.getElementById("livebadge").textContent, golive: !document.getElementById("golive").hidden,
     notice: document.getElementById("notice").textContent, title: document.getElementById("title").textContent, game: viewer.gameId }));
 
-  // Waits (generously: a loaded machine starves the page's drawing) until the page shows
-  // the present; the state is checked afterwards either way.
-  const atPresent = t => t.waitForFunction(() => viewer.following && viewer.index >= viewer.frames - 2, null, { timeout: 8000 }).catch(() => {});
+  // Whether the page comes to show the present (within a frame or two: new ones keep coming)
+  // in a generous time: a loaded machine starves the page's drawing.
+  const atPresent = t => t.waitForFunction(() => viewer.following && viewer.index >= viewer.frames - 2, null, { timeout: 8000 })
+    .then(() => true, () => false);
 
   // It follows the present.
   const a = await state(tab);
   await sleep(1500);
-  await atPresent(tab);
+  const followed = await atPresent(tab);
   const b = await state(tab);
   check(b.step > a.step && b.frames > a.frames, "the page does not advance: " + JSON.stringify([a, b]));
-  check(b.following && b.index >= b.frames - 2, "the page does not show the present: " + JSON.stringify(b));
+  check(followed && b.following, "the page does not show the present: " + JSON.stringify(b));
   check(b.badge.includes("live") && !b.golive, "not marked live: " + JSON.stringify(b));
   check(/seed 31 .* live/.test(b.title), "title: " + b.title);
   if (shots) await tab.screenshot({ path: path.join(shots, "live-following.png") });
@@ -89,9 +90,9 @@ try {
   check(!back.following && back.index === 0 && back.badge.includes("behind") && back.golive,
     "going back does not leave the present: " + JSON.stringify(back));
   await tab.click("#golive");
-  await atPresent(tab);
+  const returned = await atPresent(tab);
   const again = await state(tab);
-  check(again.following && again.index >= again.frames - 2 && again.step > back.step, "go live does not return: " + JSON.stringify(again));
+  check(returned && again.following && again.step > back.step, "go live does not return: " + JSON.stringify(again));
 
   // The end: the final table is the game's own results.
   await exited(first.arena);
