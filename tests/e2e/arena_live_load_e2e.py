@@ -88,7 +88,7 @@ def main():
     parser.add_argument("--arena", required=True)
     parser.add_argument("--seconds", type=float, default=25)
     parser.add_argument("--max-lag-ms", type=float, default=60)
-    parser.add_argument("--max-rss-mb", type=float, default=96)
+    parser.add_argument("--max-rss-mb", type=float, default=96, help="0: memory is not judged")
     args = parser.parse_args()
 
     # Many rain clouds make every frame a few kilobytes: the silent ones' buffers fill soon.
@@ -130,7 +130,7 @@ def main():
             problems.append("the game's clock fell %.1f ms behind" % lag_end)
         if dropped != SILENT:
             problems.append("only %d of the %d silent spectators were dropped" % (dropped, SILENT))
-        if rss_end > args.max_rss_mb:
+        if args.max_rss_mb and rss_end > args.max_rss_mb:
             problems.append("the arena holds %.1f MB" % rss_end)
         for s in silent:
             s.close()
