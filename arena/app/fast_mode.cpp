@@ -16,6 +16,10 @@
 #include "arena/app/tournament.h"
 #include "arena/app/tournament_table.h"
 #include "arena/net/transcript.h"
+#include "arena/programs/host_game.h"
+#include "arena/programs/isolation.h"
+#include "arena/programs/program_tournament.h"
+#include "arena/sim/rules.h"
 
 namespace arena {
 namespace {
@@ -38,10 +42,51 @@ std::string opponentList(const std::vector<Controller>& opponents) {
   return list.empty() ? "nobody" : list;
 }
 
-nlohmann::json settingsJson(const TournamentSettings& t) {
+std::string contestantList(const ArenaOptions& o) {
+  if (o.programs.empty()) return kContestantName;
+  std::string list;
+  for (const ProgramSpec& p : o.programs) list += (list.empty() ? "" : ", ") + p.label;
+  return list;
+}
+
+// The game a host plays: the tournament's i-th, as the fast mode would play it.
+ProgramGame programGame(const ArenaOptions& o, int index) {
+  ProgramGame g;
+  g.game = o.game;
+  g.game.seed = o.game.seed + static_cast<std::uint64_t>(index);
+  g.game.durationSeconds = gameSeconds(o.decisions);
+  g.opponents = o.bots;
+  g.programs = o.programs;
+  g.lockstepSteps = o.server.lockstepSteps;
+  g.joinTimeoutSeconds = o.joinTimeoutSeconds;
+  g.turnTimeoutSeconds = o.turnTimeoutSeconds;
+  g.logDir = o.programLogDir;
+  if (std::find(o.replaySeeds.begin(), o.replaySeeds.end(), g.game.seed) != o.replaySeeds.end()) {
+    g.replayPath = replayPathFor(o.replayPath, g.game.seed);
+    g.game.recordDecisions = true;
+  }
+  g.stepsPerFrame = o.stepsPerFrame;
+  return g;
+}
+
+ProgramTournament programTournament(const ArenaOptions& o) {
+  ProgramTournament t;
+  t.hostArgs = o.arguments;
+  // Every host must play the tournament's seeds, also when the first was drawn at random.
+  if (!o.seedGiven) t.hostArgs.insert(t.hostArgs.end(), {"--seed", std::to_string(o.game.seed)});
+  t.firstSeed = o.game.seed;
+  t.games = o.games;
+  t.atOnce = o.atOnce;
+  // Every program may take its whole time to join, and then to ask at every decision.
+  t.gameLimitSeconds = 60 + o.joinTimeoutSeconds * static_cast<double>(o.programs.size()) +
+                       (o.turnTimeoutSeconds + 1) * o.decisions;
+  return t;
+}
+
+nlohmann::json settingsJson(const TournamentSettings& t, const ArenaOptions& o) {
   nlohmann::json opponents = nlohmann::json::array();
   for (const Controller c : t.opponents) opponents.push_back(controllerName(c));
-  return {{"first_seed", t.game.seed},
+  nlohmann::json settings = {{"first_seed", t.game.seed},
           {"last_seed", t.game.seed + static_cast<std::uint64_t>(t.games) - 1},
           {"games", t.games},
           {"decisions", t.decisions},
@@ -54,6 +99,16 @@ nlohmann::json settingsJson(const TournamentSettings& t) {
           {"contestant", kContestantName},
           {"opponents", opponents},
           {"replay_seeds", t.replaySeeds}};
+  if (o.programs.empty()) return settings;
+  // Player programs are the contestants: how they were run.
+  nlohmann::json programs = nlohmann::json::array();
+  for (const ProgramSpec& p : o.programs) programs.push_back({{"label", p.label}, {"command", p.command}});
+  settings["contestant"] = contestantList(o);
+  settings["programs"] = programs;
+  settings["lockstep_seconds"] = static_cast<double>(o.server.lockstepSteps) * kStepSeconds;
+  settings["join_timeout"] = o.joinTimeoutSeconds;
+  settings["turn_timeout"] = o.turnTimeoutSeconds;
+  return settings;
 }
 
 std::unique_ptr<ProgressLine> progressLine(const ArenaOptions& o) {
@@ -75,10 +130,11 @@ int drawReplays(std::vector<std::pair<int, std::string>> replays) {
   return status;
 }
 
-int finishResults(TournamentResults& results, const TournamentSettings& t, const TournamentTable& table) {
+int finishResults(TournamentResults& results, const TournamentSettings& t, const ArenaOptions& o,
+                  const TournamentTable& table) {
   nlohmann::json tournament = {{"format", "arena-tournament"},
                                {"version", 1},
-                               {"settings", settingsJson(t)},
+                               {"settings", settingsJson(t, o)},
                                {"games_file", std::filesystem::path(results.gamesPath()).filename().string()}};
   tournament.update(tableJson(table));
   if (!results.finish(tournament)) return kOutputLost;
@@ -108,11 +164,12 @@ int runFast(const ArenaOptions& o) {
     }
   }
   std::printf("arena --fast: seeds %llu..%llu, %d games of %d decisions (%g s), world %gx%g, %d rain clouds, "
-              "zephy against %s\n",
+              "%s against %s%s\n",
               static_cast<unsigned long long>(t.game.seed),
               static_cast<unsigned long long>(t.game.seed + static_cast<std::uint64_t>(t.games) - 1), t.games,
               t.decisions, gameSeconds(t.decisions), t.game.width, t.game.height, t.game.rainClouds,
-              opponentList(t.opponents).c_str());
+              contestantList(o).c_str(), opponentList(t.opponents).c_str(),
+              o.programs.empty() ? "" : (", lockstep over TCP, up to " + std::to_string(o.atOnce) + " games at once").c_str());
   std::fflush(stdout);
 
   const std::unique_ptr<ProgressLine> progress = progressLine(o);
@@ -131,11 +188,15 @@ int runFast(const ArenaOptions& o) {
   };
   std::vector<std::vector<Outcome>> games;
   try {
-    games = runTournament(t, gameOver);
+    games = o.programs.empty() ? runTournament(t, gameOver) : runProgramTournament(programTournament(o), gameOver);
   } catch (const NoRoom& error) {
     if (progress) progress->interrupt();
     std::fprintf(stderr, "arena: %s\n", error.what());
     return kCouldNotStart;
+  } catch (const std::exception& error) {
+    if (progress) progress->interrupt();
+    std::fprintf(stderr, "arena: %s\n", error.what());
+    return kGameFailed;
   }
   if (progress) progress->finish();
 
@@ -144,8 +205,26 @@ int runFast(const ArenaOptions& o) {
   std::fflush(stdout);
   int status = drawReplays(replays);
   if (replayLost) status = kOutputLost;
-  if (results) status = std::max(status, finishResults(*results, t, table));
+  if (results) status = std::max(status, finishResults(*results, t, o, table));
   return status;
+}
+
+int hostGame(const ArenaOptions& o) {
+  const ProgramGame g = programGame(o, *o.hostGame);
+  nlohmann::json report;
+  try {
+    programs::bringLoopbackUp();
+    const HostedGame hosted = hostProgramGame(g);
+    report = hostReport(hosted.results, hosted.replayWritten ? g.replayPath : "",
+                        !g.replayPath.empty() && !hosted.replayWritten);
+  } catch (const NoRoom& error) {
+    report = {{"no_room", error.what()}};
+  } catch (const std::exception& error) {
+    report = {{"error", error.what()}};
+  }
+  const std::string line = report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  const bool sent = std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fflush(stdout) == 0;
+  return sent && !report.contains("error") ? kAllWell : kGameFailed;
 }
 
 }  // namespace arena

@@ -48,7 +48,15 @@ constexpr Misfit kNotInFastMode[] = {
     {"--http", "fast mode opens no sockets; watch chosen games afterwards with --replay and --replay-seeds"},
 };
 
+constexpr Misfit kOnlyWithPrograms[] = {
+    {"--at-once", "only games of player programs (--player) are played side by side in processes of their own"},
+    {"--join-timeout", "only player programs (--player) are waited for"},
+    {"--turn-timeout", "only player programs (--player) keep lockstep games waiting"},
+    {"--player-logs", "only player programs (--player) write logs"},
+};
+
 constexpr Misfit kOnlyInFastMode[] = {
+    {"--player", "a real-time game takes players as they connect; --player is for tournaments"},
     {"--games", "a real-time game is one game"},
     {"--decisions", "a real-time game lasts --duration seconds"},
     {"--threads", "a real-time game runs on one thread"},
@@ -63,6 +71,13 @@ constexpr Misfit kOnlyInFastMode[] = {
 }
 
 void refuseMisfits(const CLI::App& app, bool fast) {
+  if (app.count("--player") == 0) {
+    for (const Misfit& m : kOnlyWithPrograms) {
+      if (app.count(m.option) > 0) refuse(app, m.option, std::string("only with --player: ") + m.why);
+    }
+  } else if (app.count("--threads") > 0) {
+    refuse(app, "--threads", "not with --player: each game has a process of its own (--at-once)");
+  }
   if (fast) {
     for (const Misfit& m : kNotInFastMode) {
       if (app.count(m.option) > 0) refuse(app, m.option, std::string("not with --fast: ") + m.why);
@@ -105,6 +120,7 @@ void checkTournamentSeeds(const CLI::App& app, const ArenaOptions& o) {
 
 ArenaOptions parseOptions(int argc, char** argv) {
   ArenaOptions o;
+  o.arguments.assign(argv, argv + argc);
   std::string bots = "idle,drifter,chaser,chaser,pilot";
   double lockstepSeconds = 0.801;
   CLI::App app{
@@ -165,12 +181,35 @@ ArenaOptions parseOptions(int argc, char** argv) {
   app.add_option("--decisions", o.decisions, "Fast mode: decisions (0.801 s each) per game")
       ->check(CLI::Range(1, 10000000))->capture_default_str();
   app.add_option("--threads", o.threads, "Fast mode: worker threads (0: one per core)")->check(CLI::NonNegativeNumber);
+  std::vector<std::string> players;
+  app.add_option("--player", players,
+                 "Fast mode: a player program ([label=]command, run by sh -c) that plays every game over TCP on "
+                 "127.0.0.1:1986, in lockstep, in a network of the game's own; give it as often as needed");
+  app.add_option("--at-once", o.atOnce, "With --player: games played at the same time (default " +
+                                            std::to_string(kDefaultGamesAtOnce) + "; 1 where games cannot be isolated)")
+      ->check(CLI::Range(1, 1000));
+  app.add_option("--join-timeout", o.joinTimeoutSeconds,
+                 "With --player: seconds a program has to join after it is started, or it loses the game")
+      ->check(CLI::Range(0.1, 600.0))->capture_default_str();
+  app.add_option("--turn-timeout", o.turnTimeoutSeconds,
+                 "With --player: seconds a program may keep a lockstep game waiting, or it is cut off and loses")
+      ->check(CLI::Range(0.1, 600.0))->capture_default_str();
+  app.add_option("--player-logs", o.programLogDir, "With --player: write each program's output into this folder")
+      ->check(CLI::ExistingDirectory);
+  app.add_option("--host-game", o.hostGame)->group("")->check(CLI::NonNegativeNumber);
   app.add_option("--replay-seeds", o.replaySeeds,
                  "Fast mode: seeds of the games to replay, comma-separated (needs --seed and --replay FOLDER)")
       ->delimiter(',');
   try {
     app.parse(argc, argv);
     o.bots = parseBots(bots);
+    for (const std::string& p : players) {
+      try {
+        o.programs.push_back(parseProgramSpec(p));
+      } catch (const std::invalid_argument& error) {
+        throw CLI::ValidationError("--player", "'" + p + "': " + error.what());
+      }
+    }
   } catch (const CLI::ParseError& error) {
     // --help is no failure; anything else is a start that could not happen, whatever CLI11's own code.
     std::exit(app.exit(error) == 0 ? 0 : 2);
@@ -188,6 +227,7 @@ ArenaOptions parseOptions(int argc, char** argv) {
     o.replaySeeds.erase(std::unique(o.replaySeeds.begin(), o.replaySeeds.end()), o.replaySeeds.end());
   }
   o.server.lockstepSteps = std::max<std::int64_t>(1, std::llround(lockstepSeconds / kStepSeconds));
+  if (o.atOnce == 0) o.atOnce = kDefaultGamesAtOnce;
   if (o.bindAny) o.server.bindAddress = "0.0.0.0";
   return o;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arena/net/server.h"
+#include "arena/programs/program_spec.h"
 #include "arena/sim/game.h"
 
 namespace arena {
@@ -29,7 +30,19 @@ struct ArenaOptions {
   int decisions = 1000;
   int threads = 0;  ///< 0: one per core
   std::vector<std::uint64_t> replaySeeds;  ///< games whose replays go into the folder replayPath
+  // Tournaments between player programs (--player), each game in a host process of its own.
+  std::vector<ProgramSpec> programs;
+  int atOnce = 0;  ///< games at the same time (0: the default)
+  double joinTimeoutSeconds = 10;
+  double turnTimeoutSeconds = 5;
+  std::string programLogDir;
+  std::optional<int> hostGame;         ///< this process hosts that game of the tournament
+  std::vector<std::string> arguments;  ///< as given, for the hosts
 };
+
+/// Games of player programs played at the same time by default: they sleep most of the
+/// time, so far more than the cores (see the README's figures).
+inline constexpr int kDefaultGamesAtOnce = 32;
 
 /// Parses the command line; exits (with --help text, or with status 2 and a message) when it
 /// is not usable, also when an option would do nothing in the mode asked for.

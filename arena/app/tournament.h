@@ -28,10 +28,11 @@ struct TournamentSettings {
 /// How one player of one game fared.
 struct Outcome {
   Controller controller;
-  bool contestant;   ///< the in-process zephy the tournament is about, not a built-in copy
+  bool contestant;   ///< what the tournament is about: the in-process zephy, or a player program
   bool survived;
   double massRatio;  ///< final mass over starting mass
   int place;
+  std::string program = {};  ///< a player program's label (--player); empty for the others
 };
 
 struct PlayedGame {

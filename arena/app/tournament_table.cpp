@@ -24,12 +24,15 @@ struct Tally {
 int tallyOf(std::vector<Tally>& tallies, const Outcome& o) {
   for (std::size_t i = 0; i < tallies.size(); ++i) {
     const StrategyRow& row = tallies[i].row;
-    if (row.controller == o.controller && row.contestant == o.contestant) return static_cast<int>(i);
+    if (row.controller == o.controller && row.contestant == o.contestant && row.program == o.program) {
+      return static_cast<int>(i);
+    }
   }
   Tally fresh;
-  fresh.row.strategy = strategyName(o.controller, o.contestant);
+  fresh.row.strategy = strategyName(o);
   fresh.row.controller = o.controller;
   fresh.row.contestant = o.contestant;
+  fresh.row.program = o.program;
   tallies.push_back(std::move(fresh));
   return static_cast<int>(tallies.size()) - 1;
 }
@@ -66,7 +69,15 @@ std::string footer(const TournamentTable& table) {
           "  by the MM algorithm (Hunter 2004, Annals of Statistics 32(1)); 400 log10(strength), the rows' mean at 0;\n"
           "  each strategy also has one virtual win and one virtual loss against a reference of strength 1,\n"
           "  so that one that always wins or always loses keeps a finite rating\n";
-  text += "zephy (contestant): the zephy this tournament is about, player 0 of every game";
+  const bool programs = std::any_of(table.rows.begin(), table.rows.end(), [](const StrategyRow& r) {
+    return !r.program.empty();
+  });
+  if (programs) {
+    text += "(program): a player program of --player, over TCP in a lockstep game of its own; one that never joins,\n"
+            "  leaves early, crashes or keeps the game waiting is placed after everyone else in that game";
+  } else {
+    text += "zephy (contestant): the zephy this tournament is about, player 0 of every game";
+  }
   const bool builtInZephy = std::any_of(table.rows.begin(), table.rows.end(), [](const StrategyRow& r) {
     return r.controller == Controller::Zephy && !r.contestant;
   });
@@ -76,9 +87,10 @@ std::string footer(const TournamentTable& table) {
 
 }  // namespace
 
-std::string strategyName(Controller controller, bool contestant) {
-  if (controller != Controller::Zephy) return controllerName(controller);
-  return contestant ? "zephy (contestant)" : "zephy (built-in)";
+std::string strategyName(const Outcome& o) {
+  if (!o.program.empty()) return o.program + " (program)";
+  if (o.controller != Controller::Zephy) return controllerName(o.controller);
+  return o.contestant ? "zephy (contestant)" : "zephy (built-in)";
 }
 
 TournamentTable summarize(const std::vector<std::vector<Outcome>>& games) {
@@ -149,6 +161,7 @@ nlohmann::json tableJson(const TournamentTable& table) {
                                                               : nlohmann::json::array({r.place.low, r.place.high})},
                     {"median_final_mass_over_start", r.medianMassRatio},
                     {"rating", std::isnan(r.rating) ? nlohmann::json(nullptr) : nlohmann::json(r.rating)}});
+    if (!r.program.empty()) rows.back()["program"] = r.program;
   }
   return {{"games", table.games},
           {"rated_games", table.ratedGames},

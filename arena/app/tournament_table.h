@@ -19,6 +19,7 @@ struct StrategyRow {
   std::string strategy;  ///< the strategy's name; the contestant and built-in zephys are told apart
   Controller controller = Controller::Zephy;
   bool contestant = false;
+  std::string program;  ///< a player program's label, or empty
   int games = 0;     ///< games it played in
   int entries = 0;   ///< thunderstorms it steered: more than games when --bots lists it twice
   int wins = 0;      ///< entries placed first
@@ -35,8 +36,9 @@ struct TournamentTable {
 };
 
 /// The row names: "zephy (contestant)" for the zephy the tournament is about, "zephy
-/// (built-in)" for copies among the opponents, the strategy's name for the others.
-std::string strategyName(Controller controller, bool contestant);
+/// (built-in)" for copies among the opponents, "<label> (program)" for a player program,
+/// the strategy's name for the others.
+std::string strategyName(const Outcome& outcome);
 
 TournamentTable summarize(const std::vector<std::vector<Outcome>>& games);
 

@@ -1,5 +1,6 @@
 #include "arena/net/server.h"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -15,7 +16,9 @@ Server::Server(asio::io_context& io, Game& game, ServerOptions options, ReplayWr
       acceptor_(io),
       timer_(io),
       acceptPause_(io),
-      replyBudget_(options_.replyBudget) {
+      turnTimer_(io),
+      replyBudget_(options_.replyBudget),
+      waitPlayers_(options_.waitPlayers) {
   const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(options_.bindAddress), options_.port);
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true));
@@ -32,6 +35,8 @@ void Server::start() {
   if (!options_.lockstep) {
     nextStep_ = std::chrono::steady_clock::now();
     scheduleStep();
+  } else if (clockRunning()) {
+    armTurnTimer();
   }
   // Frame 0 shows the built-in players joining: the game has held those since they joined.
   if (replay_ != nullptr) replay_->record(game_, game_.takeEvents());
@@ -107,7 +112,18 @@ void Server::scheduleStep() {
   });
 }
 
-bool Server::clockRunning() const { return joined_ >= options_.waitPlayers; }
+bool Server::clockRunning() const { return joined_ >= waitPlayers_; }
+
+void Server::stopWaitingForPlayers() {
+  waitPlayers_ = std::min(waitPlayers_, joined_);
+  if (!options_.lockstep || finished_) return;
+  if (joined_ == 0) {
+    advance(std::numeric_limits<std::int64_t>::max());
+  } else {
+    armTurnTimer();
+    tryLockstepAdvance();
+  }
+}
 
 void Server::advance(std::int64_t steps) {
   for (std::int64_t i = 0; i < steps && !finished_; ++i) {
@@ -127,6 +143,7 @@ void Server::advance(std::int64_t steps) {
 
 void Server::onJoined() {
   ++joined_;
+  if (joined_ == waitPlayers_) armTurnTimer();  // the clock starts: the first frame is asked for
   tryLockstepAdvance();
 }
 
@@ -160,6 +177,32 @@ void Server::tryLockstepAdvance() {
   advance(options_.lockstepSteps);
   const std::vector<std::shared_ptr<Session>> waiting(sessions_.begin(), sessions_.end());
   for (const auto& session : waiting) session->answerHeldState();
+  armTurnTimer();
+}
+
+// From each lockstep advance (and the clock's start), the players have so long to ask again.
+void Server::armTurnTimer() {
+  if (options_.turnTimeoutSeconds <= 0 || finished_) return;
+  turnTimer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(options_.turnTimeoutSeconds)));
+  turnTimer_.async_wait([this](asio::error_code error) {
+    if (!error && !finished_) cutOffLatePlayers();
+  });
+}
+
+void Server::cutOffLatePlayers() {
+  // Judged all at once: closing one may move the game on, and the others with it.
+  std::vector<std::shared_ptr<Session>> late;
+  for (const auto& session : sessions_) {
+    const auto player = session->player();
+    if (!player || !game_.players()[static_cast<std::size_t>(*player)].alive || !session->talking()) continue;
+    if (!session->waitingForNextFrame()) late.push_back(session);
+  }
+  for (const auto& session : late) {
+    cutOff_.insert(*session->player());
+    session->close();  // it leaves the game, and the game goes on without it
+  }
+  tryLockstepAdvance();
 }
 
 void Server::stop() {
@@ -175,6 +218,7 @@ void Server::finish() {
   finished_ = true;
   timer_.cancel();
   acceptPause_.cancel();
+  turnTimer_.cancel();
   asio::error_code ignored;
   acceptor_.close(ignored);
   windChecks_.drain();  // a few at most, each bounded by the world's size

@@ -33,6 +33,9 @@ struct ServerOptions {
   std::size_t maxConnections = 256;      ///< further connections are told so and closed
   double idleTimeoutSeconds = 60;        ///< a connection without a line for this long is closed (0: never)
   double progressEverySeconds = 0;       ///< game seconds between progress calls (0: none)
+  /// Lockstep: a living player that has not asked for the next frame this many wall seconds
+  /// after the game could move on is cut off, so that a hung player cannot hold the game (0: never).
+  double turnTimeoutSeconds = 0;
 };
 
 class Server {
@@ -49,6 +52,13 @@ class Server {
   /// Called every progressEverySeconds of game time.
   void onProgress(std::function<void(const Game&)> callback) { progress_ = std::move(callback); }
   bool finished() const { return finished_; }
+  /// Network players that joined so far.
+  int joinedPlayers() const { return joined_; }
+  /// Starts the clock with whoever joined, however many --wait-players asked for; with
+  /// nobody, the game plays itself to its end.
+  void stopWaitingForPlayers();
+  /// Players cut off for keeping a lockstep game waiting.
+  const std::set<int>& cutOffPlayers() const { return cutOff_; }
   std::size_t connectionCount() const { return sessions_.size(); }
 
  private:
@@ -61,6 +71,8 @@ class Server {
   void advance(std::int64_t steps);
   bool clockRunning() const;
   void tryLockstepAdvance();
+  void armTurnTimer();
+  void cutOffLatePlayers();
   void finish();
   void recordWindChecks();
 
@@ -70,6 +82,7 @@ class Server {
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer timer_;
   asio::steady_timer acceptPause_;  ///< out of descriptors: wait before accepting again
+  asio::steady_timer turnTimer_;    ///< lockstep: how long the players may keep the game waiting
   ReplyBudget replyBudget_;
   StateBlockCache stateBlocks_;
   WindCheckWorker windChecks_;
@@ -79,6 +92,8 @@ class Server {
   std::int64_t progressReported_ = 0;
   int connections_ = 0;
   int joined_ = 0;
+  int waitPlayers_ = 0;
+  std::set<int> cutOff_;
   bool finished_ = false;
 };
 

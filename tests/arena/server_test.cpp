@@ -285,5 +285,47 @@ TEST(ArenaServer, LockstepGoesOnWithoutAPlayerCutOff) {
   EXPECT_EQ(arena.inLoop([](Game&, Server& s) { return s.connectionCount(); }), 2u);
 }
 
+// A player that joins and then never asks again keeps a lockstep game waiting only for the
+// turn timeout: it is cut off, and the one who asked is answered; at once, not a turn later.
+TEST(ArenaServer, LockstepCutsOffAPlayerThatKeepsTheGameWaiting) {
+  ServerOptions options = lockstep();
+  options.waitPlayers = 2;
+  options.turnTimeoutSeconds = 0.3;
+  RunningArena arena(smallGame(), options);
+  TestClient hung(arena.port()), alice(arena.port());
+  EXPECT_EQ(hung.ask("NAME hung"), "OK");
+  EXPECT_EQ(alice.ask("NAME alice"), "OK");
+  EXPECT_EQ(alice.state().front(), "BEGIN_STATE 0");
+  // Held until the hung player is cut off, then the game moves on without it, turn after turn.
+  for (int round = 1; round <= 3; ++round) {
+    EXPECT_EQ(alice.state().front(), "BEGIN_STATE " + std::to_string(40 * round));
+  }
+  EXPECT_FALSE(hung.line().has_value());  // closed
+  const auto [cut, aliceConnected] = arena.inLoop([](Game& g, Server& s) {
+    return std::make_pair(s.cutOffPlayers(), g.players()[1].connected);
+  });
+  EXPECT_EQ(cut, std::set<int>{0});
+  EXPECT_TRUE(aliceConnected);
+}
+
+// Waiting for players that never come ends on request: the clock starts with whoever came,
+// and with nobody the game plays itself to its end.
+TEST(ArenaServer, GivingUpOnPlayersStartsTheClock) {
+  ServerOptions options = lockstep();
+  options.waitPlayers = 3;
+  GameSettings settings = smallGame();
+  settings.durationSeconds = 2;
+  {
+    RunningArena arena(settings, options);
+    TestClient alice(arena.port());
+    EXPECT_EQ(alice.ask("NAME alice"), "OK");
+    alice.state();
+    arena.inLoop([](Game&, Server& s) { s.stopWaitingForPlayers(); return 0; });
+    EXPECT_EQ(alice.state().front(), "BEGIN_STATE 40");
+  }
+  RunningArena empty(settings, options);
+  EXPECT_TRUE(empty.inLoop([](Game&, Server& s) { s.stopWaitingForPlayers(); return s.finished(); }));
+}
+
 }  // namespace
 }  // namespace arena

@@ -1,0 +1,41 @@
+// One game of a tournament between player programs, hosted in this process: the arena's
+// lockstep server on 127.0.0.1:1986, the built-in opponents, and each program started in
+// turn and given its seat when it joins. A program that never joins, leaves early, crashes
+// or keeps the game waiting loses the game; the game goes on without it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "arena/programs/program_spec.h"
+#include "arena/sim/game.h"
+
+namespace arena {
+
+struct ProgramGame {
+  GameSettings game;  ///< this game's seed and length
+  std::vector<Controller> opponents;
+  std::vector<ProgramSpec> programs;
+  std::int64_t lockstepSteps = 40;
+  double joinTimeoutSeconds = 10;  ///< for each program, from its start to its NAME
+  double turnTimeoutSeconds = 5;   ///< from a lockstep frame to the program's asking again
+  std::string replayPath;          ///< written when not empty
+  int stepsPerFrame = 5;
+  std::string logDir;  ///< each program's output goes to <dir>/seed-<seed>-<n>-<label>.log when set
+};
+
+/// Plays the game to its end and returns its results, as --results writes them, with every
+/// player marked "contestant" (the programs) or not, a program's "program" label, and for a
+/// program that lost by default its "forfeit" reason; those are placed after everyone else.
+/// Throws NoRoom when a built-in opponent finds no room, std::system_error when the game
+/// cannot be hosted (the port taken, a program that cannot be started).
+struct HostedGame {
+  nlohmann::json results;
+  bool replayWritten = false;  ///< whole, when one was asked for
+};
+HostedGame hostProgramGame(const ProgramGame& game);
+
+}  // namespace arena

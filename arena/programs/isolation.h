@@ -1,0 +1,57 @@
+// The operating system's side of tournaments between player programs: each game is hosted
+// by a process in a network namespace of its own (a private loopback, so that every game
+// listens on 127.0.0.1:1986 at once) and a process namespace of its own (so that every
+// process of a game ends with its host, whatever the players start).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace arena::programs {
+
+struct Launched {
+  int pid = -1;
+  int output = -1;  ///< read end of the host's standard output
+};
+
+/// Starts `path` with `args` (args[0] is the name), its standard output into a pipe; with
+/// `isolated`, as the first process of new network and process namespaces. Throws
+/// std::system_error when the system refuses (EPERM: namespaces need root here).
+Launched launchHost(const std::string& path, const std::vector<std::string>& args, bool isolated);
+
+/// Whether games can be isolated here, and if not, why not.
+struct Isolation {
+  bool available = false;
+  std::string why;  ///< when not available
+};
+Isolation probeIsolation();
+
+/// A fresh network namespace has its loopback down: brings it up (if down). Throws
+/// std::system_error.
+void bringLoopbackUp();
+
+/// Starts a player program through /bin/sh -c, reading nothing and writing to `logPath`
+/// (or nowhere when empty), in a process group of its own. Throws std::system_error.
+int startProgram(const std::string& command, const std::string& logPath);
+
+/// The program's exit status, once it has ended; nothing while it runs.
+struct Ended {
+  bool ended = false;
+  std::string how;  ///< "exited with status 1", "killed by signal 11 (Segmentation fault)"
+};
+Ended programEnded(int pid);
+
+/// Ends a program and whatever it started in its group, at once, and collects it (unless
+/// it was collected already).
+void endProgram(int pid, bool collected);
+
+/// Kills a host (and with it its namespace's processes) and collects it; for a host that
+/// overran its time.
+void killHost(int pid);
+/// Collects a host that closed its output; its exit description.
+std::string reapHost(int pid);
+
+/// The file this program runs from, to start game hosts of itself.
+std::string selfPath();
+
+}  // namespace arena::programs

@@ -1,0 +1,18 @@
+// A player program of a tournament, as --player names it: "label=command" or just "command".
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace arena {
+
+struct ProgramSpec {
+  std::string label;    ///< its name in the table
+  std::string command;  ///< run by /bin/sh -c in the game's namespace
+};
+
+/// "my-bot=./bot.py --fast" or "build/driver/zephy" (labelled "zephy", after the file).
+/// Throws std::invalid_argument when there is no command or the label is no plain name.
+ProgramSpec parseProgramSpec(const std::string& text);
+
+}  // namespace arena

@@ -1,0 +1,134 @@
+#include "arena/programs/program_tournament.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include "arena/app/seating.h"
+#include "arena/programs/isolation.h"
+
+namespace arena {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+struct Host {
+  int game = 0;
+  programs::Launched process;
+  std::string output;
+  Clock::time_point deadline;
+};
+
+std::string gameName(const ProgramTournament& t, int game) {
+  return "game " + std::to_string(game + 1) + " of " + std::to_string(t.games) + " (seed " +
+         std::to_string(t.firstSeed + static_cast<std::uint64_t>(game)) + ")";
+}
+
+// The report of a host that ended: the game, or why there is none.
+PlayedGame readReport(const ProgramTournament& t, const Host& host, const std::string& ending) {
+  const json report = json::parse(host.output, nullptr, false);
+  if (report.is_object() && report.contains("no_room")) {
+    throw NoRoom(gameName(t, host.game) + ": " + report["no_room"].get<std::string>());
+  }
+  if (!report.is_object() || !report.contains("results")) {
+    const std::string why = report.is_object() && report.contains("error") ? report["error"].get<std::string>()
+                                                                         : "its host " + ending;
+    throw std::runtime_error(gameName(t, host.game) + " could not be played: " + why);
+  }
+  PlayedGame played;
+  played.results = report["results"];
+  played.outcomes = outcomesOf(played.results);
+  played.replay = report.value("replay", "");
+  played.replayLost = report.value("replay_lost", false);
+  return played;
+}
+
+}  // namespace
+
+std::vector<Outcome> outcomesOf(const json& results) {
+  std::vector<Outcome> outcomes;
+  for (const json& p : results.at("players")) {
+    Outcome o{controllerFromName(p.at("kind").get<std::string>()).value_or(Controller::Network),
+              p.value("contestant", false), p.at("survived").get<bool>(), 0, p.at("place").get<int>()};
+    const double start = p.at("start_mass").get<double>();
+    o.massRatio = o.survived && start > 0 ? p.at("final_mass").get<double>() / start : 0;
+    o.program = p.value("program", "");
+    outcomes.push_back(std::move(o));
+  }
+  return outcomes;
+}
+
+json hostReport(const json& results, const std::string& replay, bool replayLost) {
+  return {{"results", results}, {"replay", replay}, {"replay_lost", replayLost}};
+}
+
+std::vector<std::vector<Outcome>> runProgramTournament(const ProgramTournament& t, const GameOver& gameOver) {
+  const programs::Isolation isolation = programs::probeIsolation();
+  int atOnce = t.atOnce;
+  if (!isolation.available) {
+    std::fprintf(stderr, "arena: %s: games are played one at a time, on this machine's 127.0.0.1:1986\n",
+                 isolation.why.c_str());
+    atOnce = 1;
+  }
+  const std::string self = programs::selfPath();
+  std::vector<std::vector<Outcome>> outcomes(static_cast<std::size_t>(t.games));
+  std::map<int, Host> running;  // by the read end of its output
+  int next = 0;
+  const auto endAll = [&running] {
+    for (auto& [fd, host] : running) {
+      ::close(fd);
+      programs::killHost(host.process.pid);
+    }
+    running.clear();
+  };
+  try {
+    while (next < t.games || !running.empty()) {
+      while (next < t.games && static_cast<int>(running.size()) < atOnce) {
+        std::vector<std::string> args = t.hostArgs;
+        args.insert(args.end(), {"--host-game", std::to_string(next)});
+        Host host{next, programs::launchHost(self, args, isolation.available), "",
+                  Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t.gameLimitSeconds))};
+        running.emplace(host.process.output, std::move(host));
+        ++next;
+      }
+      std::vector<pollfd> fds;
+      for (const auto& [fd, host] : running) fds.push_back({fd, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+      for (const pollfd& p : fds) {
+        Host& host = running.at(p.fd);
+        if (p.revents != 0) {
+          char buffer[65536];
+          const ssize_t got = ::read(p.fd, buffer, sizeof buffer);
+          if (got > 0) {
+            host.output.append(buffer, static_cast<std::size_t>(got));
+            if (host.output.size() > (64u << 20)) throw std::runtime_error(gameName(t, host.game) + ": its host says too much");
+            continue;
+          }
+          if (got < 0 && errno == EINTR) continue;
+          // The host is done: its report, then the next game.
+          ::close(p.fd);
+          const Host done = std::move(host);
+          running.erase(p.fd);
+          const std::string ending = programs::reapHost(done.process.pid);
+          PlayedGame played = readReport(t, done, ending);
+          if (gameOver) gameOver(done.game, played);
+          outcomes[static_cast<std::size_t>(done.game)] = std::move(played.outcomes);
+        } else if (Clock::now() > host.deadline) {
+          throw std::runtime_error(gameName(t, host.game) + " overran its time and was ended");
+        }
+      }
+    }
+  } catch (...) {
+    endAll();
+    throw;
+  }
+  return outcomes;
+}
+
+}  // namespace arena

@@ -1,0 +1,35 @@
+// A tournament between player programs: each game hosted by a process of its own (this very
+// program, started again with --host-game), many at once where every game can have a
+// network of its own, one at a time where it cannot.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "arena/app/tournament.h"
+
+namespace arena {
+
+struct ProgramTournament {
+  std::vector<std::string> hostArgs;  ///< this program's arguments: a game's index is added to them
+  std::uint64_t firstSeed = 1;
+  int games = 1;
+  int atOnce = 1;             ///< games played at the same time, when isolated
+  double gameLimitSeconds = 600;  ///< wall time after which a game's host is ended
+};
+
+/// A game's players as the table counts them, from its results (as hostProgramGame gives).
+std::vector<Outcome> outcomesOf(const nlohmann::json& results);
+
+/// Plays every game, telling `gameOver` of each as it ends (one call at a time); returns the
+/// outcomes in game order. Throws NoRoom as the fast mode does, std::runtime_error when a
+/// game could not be hosted.
+std::vector<std::vector<Outcome>> runProgramTournament(const ProgramTournament& t, const GameOver& gameOver);
+
+/// What a game's host writes on its standard output: one line of JSON.
+nlohmann::json hostReport(const nlohmann::json& results, const std::string& replay, bool replayLost);
+
+}  // namespace arena

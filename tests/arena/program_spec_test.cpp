@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "arena/programs/program_spec.h"
+
+namespace arena {
+namespace {
+
+TEST(ProgramSpec, LabelsAndCommands) {
+  const struct {
+    const char* text;
+    const char* label;
+    const char* command;
+  } cases[] = {
+      {"build/driver/zephy", "zephy", "build/driver/zephy"},
+      {"bot=./my_bot.py --fast", "bot", "./my_bot.py --fast"},
+      {"./bot.py --level=3", "bot.py", "./bot.py --level=3"},  // an '=' after a space is the command's
+      {"x_1-a.b=  python3 b.py  ", "x_1-a.b", "python3 b.py"},
+      {"python3 /opt/bots/smart.py", "python3", "python3 /opt/bots/smart.py"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ProgramSpec spec = parseProgramSpec(c.text);
+    EXPECT_EQ(spec.label, c.label);
+    EXPECT_EQ(spec.command, c.command);
+  }
+}
+
+TEST(ProgramSpec, RefusesWhatCannotBeRunOrNamed) {
+  for (const char* text : {"", "   ", "bot=", "bot=   ", "a<b>=./x", "=./x", "much-too-long-a-label-for-the-table=./x"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(parseProgramSpec(text), std::invalid_argument);
+  }
+}
+
+}  // namespace
+}  // namespace arena

@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""Tournaments between player programs: real zephy processes and a scripted player in
+Python against built-in opponents, each game in a network of its own on 127.0.0.1:1986,
+several at once. A hanging, a crashing, an absent and a flooding player each lose their
+game without stopping the rest; the same tournament twice gives the same files; nothing
+is left running. With --scenario no_namespaces the arena runs as an unprivileged user,
+says that games cannot be isolated and plays them one at a time."""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import uuid
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCRIPTED = "python3 " + os.path.join(HERE, "scripted_player.py")
+TIMEOUT = 240
+SKIPPED = 77  # CTest's SKIP_RETURN_CODE for these tests
+
+
+def fail(message, out="", err=""):
+    print("FAIL:", message)
+    print("--- stdout ---\n%s--- stderr ---\n%s" % (out, err))
+    sys.exit(1)
+
+
+def expect(condition, message, out="", err=""):
+    if not condition:
+        fail(message, out, err)
+
+
+def processes_with(token):
+    """Processes whose environment holds this run's token: whatever the run started."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if token.encode() in f.read():
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+def run(command, token, user=None):
+    env = dict(os.environ, ARENA_PROGRAMS_E2E=token)
+    if user:
+        command = ["setpriv", "--reuid", user, "--regid", user, "--clear-groups", "--"] + command
+    started = time.monotonic()
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+    try:
+        out, err = process.communicate(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        out, err = process.communicate()
+        fail("the tournament did not end", out, err)
+    return process.returncode, out, err, time.monotonic() - started
+
+
+def games_of(results_path):
+    with open(results_path[:-len(".json")] + ".games.jsonl") as f:
+        return [json.loads(line) for line in f]
+
+
+def tournament(args, work, name):
+    token = uuid.uuid4().hex
+    results = os.path.join(work, name + ".json")
+    status, out, err, seconds = run([args.arena, "--fast", "--results", results] + name_args(args, name), token)
+    if "games are played one at a time" in err:
+        print("SKIPPED: this machine gives no network namespaces to the arena:", err.strip())
+        sys.exit(SKIPPED)
+    expect(status == 0, "exit status %d" % status, out, err)
+    time.sleep(0.2)
+    left = processes_with(token)
+    expect(not left, "processes left running: %s" % left, out, err)
+    return games_of(results), json.load(open(results)), out, err, seconds
+
+
+def name_args(args, name):
+    return RUNS[name](args)
+
+
+RUNS = {
+    # Two real zephys, a scripted player, and four that misbehave, against two built-ins.
+    "mixed": lambda a: ["--seed", "11", "--games", "4", "--decisions", "8", "--at-once", "4",
+                        "--join-timeout", "3", "--turn-timeout", "1.5", "--bots", "chaser,pilot",
+                        "--player", a.zephy, "--player", "zephy-2=" + a.zephy,
+                        "--player", "scripted=" + SCRIPTED + " play",
+                        "--player", "hangs=" + SCRIPTED + " hang hangs",
+                        "--player", "crashes=" + SCRIPTED + " crash crashes",
+                        "--player", "absent=" + SCRIPTED + " never",
+                        "--player", "floods=" + SCRIPTED + " flood floods"],
+    "twice": lambda a: ["--seed", "3", "--games", "2", "--decisions", "6", "--bots", "chaser,pilot",
+                        "--player", a.zephy, "--player", "scripted=" + SCRIPTED + " play"],
+}
+
+FORFEITS = {"hangs": "kept the game waiting", "crashes": "killed by signal 6", "absent": "never joined",
+            "floods": "left the game before its end"}
+
+
+def mixed(args, work):
+    games, summary, out, err, seconds = tournament(args, work, "mixed")
+    expect(len(games) == 4 and [g["game"] for g in games] == [1, 2, 3, 4], "not every game reported", out, err)
+    for game in games:
+        players = game["players"]
+        expect([p["place"] for p in players] == list(range(1, 10)), "places of game %d" % game["game"], out, err)
+        by_program = {p.get("program"): p for p in players if p.get("program")}
+        expect(set(by_program) == {"zephy", "zephy-2", "scripted"} | set(FORFEITS),
+               "programs of game %d: %s" % (game["game"], sorted(by_program)), out, err)
+        for label, why in FORFEITS.items():
+            expect(why in by_program[label].get("forfeit", ""),
+                   "%s in game %d: %s" % (label, game["game"], by_program[label]), out, err)
+        for label in ("zephy", "zephy-2", "scripted"):
+            expect("forfeit" not in by_program[label], "%s lost by default: %s" % (label, by_program[label]), out, err)
+        # Whoever lost by default comes after everyone who played the game out.
+        places = [p["place"] for p in players if "forfeit" in p]
+        expect(min(places) == len(players) - len(FORFEITS) + 1, "forfeits placed among the others", out, err)
+        expect(by_program["zephy"]["name"] == "zephy" and by_program["zephy"]["kind"] == "network",
+               "zephy did not play as itself", out, err)
+    rows = {r["strategy"]: r for r in summary["rows"]}
+    expect(all(rows[label + " (program)"]["games"] == 4 for label in ["zephy", "zephy-2", "scripted"] + list(FORFEITS)),
+           "the table misses games: %s" % sorted(rows), out, err)
+    expect(summary["settings"]["contestant"] == "zephy, zephy-2, scripted, hangs, crashes, absent, floods",
+           "settings: %s" % summary["settings"], out, err)
+    # Four games of 8 decisions of at least 0.8 s each: one after another, 26 s or more.
+    expect(seconds < 20, "the games were not played at the same time: %.1f s" % seconds, out, err)
+    print("ok: 4 games side by side in %.1f s; every misbehaving program lost its games; nothing left running" % seconds)
+
+
+def twice(args, work):
+    first, summary1, out, err, _ = tournament(args, work, "twice")
+    second, summary2, _, _, _ = tournament(args, work, "twice")
+    expect(first == second and summary1 == summary2, "the same tournament gave other results", out, err)
+    print("ok: the same tournament twice gives the same results")
+
+
+def no_namespaces(args, work):
+    if os.geteuid() != 0:
+        print("SKIPPED: only root can run the arena as another user that has no namespaces")
+        sys.exit(SKIPPED)
+    os.chmod(work, 0o777)
+    results = os.path.join(work, "alone.json")
+    token = uuid.uuid4().hex
+    status, out, err, seconds = run([args.arena, "--fast", "--results", results, "--seed", "5", "--games", "2",
+                                     "--decisions", "4", "--bots", "chaser",
+                                     "--player", "scripted=" + SCRIPTED + " play"], token, user="65534")
+    expect(status == 0, "exit status %d" % status, out, err)
+    expect("games are played one at a time" in err, "not said that games cannot be isolated", out, err)
+    expect(len(games_of(results)) == 2, "not every game reported", out, err)
+    time.sleep(0.2)
+    expect(not processes_with(token), "processes left running", out, err)
+    print("ok: without namespaces the games are played one at a time, and said so")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--arena", required=True)
+    parser.add_argument("--zephy", required=True)
+    parser.add_argument("--scenario", choices=["mixed", "twice", "no_namespaces"], required=True)
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory() as work:
+        {"mixed": mixed, "twice": twice, "no_namespaces": no_namespaces}[args.scenario](args, work)
+
+
+if __name__ == "__main__":
+    main()

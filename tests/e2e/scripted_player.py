@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""A player program in a few lines of Python, for tournaments of player programs: it speaks the
+protocol on 127.0.0.1:1986. Usage: scripted_player.py [play|hang|crash|never|flood] [NAME]
+  play   asks for the state every turn and now and then blows a small wind
+  hang   joins, then never asks for anything again
+  crash  plays three turns, then dies of SIGABRT
+  never  never connects
+  flood  joins, then sends nothing but lines the server refuses"""
+import os
+import signal
+import socket
+import sys
+import time
+
+mode = sys.argv[1] if len(sys.argv) > 1 else "play"
+name = sys.argv[2] if len(sys.argv) > 2 else "scripted"
+if mode == "never":
+    time.sleep(3600)
+
+deadline = time.monotonic() + 10
+while True:
+    try:
+        conn = socket.create_connection(("127.0.0.1", 1986))
+        break
+    except OSError:
+        if time.monotonic() > deadline:
+            sys.exit(1)
+        time.sleep(0.05)
+lines = conn.makefile("r", encoding="ascii", newline="\n")
+
+
+def ask(command):
+    conn.sendall((command + "\n").encode("ascii"))
+    reply = lines.readline()
+    if not reply:
+        sys.exit(0)  # the game is over
+    return reply.strip()
+
+
+ask("NAME " + name)
+if mode == "hang":
+    time.sleep(3600)
+if mode == "flood":
+    while True:
+        conn.sendall(b"NOT_A_COMMAND\n" * 64)
+        time.sleep(0.01)
+turn = 0
+while True:
+    if ask("GET_STATE").split()[0] != "BEGIN_STATE":
+        sys.exit(0)
+    while (line := lines.readline()) and line.strip() != "END_STATE":
+        pass
+    if not line:
+        sys.exit(0)
+    turn += 1
+    if mode == "crash" and turn == 3:
+        os.kill(os.getpid(), signal.SIGABRT)
+    if turn % 4 == 0:
+        ask("WIND 2.5 -1.5")
