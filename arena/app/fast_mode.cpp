@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <stdexcept>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -130,6 +132,47 @@ int drawReplays(std::vector<std::pair<int, std::string>> replays) {
   return status;
 }
 
+// The games of a tally, each checked to be one of this tournament's, every seed once.
+std::vector<std::vector<Outcome>> tallyGames(const ArenaOptions& o, const GameOver& gameOver) {
+  std::ifstream in(o.tallyPath);
+  if (!in) throw std::runtime_error("cannot read " + o.tallyPath);
+  std::vector<nlohmann::json> games(static_cast<std::size_t>(o.games));
+  std::string text;
+  for (int number = 1; std::getline(in, text); ++number) {
+    if (text.empty()) continue;
+    const std::string where = o.tallyPath + " line " + std::to_string(number);
+    nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
+    if (!line.is_object() || !line.contains("seed") || !line["seed"].is_number_unsigned() || !line.contains("players")) {
+      throw std::runtime_error(where + ": not a game's results");
+    }
+    const std::uint64_t seed = line["seed"].get<std::uint64_t>();
+    if (seed < o.game.seed || seed - o.game.seed >= static_cast<std::uint64_t>(o.games)) {
+      throw std::runtime_error(where + ": seed " + std::to_string(seed) + " is not one of this tournament's");
+    }
+    nlohmann::json& slot = games[static_cast<std::size_t>(seed - o.game.seed)];
+    if (!slot.is_null()) throw std::runtime_error(where + ": seed " + std::to_string(seed) + " twice");
+    line.erase("game");
+    slot = std::move(line);
+  }
+  std::vector<std::vector<Outcome>> outcomes;
+  for (std::size_t i = 0; i < games.size(); ++i) {
+    if (games[i].is_null()) {
+      throw std::runtime_error(o.tallyPath + ": no game of seed " + std::to_string(o.game.seed + i));
+    }
+    PlayedGame played;
+    try {
+      played.outcomes = outcomesOf(games[i]);
+    } catch (const nlohmann::json::exception& error) {
+      throw std::runtime_error(o.tallyPath + ": the game of seed " + std::to_string(o.game.seed + i) +
+                               " is not whole: " + error.what());
+    }
+    played.results = std::move(games[i]);
+    gameOver(static_cast<int>(i), played);
+    outcomes.push_back(std::move(played.outcomes));
+  }
+  return outcomes;
+}
+
 int finishResults(TournamentResults& results, const TournamentSettings& t, const ArenaOptions& o,
                   const TournamentTable& table) {
   nlohmann::json tournament = {{"format", "arena-tournament"},
@@ -188,7 +231,13 @@ int runFast(const ArenaOptions& o) {
   };
   std::vector<std::vector<Outcome>> games;
   try {
-    games = o.programs.empty() ? runTournament(t, gameOver) : runProgramTournament(programTournament(o), gameOver);
+    if (!o.tallyPath.empty()) {
+      games = tallyGames(o, gameOver);
+    } else if (!o.programs.empty()) {
+      games = runProgramTournament(programTournament(o), gameOver);
+    } else {
+      games = runTournament(t, gameOver);
+    }
   } catch (const NoRoom& error) {
     if (progress) progress->interrupt();
     std::fprintf(stderr, "arena: %s\n", error.what());
@@ -196,7 +245,7 @@ int runFast(const ArenaOptions& o) {
   } catch (const std::exception& error) {
     if (progress) progress->interrupt();
     std::fprintf(stderr, "arena: %s\n", error.what());
-    return kGameFailed;
+    return o.tallyPath.empty() ? kGameFailed : kCouldNotStart;  // a tally that does not add up is bad input
   }
   if (progress) progress->finish();
 

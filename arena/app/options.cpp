@@ -61,6 +61,7 @@ constexpr Misfit kOnlyInFastMode[] = {
     {"--decisions", "a real-time game lasts --duration seconds"},
     {"--threads", "a real-time game runs on one thread"},
     {"--replay-seeds", "a real-time game is the one game of --seed"},
+    {"--tally", "only a tournament's games are summed up"},
 };
 
 // Ends the program as CLI11 ends it on a bad option, with the status of a start that could
@@ -86,6 +87,9 @@ void refuseMisfits(const CLI::App& app, bool fast) {
     for (const Misfit& m : kOnlyInFastMode) {
       if (app.count(m.option) > 0) refuse(app, m.option, std::string("only with --fast: ") + m.why);
     }
+  }
+  if (app.count("--tally") > 0 && app.count("--replay-seeds") > 0) {
+    refuse(app, "--replay-seeds", "not with --tally: its games were played elsewhere");
   }
   if (app.count("--replay-every") > 0 && app.count("--replay") == 0 && app.count("--http") == 0) {
     refuse(app, "--replay-every", "only with --replay or --http");
@@ -197,6 +201,11 @@ ArenaOptions parseOptions(int argc, char** argv) {
   app.add_option("--player-logs", o.programLogDir, "With --player: write each program's output into this folder")
       ->check(CLI::ExistingDirectory);
   app.add_option("--host-game", o.hostGame)->group("")->check(CLI::NonNegativeNumber);
+  app.add_option("--tally", o.tallyPath,
+                 "Fast mode: play nothing, and sum up the games in this file (lines of a games file of --results, "
+                 "one for each seed of the tournament, in any order: shards played elsewhere) into the table and "
+                 "the --results files, as if they had been played here")
+      ->check(CLI::ExistingFile);
   app.add_option("--replay-seeds", o.replaySeeds,
                  "Fast mode: seeds of the games to replay, comma-separated (needs --seed and --replay FOLDER)")
       ->delimiter(',');

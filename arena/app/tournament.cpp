@@ -87,6 +87,19 @@ PlayedGame playOneGame(const GameSettings& settings, const std::vector<Controlle
   return played;
 }
 
+std::vector<Outcome> outcomesOf(const nlohmann::json& results) {
+  std::vector<Outcome> outcomes;
+  for (const nlohmann::json& p : results.at("players")) {
+    Outcome o{controllerFromName(p.at("kind").get<std::string>()).value_or(Controller::Network),
+              p.value("contestant", false), p.at("survived").get<bool>(), 0, p.at("place").get<int>()};
+    const double start = p.at("start_mass").get<double>();
+    o.massRatio = o.survived && start > 0 ? p.at("final_mass").get<double>() / start : 0;
+    o.program = p.value("program", "");
+    outcomes.push_back(std::move(o));
+  }
+  return outcomes;
+}
+
 std::vector<std::vector<Outcome>> runTournament(const TournamentSettings& settings, const GameOver& gameOver) {
   std::vector<std::vector<Outcome>> results(static_cast<std::size_t>(settings.games));
   GameSettings base = settings.game;

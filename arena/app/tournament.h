@@ -61,6 +61,10 @@ PlayedGame playOneGame(const GameSettings& settings, const std::vector<Controlle
 /// Told of each game as it ends, one call at a time, from the thread that played it.
 using GameOver = std::function<void(int game, const PlayedGame& played)>;
 
+/// A game's players as the table counts them, from its results as the per-game file holds
+/// them (places, kinds, masses, "contestant" and "program").
+std::vector<Outcome> outcomesOf(const nlohmann::json& results);
+
 /// Every game's outcomes, in game order (whatever the number of threads). A player who
 /// cannot be placed ends the tournament: NoRoom then names the first such game in order,
 /// its seed and the player.

@@ -51,19 +51,6 @@ PlayedGame readReport(const ProgramTournament& t, const Host& host, const std::s
 
 }  // namespace
 
-std::vector<Outcome> outcomesOf(const json& results) {
-  std::vector<Outcome> outcomes;
-  for (const json& p : results.at("players")) {
-    Outcome o{controllerFromName(p.at("kind").get<std::string>()).value_or(Controller::Network),
-              p.value("contestant", false), p.at("survived").get<bool>(), 0, p.at("place").get<int>()};
-    const double start = p.at("start_mass").get<double>();
-    o.massRatio = o.survived && start > 0 ? p.at("final_mass").get<double>() / start : 0;
-    o.program = p.value("program", "");
-    outcomes.push_back(std::move(o));
-  }
-  return outcomes;
-}
-
 json hostReport(const json& results, const std::string& replay, bool replayLost) {
   return {{"results", results}, {"replay", replay}, {"replay_lost", replayLost}};
 }

@@ -21,9 +21,6 @@ struct ProgramTournament {
   double gameLimitSeconds = 600;  ///< wall time after which a game's host is ended
 };
 
-/// A game's players as the table counts them, from its results (as hostProgramGame gives).
-std::vector<Outcome> outcomesOf(const nlohmann::json& results);
-
 /// Plays every game, telling `gameOver` of each as it ends (one call at a time); returns the
 /// outcomes in game order. Throws NoRoom as the fast mode does, std::runtime_error when a
 /// game could not be hosted.
