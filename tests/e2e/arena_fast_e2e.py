@@ -179,6 +179,16 @@ def refused_cases(work):
         (["--fast", "--seed", str(2 ** 64 - 3), "--games", "4"], "--games: the seeds from --seed would pass"),
         (SHORT + ["--rain", "50", "--max-clouds", "40"], "--rain: more rain clouds than --max-clouds allows"),
         (SHORT + ["--results", in_a_file], "cannot write the results to %s: Not a directory" % in_a_file),
+        (REAL_TIME + ["--player", "./bot"], "--player: only with --fast"),
+        (REAL_TIME + ["--tally", a_file], "--tally: only with --fast"),
+        (SHORT + ["--at-once", "2"], "--at-once: only with --player"),
+        (SHORT + ["--join-timeout", "2"], "--join-timeout: only with --player"),
+        (SHORT + ["--turn-timeout", "2"], "--turn-timeout: only with --player"),
+        (SHORT + ["--player-logs", work], "--player-logs: only with --player"),
+        (SHORT + ["--player", "./bot", "--threads", "2"], "--threads: not with --player"),
+        (SHORT + ["--player", "a<b>=./bot"], "is not a plain name"),
+        (SHORT + ["--player", "bot="], "no command to run"),
+        (SHORT + ["--tally", a_file, "--replay-seeds", "3"] + replays, "--replay-seeds: not with --tally"),
     ]
 
 
@@ -387,8 +397,37 @@ def progress_line(arena, work):
     expect(shown == "", "--progress 0: none, even on a terminal", out, repr(shown))
 
 
+# --- games played elsewhere, summed up here -----------------------------------------------------
+
+def tally(arena, work):
+    """--tally writes, from a tournament's game lines in any order, the very files that played them;
+    lines that do not add up to the tournament are refused."""
+    played, summed = os.path.join(work, "played"), os.path.join(work, "summed")
+    os.makedirs(played)
+    os.makedirs(summed)
+    options = SHORT + BOTS
+    Tournament(arena, played, options)
+    with open(os.path.join(played, "results.games.jsonl")) as f:
+        lines = f.read().splitlines()
+    shuffled = os.path.join(work, "shuffled.jsonl")
+    with open(shuffled, "w") as f:
+        f.write("\n".join(lines[2:] + lines[:2]) + "\n")
+    Tournament(arena, summed, options + ["--tally", shuffled])
+    for name in ("results.json", "results.games.jsonl"):
+        with open(os.path.join(played, name), "rb") as a, open(os.path.join(summed, name), "rb") as b:
+            expect(a.read() == b.read(), "--tally wrote another %s" % name)
+    broken = os.path.join(work, "broken.jsonl")
+    for text, message in [(lines[:3], "no game of seed 6"), (lines + lines[:1], "seed 3 twice"),
+                          (lines[1:] + ["{\"seed\": 2, \"players\": []}"], "seed 2 is not one of this tournament's"),
+                          (lines[:3] + ["[]"], "line 4: not a game's results")]:
+        with open(broken, "w") as f:
+            f.write("\n".join(text) + "\n")
+        status, out, err = run(arena, options + ["--tally", broken])
+        expect(status == 2 and message in err, "a tally of %s: status %d, no %r" % (message, status, message), out, err)
+
+
 SCENARIOS = {f.__name__: f for f in (options_act, options_refused, no_room_fast, no_room_real_time, results_agree,
-                                     replays, progress_line)}
+                                     replays, progress_line, tally)}
 
 
 def main():
