@@ -43,7 +43,7 @@ struct ArenaOptions {
 
 /// Games of player programs played at the same time by default: they sleep most of the
 /// time, so far more than the cores (see the README's figures).
-inline constexpr int kDefaultGamesAtOnce = 32;
+inline constexpr int kDefaultGamesAtOnce = 100;
 
 /// Parses the command line; exits (with --help text, or with status 2 and a message) when it
 /// is not usable, also when an option would do nothing in the mode asked for.

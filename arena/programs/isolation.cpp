@@ -11,8 +11,8 @@
 #include <linux/sockios.h>
 #include <net/if.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +35,8 @@ struct HostStart {
 // In the new process, before it is the host: only calls that are safe after a clone.
 int hostMain(void* arg) {
   const auto* start = static_cast<const HostStart*>(arg);
+  // A tournament ended by Ctrl-C or a kill takes its games with it.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ::_exit(127);
   if (::dup2(start->output, STDOUT_FILENO) < 0) ::_exit(127);
   ::execv(start->path, start->argv);
   ::_exit(127);
@@ -106,24 +108,34 @@ void bringLoopbackUp() {
 }
 
 int startProgram(const std::string& command, const std::string& logPath) {
-  posix_spawn_file_actions_t files;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&files);
-  posix_spawnattr_init(&attributes);
-  const char* log = logPath.empty() ? "/dev/null" : logPath.c_str();
-  posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, log, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
-  // Its own group, so that whatever it starts is ended with it.
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  // Everything the new process needs is made before the fork: after it, only system calls.
   const std::string script = "exec " + command;
-  char* const argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(script.c_str()), nullptr};
-  pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, "/bin/sh", &files, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&files);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) fail("cannot start the player program '" + command + "'", error);
+  const char* const argv[] = {"sh", "-c", script.c_str(), nullptr};
+  const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int log = logPath.empty() ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
+                                  : ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (devNull < 0 || log < 0) {
+    const int error = errno;
+    if (devNull >= 0) ::close(devNull);
+    if (log >= 0) ::close(log);
+    fail("cannot open the output of the player program '" + command + "'", error);
+  }
+  const pid_t host = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Its own group, so that whatever it starts is ended with it; and ended if its host is
+    // (also if the host went before the wish was made).
+    const bool ready = ::setpgid(0, 0) == 0 && ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == host &&
+                       ::dup2(devNull, STDIN_FILENO) >= 0 && ::dup2(log, STDOUT_FILENO) >= 0 &&
+                       ::dup2(log, STDERR_FILENO) >= 0;
+    if (ready) ::execve("/bin/sh", const_cast<char* const*>(argv), environ);
+    ::_exit(127);
+  }
+  const int error = errno;
+  if (pid > 0) ::setpgid(pid, pid);  // the group exists before anyone may signal it
+  ::close(devNull);
+  ::close(log);
+  if (pid < 0) fail("cannot start the player program '" + command + "'", error);
   return pid;
 }
 

@@ -14,8 +14,9 @@ struct Launched {
   int output = -1;  ///< read end of the host's standard output
 };
 
-/// Starts `path` with `args` (args[0] is the name), its standard output into a pipe; with
-/// `isolated`, as the first process of new network and process namespaces. Throws
+/// Starts `path` with `args` (args[0] is the name), its standard output into a pipe, killed
+/// if this process ends; with `isolated`, as the first process of new network and process
+/// namespaces. Throws
 /// std::system_error when the system refuses (EPERM: namespaces need root here).
 Launched launchHost(const std::string& path, const std::vector<std::string>& args, bool isolated);
 
@@ -31,7 +32,8 @@ Isolation probeIsolation();
 void bringLoopbackUp();
 
 /// Starts a player program through /bin/sh -c, reading nothing and writing to `logPath`
-/// (or nowhere when empty), in a process group of its own. Throws std::system_error.
+/// (or nowhere when empty), in a process group of its own, killed if this process ends.
+/// Throws std::system_error.
 int startProgram(const std::string& command, const std::string& logPath);
 
 /// The program's exit status, once it has ended; nothing while it runs.

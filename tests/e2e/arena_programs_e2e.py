@@ -8,6 +8,7 @@ says that games cannot be isolated and plays them one at a time."""
 import argparse
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -136,6 +137,30 @@ def twice(args, work):
     print("ok: the same tournament twice gives the same results")
 
 
+def interrupted(args, work):
+    """Ctrl-C in the middle of a tournament ends every game and every program with it."""
+    token = uuid.uuid4().hex
+    arena = subprocess.Popen([args.arena, "--fast", "--seed", "1", "--games", "3", "--decisions", "100", "--bots", "chaser",
+                              "--player", args.zephy, "--player", "scripted=" + SCRIPTED + " play"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             env=dict(os.environ, ARENA_PROGRAMS_E2E=token))
+    deadline = time.monotonic() + 30
+    while len(processes_with(token)) < 1 + 3 * 3 and time.monotonic() < deadline:  # the arena, and 3 games of 3
+        time.sleep(0.1)
+    running = len(processes_with(token))
+    arena.send_signal(signal.SIGINT)
+    out, err = arena.communicate(timeout=30)
+    if "games are played one at a time" in err:
+        print("SKIPPED: this machine gives no network namespaces to the arena:", err.strip())
+        sys.exit(SKIPPED)
+    expect(running >= 7, "the games did not start: %d processes" % running, out, err)
+    deadline = time.monotonic() + 5
+    while processes_with(token) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    expect(not processes_with(token), "processes left running after Ctrl-C: %s" % processes_with(token), out, err)
+    print("ok: Ctrl-C ended the tournament's %d processes" % running)
+
+
 def no_namespaces(args, work):
     if os.geteuid() != 0:
         print("SKIPPED: only root can run the arena as another user that has no namespaces")
@@ -158,10 +183,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--arena", required=True)
     parser.add_argument("--zephy", required=True)
-    parser.add_argument("--scenario", choices=["mixed", "twice", "no_namespaces"], required=True)
+    parser.add_argument("--scenario", choices=["mixed", "twice", "interrupted", "no_namespaces"], required=True)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as work:
-        {"mixed": mixed, "twice": twice, "no_namespaces": no_namespaces}[args.scenario](args, work)
+        {"mixed": mixed, "twice": twice, "interrupted": interrupted,
+         "no_namespaces": no_namespaces}[args.scenario](args, work)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,118 @@
+#!/usr/bin/python3
+"""What tournaments of real player programs cost: the start of a game (its namespaces, its
+host and a zephy process), then 100 games of 200 decisions with a real zephy in each, side
+by side on this machine, and the same through a local Dask cluster of 1 and of 2 workers.
+Prints the wall time, the CPU used, and the memory of the games at their peak.
+Usage: bench/programs_bench.py --arena build/arena/arena --zephy build/driver/zephy"""
+import argparse
+import json
+import os
+import resource
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import uuid
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class Sampler(threading.Thread):
+    """The resident memory of the games (their hosts and players) carrying the token, and how
+    many game hosts run; the arena that schedules them and Dask's processes are left out."""
+
+    def __init__(self, token, player):
+        super().__init__(daemon=True)
+        self.token, self.player = token.encode(), player
+        self.stop, self.peak_mb, self.peak_hosts, self.per_game = False, 0.0, 0, []
+
+    def run(self):
+        while not self.stop:
+            rss, hosts = 0, 0
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    with open("/proc/%s/environ" % pid, "rb") as f:
+                        if self.token not in f.read():
+                            continue
+                    with open("/proc/%s/cmdline" % pid, "rb") as f:
+                        host = b"--host-game" in f.read()
+                    if not host and os.path.realpath("/proc/%s/exe" % pid) != self.player:
+                        continue
+                    hosts += host
+                    with open("/proc/%s/status" % pid) as f:
+                        rss += next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
+                except (OSError, StopIteration):
+                    pass
+            if rss / 1024 > self.peak_mb:
+                self.peak_mb, self.peak_hosts = rss / 1024, hosts
+            if hosts:
+                self.per_game.append(rss / 1024 / hosts)
+            time.sleep(1)
+
+
+def measured(command, player):
+    token = uuid.uuid4().hex
+    sampler = Sampler(token, player)
+    sampler.start()
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    started = time.monotonic()
+    run = subprocess.run(command, env=dict(os.environ, PROGRAMS_BENCH=token), capture_output=True, text=True)
+    wall = time.monotonic() - started
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    sampler.stop = True
+    sampler.join()
+    if run.returncode != 0:
+        sys.exit("failed: %s\n%s" % (" ".join(command), run.stderr[-3000:]))
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    per_game = sorted(sampler.per_game)
+    return {"wall_s": round(wall, 1), "cpu_s": round(cpu, 1), "peak_mb": round(sampler.peak_mb),
+            "hosts_at_peak": sampler.peak_hosts,
+            "mb_per_game": round(per_game[len(per_game) // 2], 1) if per_game else None}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--arena", required=True)
+    parser.add_argument("--zephy", required=True)
+    parser.add_argument("--games", type=int, default=100)
+    parser.add_argument("--decisions", type=int, default=200)
+    parser.add_argument("--at-once", type=int, default=100)
+    parser.add_argument("--skip-dask", action="store_true")
+    args = parser.parse_args()
+    arena, zephy = os.path.abspath(args.arena), os.path.abspath(args.zephy)
+    rows = []
+    with tempfile.TemporaryDirectory() as work:
+        # A game of one decision, one at a time: its start and end, and one 0.801 s tick.
+        starts = 20
+        row = measured([arena, "--fast", "--seed", "1", "--games", str(starts), "--decisions", "1", "--at-once", "1",
+                        "--player", zephy, "--bots", "chaser", "--results", os.path.join(work, "starts.json")], zephy)
+        row["what"] = "%d games of 1 decision, one at a time" % starts
+        row["overhead_per_game_s"] = round(row["wall_s"] / starts - 0.801, 3)
+        rows.append(row)
+        options = ["--decisions", str(args.decisions), "--player", zephy, "--at-once", str(args.at_once)]
+        row = measured([arena, "--fast", "--seed", "1", "--games", str(args.games), "--results",
+                        os.path.join(work, "one.json")] + options, zephy)
+        row["what"] = "%d games of %d decisions, up to %d at once" % (args.games, args.decisions, args.at_once)
+        rows.append(row)
+        if not args.skip_dask:
+            for workers in (1, 2):
+                shard = -(-args.games // workers)
+                row = measured(["/usr/bin/python3", os.path.join(HERE, "../cluster/tournament.py"), "--arena", arena,
+                                "--local-workers", str(workers), "--shard-games", str(shard), "--seed", "1",
+                                "--games", str(args.games), "--results", os.path.join(work, "dask%d.json" % workers),
+                                "--"] + options, zephy)
+                row["what"] = "the same through Dask, %d local worker%s (shards of %d)" % (
+                    workers, "s" if workers > 1 else "", shard)
+                rows.append(row)
+    for row in rows:
+        print(json.dumps(row))
+    print("\n| run | wall | CPU | games' memory at peak | per game |\n|---|---|---|---|---|")
+    for r in rows:
+        print("| %s | %.1f s | %.1f s | %d MB (%d games) | %s |" % (
+            r["what"], r["wall_s"], r["cpu_s"], r["peak_mb"], r["hosts_at_peak"],
+            "%.1f MB" % r["mb_per_game"] if r["mb_per_game"] else ""))
+
+
+if __name__ == "__main__":
+    main()
