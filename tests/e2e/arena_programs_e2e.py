@@ -86,6 +86,7 @@ def name_args(args, name):
 RUNS = {
     # Two real zephys, a scripted player, and four that misbehave, against two built-ins.
     "mixed": lambda a: ["--seed", "11", "--games", "4", "--decisions", "8", "--at-once", "4",
+                        "--replay", a.work, "--replay-seeds", "12",
                         "--join-timeout", "3", "--turn-timeout", "1.5", "--bots", "chaser,pilot",
                         "--player", a.zephy, "--player", "zephy-2=" + a.zephy,
                         "--player", "scripted=" + SCRIPTED + " play",
@@ -127,6 +128,11 @@ def mixed(args, work):
            "settings: %s" % summary["settings"], out, err)
     # Four games of 8 decisions of at least 0.8 s each: one after another, 26 s or more.
     expect(seconds < 20, "the games were not played at the same time: %.1f s" % seconds, out, err)
+    with open(os.path.join(work, "seed-12.jsonl")) as f:
+        last = json.loads(f.read().splitlines()[-1])
+    expect(last["results"]["seed"] == 12 and any(p["name"] == "zephy" for p in last["results"]["players"]),
+           "the replay of seed 12 is not that game's", out, err)
+    expect(os.path.exists(os.path.join(work, "seed-12.html")), "no page for the replay", out, err)
     print("ok: 4 games side by side in %.1f s; every misbehaving program lost its games; nothing left running" % seconds)
 
 
@@ -186,6 +192,7 @@ def main():
     parser.add_argument("--scenario", choices=["mixed", "twice", "interrupted", "no_namespaces"], required=True)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as work:
+        args.work = work
         {"mixed": mixed, "twice": twice, "interrupted": interrupted,
          "no_namespaces": no_namespaces}[args.scenario](args, work)
 
