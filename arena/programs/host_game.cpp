@@ -34,7 +34,7 @@ Clock::duration seconds(double s) {
 // Collects programs that ended by themselves, so that their fate can be told.
 void noteEnded(std::vector<Running>& programs) {
   for (Running& r : programs) {
-    if (!r.ended.empty()) continue;
+    if (r.pid <= 0 || !r.ended.empty()) continue;
     const programs::Ended e = programs::programEnded(r.pid);
     if (e.ended) r.ended = e.how;
   }
