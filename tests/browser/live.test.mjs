@@ -80,8 +80,10 @@ try {
 
   // A second page opened now starts at the present, not at the game's start.
   const late = await watch();
-  const l = await state(late), now = await state(tab);
-  check(l.frames < 15 && Math.abs(l.step - now.step) <= 60, "a late page does not start at the present: " + JSON.stringify([l, now]));
+  // Its first frame is the game's present when it came, later than anything the first page
+  // had seen before it was opened (a page that replayed the game would start at step 0).
+  const l = await state(late), lateFirst = await late.evaluate(() => viewer.firstStep);
+  check(lateFirst >= b.step && b.step > 0, "a late page does not start at the present: " + JSON.stringify({ lateFirst, l, before: b }));
 
   // Back over what it has seen, and live again.
   await tab.evaluate(() => viewer.seek(0));
