@@ -78,7 +78,13 @@ ProgramTournament programTournament(const ArenaOptions& o) {
   if (!o.seedGiven) t.hostArgs.insert(t.hostArgs.end(), {"--seed", std::to_string(o.game.seed)});
   t.firstSeed = o.game.seed;
   t.games = o.games;
-  t.atOnce = o.atOnce;
+  const programs::Isolation isolation = programs::probeIsolation();
+  t.isolated = isolation.available;
+  t.atOnce = isolation.available ? o.atOnce : 1;
+  if (!isolation.available) {
+    std::fprintf(stderr, "arena: %s: games are played one at a time, on this machine's 127.0.0.1:1986\n",
+                 isolation.why.c_str());
+  }
   // Every program may take its whole time to join, and then to ask at every decision.
   t.gameLimitSeconds = 60 + o.joinTimeoutSeconds * static_cast<double>(o.programs.size()) +
                        (o.turnTimeoutSeconds + 1) * o.decisions;
@@ -206,13 +212,22 @@ int runFast(const ArenaOptions& o) {
       return kCouldNotStart;
     }
   }
+  // Player programs: whether their games can be isolated is known before anything is said.
+  std::optional<ProgramTournament> programs;
+  std::string how;
+  if (!o.tallyPath.empty()) {
+    how = ", summed up from " + o.tallyPath;
+  } else if (!o.programs.empty()) {
+    programs = programTournament(o);
+    how = programs->atOnce == 1 ? ", lockstep over TCP, one game at a time"
+                                : ", lockstep over TCP, up to " + std::to_string(programs->atOnce) + " games at once";
+  }
   std::printf("arena --fast: seeds %llu..%llu, %d games of %d decisions (%g s), world %gx%g, %d rain clouds, "
               "%s against %s%s\n",
               static_cast<unsigned long long>(t.game.seed),
               static_cast<unsigned long long>(t.game.seed + static_cast<std::uint64_t>(t.games) - 1), t.games,
               t.decisions, gameSeconds(t.decisions), t.game.width, t.game.height, t.game.rainClouds,
-              contestantList(o).c_str(), opponentList(t.opponents).c_str(),
-              o.programs.empty() ? "" : (", lockstep over TCP, up to " + std::to_string(o.atOnce) + " games at once").c_str());
+              contestantList(o).c_str(), opponentList(t.opponents).c_str(), how.c_str());
   std::fflush(stdout);
 
   const std::unique_ptr<ProgressLine> progress = progressLine(o);
@@ -233,8 +248,8 @@ int runFast(const ArenaOptions& o) {
   try {
     if (!o.tallyPath.empty()) {
       games = tallyGames(o, gameOver);
-    } else if (!o.programs.empty()) {
-      games = runProgramTournament(programTournament(o), gameOver);
+    } else if (programs) {
+      games = runProgramTournament(*programs, gameOver);
     } else {
       games = runTournament(t, gameOver);
     }

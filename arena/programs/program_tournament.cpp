@@ -56,13 +56,8 @@ json hostReport(const json& results, const std::string& replay, bool replayLost)
 }
 
 std::vector<std::vector<Outcome>> runProgramTournament(const ProgramTournament& t, const GameOver& gameOver) {
-  const programs::Isolation isolation = programs::probeIsolation();
-  int atOnce = t.atOnce;
-  if (!isolation.available) {
-    std::fprintf(stderr, "arena: %s: games are played one at a time, on this machine's 127.0.0.1:1986\n",
-                 isolation.why.c_str());
-    atOnce = 1;
-  }
+  // Games that share this machine's network share its port too: one at a time.
+  const int atOnce = t.isolated ? t.atOnce : 1;
   const std::string self = programs::selfPath();
   std::vector<std::vector<Outcome>> outcomes(static_cast<std::size_t>(t.games));
   std::map<int, Host> running;  // by the read end of its output
@@ -79,7 +74,7 @@ std::vector<std::vector<Outcome>> runProgramTournament(const ProgramTournament& 
       while (next < t.games && static_cast<int>(running.size()) < atOnce) {
         std::vector<std::string> args = t.hostArgs;
         args.insert(args.end(), {"--host-game", std::to_string(next)});
-        Host host{next, programs::launchHost(self, args, isolation.available), "",
+        Host host{next, programs::launchHost(self, args, t.isolated), "",
                   Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t.gameLimitSeconds))};
         running.emplace(host.process.output, std::move(host));
         ++next;

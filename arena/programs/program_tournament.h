@@ -17,7 +17,8 @@ struct ProgramTournament {
   std::vector<std::string> hostArgs;  ///< this program's arguments: a game's index is added to them
   std::uint64_t firstSeed = 1;
   int games = 1;
-  int atOnce = 1;             ///< games played at the same time, when isolated
+  int atOnce = 1;             ///< games played at the same time
+  bool isolated = true;       ///< each game in namespaces of its own (see probeIsolation)
   double gameLimitSeconds = 600;  ///< wall time after which a game's host is ended
 };
 

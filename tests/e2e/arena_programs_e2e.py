@@ -179,6 +179,7 @@ def no_namespaces(args, work):
                                      "--player", "scripted=" + SCRIPTED + " play"], token, user="65534")
     expect(status == 0, "exit status %d" % status, out, err)
     expect("games are played one at a time" in err, "not said that games cannot be isolated", out, err)
+    expect("one game at a time" in out and "games at once" not in out, "the heading promises games at once", out, err)
     expect(len(games_of(results)) == 2, "not every game reported", out, err)
     time.sleep(0.2)
     expect(not processes_with(token), "processes left running", out, err)
