@@ -21,12 +21,6 @@ using namespace game;
 using steering::CollisionPrediction;
 using steering::ThreatIndex;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kScale = 1;  // instrumented builds run a fifth of the worlds
-#else
-constexpr int kScale = 5;
-#endif
-
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
@@ -262,7 +256,7 @@ TEST(ThreatIndex, AnswersAsThePlainScanOnRandomWorlds) {
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);
     Tally tally;
-    for (int round = 0; round < kind.worlds * kScale && tally.mismatches == 0; ++round) {
+    for (int round = 0; round < kind.worlds * kWorldScale && tally.mismatches == 0; ++round) {
       Trial aimed{kNaN, kNaN};
       const WorldState world = kind.make(worlds, aimed);
       std::vector<Trial> trials = worlds.trials(world, 8);

@@ -20,12 +20,6 @@ using namespace game;
 
 using steering::SweepMode;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kScale = 1;  // instrumented builds run a fifth of the worlds
-#else
-constexpr int kScale = 5;
-#endif
-
 struct Outcome {
   std::string console;
   std::vector<std::pair<float, float>> winds;
@@ -111,7 +105,7 @@ void expectSame(const WorldState& world, const char* kind, int round, int& winds
 TEST(SweepPruning, RandomWorldsDecideAlike) {
   Worlds worlds(20261215);
   int winds = 0, dies = 0;
-  for (int round = 0; round < 20000 * kScale; ++round) {
+  for (int round = 0; round < 20000 * kWorldScale; ++round) {
     switch (round % 4) {
       case 0: expectSame(worlds.scattered(500, 30, 200), "arena-like", round, winds, dies); break;
       case 1: expectSame(worlds.scattered(20, 1, 50), "crowded", round, winds, dies); break;
@@ -120,18 +114,18 @@ TEST(SweepPruning, RandomWorldsDecideAlike) {
     }
     if (HasFatalFailure()) return;
   }
-  EXPECT_GT(winds, 2000 * kScale);  // the worlds do exercise the chase
-  EXPECT_GT(dies, 200 * kScale);
+  EXPECT_GT(winds, 2000 * kWorldScale);  // the worlds do exercise the chase
+  EXPECT_GT(dies, 200 * kWorldScale);
 }
 
 TEST(SweepPruning, KnifeEdgeWorldsDecideAlike) {
   Worlds worlds(1986);
   int winds = 0, dies = 0;
-  for (int round = 0; round < 20000 * kScale; ++round) {
+  for (int round = 0; round < 20000 * kWorldScale; ++round) {
     expectSame(worlds.knifeEdge(), "knife-edge", round, winds, dies);
     if (HasFatalFailure()) return;
   }
-  EXPECT_GT(winds, 1000 * kScale);
+  EXPECT_GT(winds, 1000 * kWorldScale);
 }
 
 TEST(SweepPruning, TheWorkedExamplesStayPut) {

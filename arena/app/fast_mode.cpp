@@ -47,7 +47,7 @@ std::string opponentList(const std::vector<Controller>& opponents) {
 std::string contestantList(const ArenaOptions& o) {
   if (o.programs.empty()) return kContestantName;
   std::string list;
-  for (const ProgramSpec& p : o.programs) list += (list.empty() ? "" : ", ") + p.label;
+  for (const PlayerProgram& p : o.programs) list += (list.empty() ? "" : ", ") + p.label;
   return list;
 }
 
@@ -110,7 +110,7 @@ nlohmann::json settingsJson(const TournamentSettings& t, const ArenaOptions& o) 
   if (o.programs.empty()) return settings;
   // Player programs are the contestants: how they were run.
   nlohmann::json programs = nlohmann::json::array();
-  for (const ProgramSpec& p : o.programs) programs.push_back({{"label", p.label}, {"command", p.command}});
+  for (const PlayerProgram& p : o.programs) programs.push_back({{"label", p.label}, {"command", p.command}});
   settings["contestant"] = contestantList(o);
   settings["programs"] = programs;
   settings["lockstep_seconds"] = static_cast<double>(o.server.lockstepSteps) * kStepSeconds;

@@ -214,7 +214,7 @@ ArenaOptions parseOptions(int argc, char** argv) {
     o.bots = parseBots(bots);
     for (const std::string& p : players) {
       try {
-        o.programs.push_back(parseProgramSpec(p));
+        o.programs.push_back(parsePlayerProgram(p));
       } catch (const std::invalid_argument& error) {
         throw CLI::ValidationError("--player", "'" + p + "': " + error.what());
       }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "arena/net/server.h"
-#include "arena/programs/program_spec.h"
+#include "arena/programs/player_program.h"
 #include "arena/sim/game.h"
 
 namespace arena {
@@ -31,7 +31,7 @@ struct ArenaOptions {
   int threads = 0;  ///< 0: one per core
   std::vector<std::uint64_t> replaySeeds;  ///< games whose replays go into the folder replayPath
   // Tournaments between player programs (--player), each game in a host process of its own.
-  std::vector<ProgramSpec> programs;
+  std::vector<PlayerProgram> programs;
   int atOnce = 0;  ///< games at the same time (0: the default)
   double joinTimeoutSeconds = 10;
   double turnTimeoutSeconds = 5;

@@ -30,10 +30,8 @@ PlayedGame whatHappened(const Game& game) {
   PlayedGame played;
   played.results = resultsJson(game);
   for (nlohmann::json& player : played.results["players"]) player["contestant"] = player["id"] == 0;
-  for (const Standing& s : standings(game)) {
-    const Player& p = *s.player;
-    played.outcomes.push_back({p.controller, p.id == 0, p.alive, double{p.finalMass} / p.startMass, s.place});
-  }
+  // Counted from the very lines the games file holds, so that a tally of them counts alike.
+  played.outcomes = outcomesOf(played.results);
   return played;
 }
 

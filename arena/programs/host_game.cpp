@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
 struct Running {
-  const ProgramSpec* spec;
+  const PlayerProgram* program;
   int pid = -1;
   std::optional<int> player;  ///< its seat, once it joined
   std::string ended;          ///< how it ended, once it did
@@ -44,7 +44,7 @@ void noteEnded(std::vector<Running>& programs) {
 void seat(Running& r, asio::io_context& io, Server& server, const Game& game, double joinTimeout,
           const std::string& log) {
   const int joinedBefore = server.joinedPlayers();
-  r.pid = programs::startProgram(r.spec->command, log);
+  r.pid = programs::startProgram(r.program->command, log);
   const Clock::time_point deadline = Clock::now() + seconds(joinTimeout);
   while (server.joinedPlayers() == joinedBefore && Clock::now() < deadline && r.ended.empty()) {
     io.run_one_for(std::chrono::milliseconds(10));
@@ -69,12 +69,12 @@ json resultsOf(const Game& game, const std::vector<Running>& programs, const Ser
   json finishers = json::array(), forfeits = json::array();
   for (json& entry : results["players"]) {
     const int id = entry["id"].get<int>();
-    const auto program = std::find_if(programs.begin(), programs.end(), [id](const Running& r) { return r.player == id; });
-    entry["contestant"] = program != programs.end();
-    if (program != programs.end()) {
-      entry["program"] = program->spec->label;
+    const auto seated = std::find_if(programs.begin(), programs.end(), [id](const Running& r) { return r.player == id; });
+    entry["contestant"] = seated != programs.end();
+    if (seated != programs.end()) {
+      entry["program"] = seated->program->label;
       const std::string forfeit =
-          forfeitOf(*program, &game.players()[static_cast<std::size_t>(id)], server, joinTimeout);
+          forfeitOf(*seated, &game.players()[static_cast<std::size_t>(id)], server, joinTimeout);
       if (!forfeit.empty()) {
         entry["forfeit"] = forfeit;
         entry["survived"] = false;
@@ -86,8 +86,8 @@ json resultsOf(const Game& game, const std::vector<Running>& programs, const Ser
   }
   for (const Running& r : programs) {
     if (r.player) continue;
-    forfeits.push_back({{"id", nullptr}, {"name", r.spec->label}, {"kind", "network"}, {"start_mass", game.settings().playerMass},
-                        {"final_mass", 0}, {"survived", false}, {"contestant", true}, {"program", r.spec->label},
+    forfeits.push_back({{"id", nullptr}, {"name", r.program->label}, {"kind", "network"}, {"start_mass", game.settings().playerMass},
+                        {"final_mass", 0}, {"survived", false}, {"contestant", true}, {"program", r.program->label},
                         {"forfeit", forfeitOf(r, nullptr, server, joinTimeout)}});
   }
   json players = finishers;
@@ -131,7 +131,7 @@ HostedGame hostProgramGame(const ProgramGame& g) {
   server.start();
 
   std::vector<Running> programs;
-  for (const ProgramSpec& spec : g.programs) programs.push_back({&spec, -1, std::nullopt, ""});
+  for (const PlayerProgram& program : g.programs) programs.push_back({&program, -1, std::nullopt, ""});
   try {
     for (std::size_t i = 0; i < programs.size(); ++i) {
       seat(programs[i], io, server, game, g.joinTimeoutSeconds, logPath(g, i));

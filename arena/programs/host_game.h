@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "arena/programs/program_spec.h"
+#include "arena/programs/player_program.h"
 #include "arena/sim/game.h"
 
 namespace arena {
@@ -18,7 +18,7 @@ namespace arena {
 struct ProgramGame {
   GameSettings game;  ///< this game's seed and length
   std::vector<Controller> opponents;
-  std::vector<ProgramSpec> programs;
+  std::vector<PlayerProgram> programs;
   std::int64_t lockstepSteps = 40;
   double joinTimeoutSeconds = 10;  ///< for each program, from its start to its NAME
   double turnTimeoutSeconds = 5;   ///< from a lockstep frame to the program's asking again

@@ -11,8 +11,9 @@ import pty
 import re
 import statistics
 import subprocess
-import sys
 import tempfile
+
+from checks import expect, fail
 
 TIMEOUT = 120  # seconds any one run may take before it counts as hanging
 SHORT = ["--fast", "--seed", "3", "--games", "4", "--decisions", "10"]
@@ -20,17 +21,6 @@ SHORT = ["--fast", "--seed", "3", "--games", "4", "--decisions", "10"]
 REAL_TIME = ["--port", "0", "--duration", "0.5", "--time-scale", "50"]
 # Opponents named, so that the players' names and count do not hang on the default list.
 BOTS = ["--bots", "idle,drifter,chaser,chaser"]
-
-
-def fail(message, out="", err=""):
-    print("FAIL:", message)
-    print("--- stdout ---\n%s--- stderr ---\n%s" % (out, err))
-    sys.exit(1)
-
-
-def expect(condition, message, out="", err=""):
-    if not condition:
-        fail(message, out, err)
 
 
 def run(arena, args, **popen):

@@ -4,10 +4,10 @@ accept wait in the backlog while it pauses, rather than spinning, and a new play
 once others have gone."""
 import argparse
 import socket
-import sys
 import time
 
 import arena_process
+from checks import verdict
 
 
 def cpu_seconds(pid):
@@ -48,10 +48,7 @@ def main():
         for s in held:
             s.close()
         arena_process.stop(arena)
-    if problems:
-        print("FAIL:", "; ".join(problems))
-        sys.exit(1)
-    print("ok")
+    verdict(problems)
 
 
 if __name__ == "__main__":

@@ -6,11 +6,11 @@ the spectators that never read must be dropped."""
 import argparse
 import json
 import socket
-import sys
 import threading
 import time
 
 import arena_process
+from checks import verdict
 
 READERS, SILENT = 80, 20
 
@@ -138,10 +138,7 @@ def main():
         rest = arena_process.stop(arena)
     if arena.returncode != 0 or "game over" not in rest:
         problems.append("the arena did not end cleanly")
-    if problems:
-        print("FAIL:", "; ".join(problems))
-        sys.exit(1)
-    print("ok")
+    verdict(problems)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@ import subprocess
 import sys
 
 import arena_process
+from checks import verdict
 
 CLIENTS, GARBAGE, SILENT, TINY = 50, 3, 3, 2
 MAX_CLOUDS = 106  # the start, 52 storms and a few tiny winds: then the world is full
@@ -53,10 +54,7 @@ def main():
     if arena.returncode != 0 or "game over" not in rest:
         problems.append("the arena did not end cleanly")
     print(json.dumps(found))
-    if problems:
-        print("FAIL:", "; ".join(problems))
-        sys.exit(1)
-    print("ok")
+    verdict(problems)
 
 
 if __name__ == "__main__":

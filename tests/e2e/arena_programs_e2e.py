@@ -15,21 +15,12 @@ import tempfile
 import time
 import uuid
 
+from checks import expect, fail
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPTED = "python3 " + os.path.join(HERE, "scripted_player.py")
 TIMEOUT = 240
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE for these tests
-
-
-def fail(message, out="", err=""):
-    print("FAIL:", message)
-    print("--- stdout ---\n%s--- stderr ---\n%s" % (out, err))
-    sys.exit(1)
-
-
-def expect(condition, message, out="", err=""):
-    if not condition:
-        fail(message, out, err)
 
 
 def processes_with(token):

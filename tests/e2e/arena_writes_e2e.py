@@ -9,23 +9,13 @@ import resource
 import signal
 import socket
 import subprocess
-import sys
 import tempfile
+
+from checks import expect, fail
 
 TIMEOUT = 60  # seconds any one run may take before it counts as hanging
 SHORT_GAME = ["--port", "0", "--seed", "7", "--duration", "1", "--time-scale", "50"]
 CLAIMS = ("replay", "viewer", "chart", "results")
-
-
-def fail(message, out="", err=""):
-    print("FAIL:", message)
-    print("--- stdout ---\n%s--- stderr ---\n%s" % (out, err))
-    sys.exit(1)
-
-
-def expect(condition, message, out="", err=""):
-    if not condition:
-        fail(message, out, err)
 
 
 def claimed(out):

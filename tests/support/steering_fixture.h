@@ -11,6 +11,14 @@
 
 namespace test_support {
 
+/// How many times the tests that compare a fast form with the plain one multiply their
+/// random worlds: the instrumented builds run a fifth of them.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int kWorldScale = 1;
+#else
+inline constexpr int kWorldScale = 5;
+#endif
+
 using game::Cloud;
 using game::Wind;
 using game::WorldState;

@@ -3,12 +3,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "arena/programs/program_spec.h"
+#include "arena/programs/player_program.h"
 
 namespace arena {
 namespace {
 
-TEST(ProgramSpec, LabelsAndCommands) {
+TEST(PlayerProgram, LabelsAndCommands) {
   const struct {
     const char* text;
     const char* label;
@@ -22,16 +22,16 @@ TEST(ProgramSpec, LabelsAndCommands) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const ProgramSpec spec = parseProgramSpec(c.text);
-    EXPECT_EQ(spec.label, c.label);
-    EXPECT_EQ(spec.command, c.command);
+    const PlayerProgram program = parsePlayerProgram(c.text);
+    EXPECT_EQ(program.label, c.label);
+    EXPECT_EQ(program.command, c.command);
   }
 }
 
-TEST(ProgramSpec, RefusesWhatCannotBeRunOrNamed) {
+TEST(PlayerProgram, RefusesWhatCannotBeRunOrNamed) {
   for (const char* text : {"", "   ", "bot=", "bot=   ", "a<b>=./x", "=./x", "much-too-long-a-label-for-the-table=./x"}) {
     SCOPED_TRACE(text);
-    EXPECT_THROW(parseProgramSpec(text), std::invalid_argument);
+    EXPECT_THROW(parsePlayerProgram(text), std::invalid_argument);
   }
 }
 

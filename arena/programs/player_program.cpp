@@ -1,4 +1,4 @@
-#include "arena/programs/program_spec.h"
+#include "arena/programs/player_program.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,26 +23,26 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
-ProgramSpec parseProgramSpec(const std::string& text) {
-  ProgramSpec spec;
+PlayerProgram parsePlayerProgram(const std::string& text) {
+  PlayerProgram program;
   const auto equals = text.find('=');
   const auto space = text.find_first_of(" \t");
   // A label comes before the first '=' only if no space does: "./bot --x=1" has none.
   if (equals != std::string::npos && (space == std::string::npos || equals < space)) {
-    spec.label = text.substr(0, equals);
-    spec.command = trimmed(text.substr(equals + 1));
-    if (!plainName(spec.label)) {
-      throw std::invalid_argument("the label '" + spec.label + "' is not a plain name (letters, digits, - _ ., at most " +
+    program.label = text.substr(0, equals);
+    program.command = trimmed(text.substr(equals + 1));
+    if (!plainName(program.label)) {
+      throw std::invalid_argument("the label '" + program.label + "' is not a plain name (letters, digits, - _ ., at most " +
                                   std::to_string(kLongestLabel) + ")");
     }
   } else {
-    spec.command = trimmed(text);
-    const std::string file = spec.command.substr(0, spec.command.find_first_of(" \t"));
-    spec.label = file.substr(file.find_last_of('/') + 1);
-    if (!plainName(spec.label)) throw std::invalid_argument("give it a label: label=command");
+    program.command = trimmed(text);
+    const std::string file = program.command.substr(0, program.command.find_first_of(" \t"));
+    program.label = file.substr(file.find_last_of('/') + 1);
+    if (!plainName(program.label)) throw std::invalid_argument("give it a label: label=command");
   }
-  if (spec.command.empty()) throw std::invalid_argument("no command to run");
-  return spec;
+  if (program.command.empty()) throw std::invalid_argument("no command to run");
+  return program;
 }
 
 }  // namespace arena

@@ -2,17 +2,16 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace arena {
 
-struct ProgramSpec {
+struct PlayerProgram {
   std::string label;    ///< its name in the table
   std::string command;  ///< run by /bin/sh -c in the game's namespace
 };
 
 /// "my-bot=./bot.py --fast" or "build/driver/zephy" (labelled "zephy", after the file).
 /// Throws std::invalid_argument when there is no command or the label is no plain name.
-ProgramSpec parseProgramSpec(const std::string& text);
+PlayerProgram parsePlayerProgram(const std::string& text);
 
 }  // namespace arena
