@@ -63,6 +63,7 @@ ProgramGame programGame(const ArenaOptions& o, int index) {
   g.joinTimeoutSeconds = o.joinTimeoutSeconds;
   g.turnTimeoutSeconds = o.turnTimeoutSeconds;
   g.logDir = o.programLogDir;
+  g.ownNetworks = !o.hostSharedNetwork;
   if (std::find(o.replaySeeds.begin(), o.replaySeeds.end(), g.game.seed) != o.replaySeeds.end()) {
     g.replayPath = replayPathFor(o.replayPath, g.game.seed);
     g.game.recordDecisions = true;
@@ -81,7 +82,9 @@ ProgramTournament programTournament(const ArenaOptions& o) {
   const programs::Isolation isolation = programs::probeIsolation();
   t.isolated = isolation.available;
   t.atOnce = isolation.available ? o.atOnce : 1;
+  t.startingAtOnce = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   if (!isolation.available) {
+    t.hostArgs.push_back("--host-shared-network");
     std::fprintf(stderr, "arena: %s: games are played one at a time, on this machine's 127.0.0.1:1986\n",
                  isolation.why.c_str());
   }
@@ -278,7 +281,11 @@ int hostGame(const ArenaOptions& o) {
   nlohmann::json report;
   try {
     programs::bringLoopbackUp();
-    const HostedGame hosted = hostProgramGame(g);
+    // The tournament starts the next game once this one's programs are seated.
+    const HostedGame hosted = hostProgramGame(g, [] {
+      std::fputs(kSeatedLine, stdout);
+      std::fflush(stdout);
+    });
     report = hostReport(hosted.results, hosted.replayWritten ? g.replayPath : "",
                         !g.replayPath.empty() && !hosted.replayWritten);
   } catch (const NoRoom& error) {

@@ -201,6 +201,7 @@ ArenaOptions parseOptions(int argc, char** argv) {
   app.add_option("--player-logs", o.programLogDir, "With --player: write each program's output into this folder")
       ->check(CLI::ExistingDirectory);
   app.add_option("--host-game", o.hostGame)->group("")->check(CLI::NonNegativeNumber);
+  app.add_flag("--host-shared-network", o.hostSharedNetwork)->group("");
   app.add_option("--tally", o.tallyPath,
                  "Fast mode: play nothing, and sum up the games in this file (lines of a games file of --results, "
                  "one for each seed of the tournament, in any order: shards played elsewhere) into the table and "

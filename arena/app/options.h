@@ -37,6 +37,7 @@ struct ArenaOptions {
   double turnTimeoutSeconds = 5;
   std::string programLogDir;
   std::optional<int> hostGame;         ///< this process hosts that game of the tournament
+  bool hostSharedNetwork = false;      ///< and its programs share its network (none of their own here)
   std::string tallyPath;               ///< play nothing: sum up the games of this file
   std::vector<std::string> arguments;  ///< as given, for the hosts
 };

@@ -57,10 +57,13 @@ void Conversation::handleLine(std::string_view line) {
       return refuse(command.error);
     case Command::Kind::Name: {
       if (player_) return refuse("already named");
+      if (host_.mayJoin) {
+        if (const std::string why = host_.mayJoin(); !why.empty()) return refuse(why);
+      }
       const std::optional<int> joined = game.join(command.name, Controller::Network);
       if (!joined) return refuse("no room");
       player_ = joined;
-      if (host_.joined) host_.joined();
+      if (host_.joined) host_.joined(*joined);
       return accept("OK\n");
     }
     case Command::Kind::Wind: {

@@ -21,7 +21,7 @@ namespace arena {
 struct ConversationHost {
   Game& game;
   bool lockstep = false;
-  std::function<void()> joined;      ///< a player has joined the game
+  std::function<void(int player)> joined;  ///< a player has joined the game
   std::function<void()> stateAsked;  ///< lockstep: a GET_STATE now waits for the next frame
   /// A client with more unread replies than this gets no more: it is cut off.
   std::size_t unreadLimit = 4u << 20;
@@ -34,6 +34,9 @@ struct ConversationHost {
   /// Shared by every conversation of a server: works out a network zephy's winds again
   /// away from the game's thread. When null, each is worked out at once.
   WindCheckWorker* windChecks = nullptr;
+  /// Whether a NAME may join now: empty when it may, else why not (a refusal). Every NAME
+  /// may join when this is null.
+  std::function<std::string()> mayJoin = nullptr;
 };
 
 class Conversation {

@@ -1,6 +1,8 @@
 #include "arena/net/server.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 #include <limits>
 #include <vector>
 
@@ -15,10 +17,10 @@ Server::Server(asio::io_context& io, Game& game, ServerOptions options, ReplayWr
       replay_(replay),
       acceptor_(io),
       timer_(io),
-      acceptPause_(io),
       turnTimer_(io),
       replyBudget_(options_.replyBudget),
       waitPlayers_(options_.waitPlayers) {
+  if (!options_.listen) return;
   const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(options_.bindAddress), options_.port);
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true));
@@ -28,10 +30,13 @@ Server::Server(asio::io_context& io, Game& game, ServerOptions options, ReplayWr
 
 Server::~Server() = default;
 
-std::uint16_t Server::port() const { return acceptor_.local_endpoint().port(); }
+std::uint16_t Server::port() const { return options_.listen ? acceptor_.local_endpoint().port() : 0; }
 
 void Server::start() {
-  accept();
+  if (options_.listen) accept();
+  for (auto& [entrant, entrance] : entrances_) {
+    if (entrance.acceptor) acceptAt(entrant);
+  }
   if (!options_.lockstep) {
     nextStep_ = std::chrono::steady_clock::now();
     scheduleStep();
@@ -44,46 +49,126 @@ void Server::start() {
 
 void Server::accept() {
   acceptor_.async_accept([this](asio::error_code error, asio::ip::tcp::socket socket) {
-    if (finished_) return;
-    if (error) {
-      // Out of descriptors (or memory), a failed accept fails again at once: pause rather
-      // than spin, and let connections close meanwhile.
-      acceptPause_.expires_after(std::chrono::milliseconds(100));
-      acceptPause_.async_wait([this](asio::error_code aborted) {
-        if (!aborted && !finished_) accept();
-      });
-      return;
+    if (finished_ || error == asio::error::operation_aborted) return;
+    if (error) return pauseAccepting([this] { accept(); });
+    std::optional<int> entrant;
+    if (options_.identify) {
+      entrant = options_.identify(socket);
+      if (!entrant || entrances_.count(*entrant) == 0) {
+        refuseConnection(std::move(socket), "ERROR not a player of this game\n");
+        return accept();
+      }
     }
-    if (sessions_.size() >= options_.maxConnections) {
-      refuseConnection(std::move(socket));
-    } else {
-      auto session = std::make_shared<Session>(std::move(socket), sessionSetup());
-      sessions_.insert(session);
-      session->start();
-    }
+    welcome(std::move(socket), entrant);
     accept();
   });
 }
 
+void Server::acceptAt(int entrant) {
+  Entrance& entrance = entrances_.at(entrant);
+  if (!entrance.acceptor || entrance.shut) return;
+  entrance.acceptor->async_accept([this, entrant](asio::error_code error, asio::ip::tcp::socket socket) {
+    if (finished_ || error == asio::error::operation_aborted || entrances_.at(entrant).shut) return;
+    if (error) return pauseAccepting([this, entrant] { acceptAt(entrant); });
+    welcome(std::move(socket), entrant);
+    acceptAt(entrant);
+  });
+}
+
+// Out of descriptors (or memory), a failed accept fails again at once: pause rather than
+// spin, and let connections close meanwhile.
+void Server::pauseAccepting(std::function<void()> retry) {
+  auto pause = std::make_shared<asio::steady_timer>(timer_.get_executor(), std::chrono::milliseconds(100));
+  pause->async_wait([this, pause, retry = std::move(retry)](asio::error_code aborted) {
+    if (!aborted && !finished_) retry();
+  });
+}
+
+void Server::welcome(asio::ip::tcp::socket socket, std::optional<int> entrant) {
+  if (sessions_.size() >= options_.maxConnections) return refuseConnection(std::move(socket), "ERROR server full\n");
+  Entrance* entrance = entrant ? &entrances_.at(*entrant) : nullptr;
+  if (entrance != nullptr && entrance->shut) return refuseConnection(std::move(socket), "ERROR too late to join\n");
+  auto session = std::make_shared<Session>(std::move(socket), sessionSetup(entrant));
+  sessions_.insert(session);
+  if (entrance == nullptr) return session->start();
+  entrantOf_[session.get()] = *entrant;
+  ++entrance->open;
+  if (entrance->admitted) return session->start();
+  entrance->waiting.push_back(std::move(session));
+}
+
 // One line that says why, sent without waiting (the socket's buffer takes it), then closed.
-void Server::refuseConnection(asio::ip::tcp::socket socket) {
-  static constexpr char kFull[] = "ERROR server full\n";
+void Server::refuseConnection(asio::ip::tcp::socket socket, const char* line) {
   asio::error_code ignored;
   socket.non_blocking(true, ignored);
-  socket.write_some(asio::buffer(kFull, sizeof kFull - 1), ignored);
+  socket.write_some(asio::buffer(line, std::strlen(line)), ignored);
   socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   socket.close(ignored);
 }
 
+void Server::addEntrance(int entrant, int listener) {
+  Entrance& entrance = entrances_[entrant];
+  if (listener < 0) return;
+  entrance.acceptor = std::make_unique<asio::ip::tcp::acceptor>(timer_.get_executor());
+  entrance.acceptor->assign(asio::ip::tcp::v4(), listener);
+}
+
+void Server::admit(int entrant) {
+  Entrance& entrance = entrances_.at(entrant);
+  if (entrance.admitted) return;
+  entrance.admitted = true;
+  for (const auto& session : std::exchange(entrance.waiting, {})) session->start();
+}
+
+void Server::takeWaitingConnections(int entrant) {
+  Entrance& entrance = entrances_.at(entrant);
+  if (!entrance.acceptor || entrance.shut || finished_) return;
+  asio::error_code error;
+  entrance.acceptor->non_blocking(true, error);
+  while (!error) {
+    asio::ip::tcp::socket socket(timer_.get_executor());
+    entrance.acceptor->accept(socket, error);
+    if (!error) welcome(std::move(socket), entrant);
+  }
+}
+
+void Server::shut(int entrant) {
+  Entrance& entrance = entrances_.at(entrant);
+  if (entrance.shut) return;
+  entrance.shut = true;
+  asio::error_code ignored;
+  if (entrance.acceptor) entrance.acceptor->close(ignored);
+  entrance.waiting.clear();
+  std::vector<std::shared_ptr<Session>> unseated;
+  for (const auto& session : sessions_) {
+    const auto owner = entrantOf_.find(session.get());
+    if (owner != entrantOf_.end() && owner->second == entrant && !session->player()) unseated.push_back(session);
+  }
+  for (const auto& session : unseated) session->close();
+}
+
+std::optional<int> Server::seatOf(int entrant) const { return entrances_.at(entrant).seat; }
+
+int Server::connectionsOf(int entrant) const { return entrances_.at(entrant).open; }
+
+std::string Server::joinRefusal(int entrant) const {
+  const Entrance& entrance = entrances_.at(entrant);
+  if (entrance.seat) return "one player per program: it joined on another connection";
+  if (entrance.shut) return "too late to join";
+  return "";
+}
+
 // A new connection talks to the game, tells the server when a player joins or waits for
 // the next lockstep frame, and, when asked, keeps a transcript of its own.
-SessionSetup Server::sessionSetup() {
-  SessionSetup setup{{game_, options_.lockstep, [this] { onJoined(); }, [this] { tryLockstepAdvance(); },
-                      options_.outputLimit, &replyBudget_, &stateBlocks_, &windChecks_},
+SessionSetup Server::sessionSetup(std::optional<int> entrant) {
+  SessionSetup setup{{game_, options_.lockstep, [this, entrant](int player) { onJoined(entrant, player); },
+                      [this] { tryLockstepAdvance(); }, options_.outputLimit, &replyBudget_, &stateBlocks_,
+                      &windChecks_, nullptr},
                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                          std::chrono::duration<double>(options_.idleTimeoutSeconds)),
                      [this](const std::shared_ptr<Session>& session) { onClosed(session); },
                      nullptr};
+  if (entrant) setup.host.mayJoin = [this, e = *entrant] { return joinRefusal(e); };
   const int number = ++connections_;
   if (!options_.transcriptDir.empty()) {
     setup.transcript = std::make_unique<Transcript>(
@@ -141,7 +226,8 @@ void Server::advance(std::int64_t steps) {
   }
 }
 
-void Server::onJoined() {
+void Server::onJoined(std::optional<int> entrant, int player) {
+  if (entrant) entrances_.at(*entrant).seat = player;
   ++joined_;
   if (joined_ == waitPlayers_) armTurnTimer();  // the clock starts: the first frame is asked for
   tryLockstepAdvance();
@@ -149,6 +235,10 @@ void Server::onJoined() {
 
 void Server::onClosed(const std::shared_ptr<Session>& session) {
   sessions_.erase(session);
+  if (const auto owner = entrantOf_.find(session.get()); owner != entrantOf_.end()) {
+    --entrances_.at(owner->second).open;
+    entrantOf_.erase(owner);
+  }
   if (finished_) {
     if (sessions_.empty()) timer_.cancel();  // nobody left to wait for
     return;
@@ -217,10 +307,14 @@ void Server::recordWindChecks() {
 void Server::finish() {
   finished_ = true;
   timer_.cancel();
-  acceptPause_.cancel();
   turnTimer_.cancel();
   asio::error_code ignored;
   acceptor_.close(ignored);
+  for (auto& [entrant, entrance] : entrances_) {
+    if (entrance.acceptor) entrance.acceptor->close(ignored);
+    // Connections that never got to talk have nothing to be told.
+    for (const auto& session : std::exchange(entrance.waiting, {})) session->close();
+  }
   windChecks_.drain();  // a few at most, each bounded by the world's size
   recordWindChecks();
   if (replay_ != nullptr) replay_->finish(game_, game_.takeEvents());

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -21,6 +23,9 @@
 namespace arena {
 
 struct ServerOptions {
+  /// Listens on bindAddress:port; off for a game whose every player comes through an
+  /// entrance of its own (Server::addEntrance).
+  bool listen = true;
   std::string bindAddress = "127.0.0.1";
   std::uint16_t port = game::kServerPort;
   double timeScale = 1;             ///< real-time mode: game seconds per wall second
@@ -36,6 +41,9 @@ struct ServerOptions {
   /// Lockstep: a living player that has not asked for the next frame this many wall seconds
   /// after the game could move on is cut off, so that a hung player cannot hold the game (0: never).
   double turnTimeoutSeconds = 0;
+  /// When set, a connection to bindAddress:port is the entrant this names, and one it
+  /// cannot name is a stranger, refused.
+  std::function<std::optional<int>(const asio::ip::tcp::socket&)> identify;
 };
 
 class Server {
@@ -61,11 +69,44 @@ class Server {
   const std::set<int>& cutOffPlayers() const { return cutOff_; }
   std::size_t connectionCount() const { return sessions_.size(); }
 
+  // Entrants (the player programs of a tournament's game) have one seat each. Their
+  // connections come through a listening socket of their own or are identified as theirs;
+  // they wait, unread, until the entrant is admitted, so that seats are given in the order
+  // the entrants are admitted, whatever order they connect in. The first NAME from any of
+  // an entrant's connections seats it; a NAME on another one is refused.
+
+  /// `listener` is a listening socket, taken over, or -1 for an entrant that connects to
+  /// bindAddress:port and is told apart by `identify`.
+  void addEntrance(int entrant, int listener);
+  /// The entrant's connections start talking, those waiting and those to come.
+  void admit(int entrant);
+  /// Takes in every connection already made through the entrant's listener.
+  void takeWaitingConnections(int entrant);
+  /// No more connections or NAMEs from the entrant: its listener is closed and its
+  /// connections without a seat too.
+  void shut(int entrant);
+  std::optional<int> seatOf(int entrant) const;
+  /// The entrant's connections still open.
+  int connectionsOf(int entrant) const;
+
  private:
+  struct Entrance {
+    std::unique_ptr<asio::ip::tcp::acceptor> acceptor;  ///< null when connections are identified instead
+    bool admitted = false;
+    bool shut = false;
+    std::optional<int> seat;
+    int open = 0;
+    std::vector<std::shared_ptr<Session>> waiting;  ///< not yet started
+  };
+
   void accept();
-  SessionSetup sessionSetup();
-  void refuseConnection(asio::ip::tcp::socket socket);
-  void onJoined();
+  void acceptAt(int entrant);
+  void pauseAccepting(std::function<void()> retry);
+  void welcome(asio::ip::tcp::socket socket, std::optional<int> entrant);
+  SessionSetup sessionSetup(std::optional<int> entrant);
+  std::string joinRefusal(int entrant) const;
+  void refuseConnection(asio::ip::tcp::socket socket, const char* line);
+  void onJoined(std::optional<int> entrant, int player);
   void onClosed(const std::shared_ptr<Session>& session);
   void scheduleStep();
   void advance(std::int64_t steps);
@@ -81,13 +122,14 @@ class Server {
   ReplayWriter* replay_;
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer timer_;
-  asio::steady_timer acceptPause_;  ///< out of descriptors: wait before accepting again
   asio::steady_timer turnTimer_;    ///< lockstep: how long the players may keep the game waiting
   ReplyBudget replyBudget_;
   StateBlockCache stateBlocks_;
   WindCheckWorker windChecks_;
   std::chrono::steady_clock::time_point nextStep_;
   std::set<std::shared_ptr<Session>> sessions_;
+  std::map<int, Entrance> entrances_;
+  std::map<const Session*, int> entrantOf_;
   std::function<void(const Game&)> progress_;
   std::int64_t progressReported_ = 0;
   int connections_ = 0;

@@ -14,6 +14,7 @@ void Session::start() {
   asio::error_code ignored;
   socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
   note('+', "connected");
+  lastLineAt_ = std::chrono::steady_clock::now();  // one that waited to be let in was not idle
   watchIdle();
   read();
 }

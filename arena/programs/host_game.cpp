@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include <asio.hpp>
+#include <unistd.h>
 
 #include "arena/app/seating.h"
 #include "arena/net/server.h"
 #include "arena/programs/isolation.h"
+#include "arena/programs/socket_owner.h"
 #include "arena/sim/replay.h"
 #include "arena/sim/results.h"
 
@@ -22,41 +26,82 @@ using nlohmann::json;
 
 struct Running {
   const PlayerProgram* program;
-  int pid = -1;
-  std::optional<int> player;  ///< its seat, once it joined
-  std::string ended;          ///< how it ended, once it did
+  std::string log;
+  programs::StartedProgram started;
+  std::optional<Clock::time_point> runningSince;  ///< its command runs
+  std::optional<Clock::time_point> turnSince;     ///< it may take its seat
+  bool settled = false;                           ///< seated, or it never will be
+  bool lateToJoin = false;                        ///< its join time ran out
+  std::optional<int> player;                      ///< its seat, once it joined
+  std::string ended;                              ///< how it ended, once it did
+  bool groupEnded = false;                        ///< what it started was ended with it
 };
 
 Clock::duration seconds(double s) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
 }
 
-// Collects programs that ended by themselves, so that their fate can be told.
-void noteEnded(std::vector<Running>& programs) {
+// Collects programs that ended by themselves, so that their fate can be told, and notes
+// those whose command now runs.
+void notePrograms(std::vector<Running>& programs) {
   for (Running& r : programs) {
-    if (r.pid <= 0 || !r.ended.empty()) continue;
-    const programs::Ended e = programs::programEnded(r.pid);
+    if (!r.runningSince && programs::programRunning(r.started.started)) r.runningSince = Clock::now();
+    if (r.started.pid <= 0 || !r.ended.empty()) continue;
+    const programs::Ended e = programs::programEnded(r.started.pid);
     if (e.ended) r.ended = e.how;
   }
 }
 
-// Starts one program and waits for it to join: it is seated as the next network player.
-void seat(Running& r, asio::io_context& io, Server& server, const Game& game, double joinTimeout,
-          const std::string& log) {
-  const int joinedBefore = server.joinedPlayers();
-  r.pid = programs::startProgram(r.program->command, log);
-  const Clock::time_point deadline = Clock::now() + seconds(joinTimeout);
-  while (server.joinedPlayers() == joinedBefore && Clock::now() < deadline && r.ended.empty()) {
-    io.run_one_for(std::chrono::milliseconds(10));
-    if (const programs::Ended e = programs::programEnded(r.pid); e.ended) r.ended = e.how;
+// Whether the program whose turn it is has taken its seat or will never take it. One that
+// ended has whatever it said before it ended heard out: a NAME it sent is its seat, however
+// soon it died after.
+bool settle(Running& r, int entrant, Server& server, double joinTimeout) {
+  r.player = server.seatOf(entrant);
+  if (r.player) return true;
+  if (!r.ended.empty()) {
+    if (!std::exchange(r.groupEnded, true)) programs::endProgram(r.started.pid, true);  // nothing it left can join for it
+    server.takeWaitingConnections(entrant);
+    if (server.connectionsOf(entrant) == 0) return true;
   }
-  if (server.joinedPlayers() > joinedBefore) r.player = game.players().back().id;
+  // Its clock runs from when it runs and may sit down, not while the machine starts it or
+  // the programs before it take their seats.
+  const Clock::time_point from = std::max(r.runningSince.value_or(*r.turnSince), *r.turnSince);
+  if (Clock::now() < from + seconds(joinTimeout)) return false;
+  r.lateToJoin = r.ended.empty();
+  return true;
+}
+
+// Seats the programs in their order: each is let in once those before it are settled, and
+// waits (its connections unread) until then.
+void seatPrograms(std::vector<Running>& programs, asio::io_context& io, Server& server, double joinTimeout) {
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    Running& r = programs[i];
+    const int entrant = static_cast<int>(i);
+    r.turnSince = Clock::now();
+    server.admit(entrant);
+    while (!(r.settled = settle(r, entrant, server, joinTimeout))) {
+      io.run_one_for(std::chrono::milliseconds(10));
+      notePrograms(programs);
+    }
+    if (!r.player) server.shut(entrant);
+  }
+}
+
+// What to try, and what the program said, for one that never joined.
+std::string neverJoinedHint(const Running& r) {
+  std::string hint = " (a busy machine starts programs slowly: try a longer --join-timeout or fewer games --at-once";
+  if (r.log.empty()) return hint + "; --player-logs keeps what it prints)";
+  std::error_code error;
+  const auto size = std::filesystem::file_size(r.log, error);
+  if (!error && size == 0) return hint + "; it printed nothing)";
+  return hint + "; what it printed is in " + r.log + ")";
 }
 
 std::string forfeitOf(const Running& r, const Player* p, const Server& server, double joinTimeout) {
   const std::string how = r.ended.empty() ? "" : " (" + r.ended + ")";
   if (!r.player) {
-    return r.ended.empty() ? "never joined in " + json(joinTimeout).dump() + " s" : "never joined" + how;
+    return r.ended.empty() ? "never joined in " + json(joinTimeout).dump() + " s" + neverJoinedHint(r)
+                           : "never joined" + how;
   }
   if (!p->alive || p->connected) return "";
   if (server.cutOffPlayers().count(p->id) > 0) return "kept the game waiting and was cut off" + how;
@@ -105,7 +150,7 @@ std::string logPath(const ProgramGame& g, std::size_t index) {
 
 }  // namespace
 
-HostedGame hostProgramGame(const ProgramGame& g) {
+HostedGame hostProgramGame(const ProgramGame& g, const std::function<void()>& seated) {
   Game game(g.game);
   seatPlayers(game, opponentSeats(g.opponents));
   std::unique_ptr<ReplayWriter> replay;
@@ -119,6 +164,18 @@ HostedGame hostProgramGame(const ProgramGame& g) {
   // The turn timeout is the one that judges players; the idle one only sees to connections
   // that never name themselves.
   options.idleTimeoutSeconds = g.turnTimeoutSeconds + g.joinTimeoutSeconds + 10;
+  // In networks of their own, each program has the game's listener of its own; otherwise
+  // they share this one and each connection is traced to its program.
+  options.listen = !g.ownNetworks;
+  std::vector<Running> programs;
+  std::vector<int> pids;
+  options.identify = [&pids, port = options.port](const asio::ip::tcp::socket& socket) -> std::optional<int> {
+    asio::error_code error;
+    const auto peer = socket.remote_endpoint(error);
+    if (error) return std::nullopt;
+    const auto owner = programs::connectionOwner(peer.port(), port, pids);
+    return owner ? std::optional<int>(static_cast<int>(*owner)) : std::nullopt;
+  };
   asio::io_context io;
   std::optional<Server> listening;
   try {
@@ -128,30 +185,35 @@ HostedGame hostProgramGame(const ProgramGame& g) {
                              error.code().message());
   }
   Server& server = *listening;
-  server.start();
-
-  std::vector<Running> programs;
-  for (const PlayerProgram& program : g.programs) programs.push_back({&program, -1, std::nullopt, ""});
-  try {
-    for (std::size_t i = 0; i < programs.size(); ++i) {
-      seat(programs[i], io, server, game, g.joinTimeoutSeconds, logPath(g, i));
+  const auto endAll = [&programs] {
+    for (Running& r : programs) {
+      if (r.started.pid > 0) programs::endProgram(r.started.pid, !r.ended.empty());
+      if (r.started.started >= 0) ::close(r.started.started);
     }
+  };
+  try {
+    for (std::size_t i = 0; i < g.programs.size(); ++i) {
+      const std::string log = logPath(g, i);
+      programs.push_back({&g.programs[i], log, {}, {}, {}, false, false, {}, "", false});
+      programs.back().started = programs::startProgram({g.programs[i].command, log, g.ownNetworks, options.port});
+      pids.push_back(programs.back().started.pid);
+      server.addEntrance(static_cast<int>(i), programs.back().started.listener);
+    }
+    server.start();
+    seatPrograms(programs, io, server, g.joinTimeoutSeconds);
+    if (seated) seated();
     server.stopWaitingForPlayers();
     while (!server.finished()) {
       io.run_one_for(std::chrono::milliseconds(100));
-      noteEnded(programs);
+      notePrograms(programs);
     }
   } catch (...) {
-    for (Running& r : programs) {
-      if (r.pid > 0) programs::endProgram(r.pid, !r.ended.empty());
-    }
+    endAll();
     throw;
   }
-  noteEnded(programs);
+  notePrograms(programs);
   HostedGame hosted{resultsOf(game, programs, server, g.joinTimeoutSeconds), replay && replay->ok()};
-  for (Running& r : programs) {
-    if (r.pid > 0) programs::endProgram(r.pid, !r.ended.empty());
-  }
+  endAll();
   return hosted;
 }
 

@@ -1,10 +1,14 @@
 // One game of a tournament between player programs, hosted in this process: the arena's
-// lockstep server on 127.0.0.1:1986, the built-in opponents, and each program started in
-// turn and given its seat when it joins. A program that never joins, leaves early, crashes
-// or keeps the game waiting loses the game; the game goes on without it.
+// lockstep server, the built-in opponents, and the programs, all started at once. Each
+// program connects to 127.0.0.1:1986 of a network of its own, where the game listens for it
+// alone (where networks of their own are refused, each connection is traced to the program
+// that holds it); seats are given in the programs' order, whatever order they connect in.
+// A program that never joins, leaves early, crashes or keeps the game waiting loses the
+// game; the game goes on without it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,11 +24,14 @@ struct ProgramGame {
   std::vector<Controller> opponents;
   std::vector<PlayerProgram> programs;
   std::int64_t lockstepSteps = 40;
-  double joinTimeoutSeconds = 10;  ///< for each program, from its start to its NAME
+  double joinTimeoutSeconds = 10;  ///< for each program, from its running (and its turn) to its NAME
   double turnTimeoutSeconds = 5;   ///< from a lockstep frame to the program's asking again
   std::string replayPath;          ///< written when not empty
   int stepsPerFrame = 5;
   std::string logDir;  ///< each program's output goes to <dir>/seed-<seed>-<n>-<label>.log when set
+  /// Each program in a network of its own (this process may make them); else they share
+  /// this process's network.
+  bool ownNetworks = true;
 };
 
 /// Plays the game to its end and returns its results, as --results writes them, with every
@@ -36,6 +43,8 @@ struct HostedGame {
   nlohmann::json results;
   bool replayWritten = false;  ///< whole, when one was asked for
 };
-HostedGame hostProgramGame(const ProgramGame& game);
+/// `seated` is called once every program has joined or lost its seat: the game's start-up
+/// is over.
+HostedGame hostProgramGame(const ProgramGame& game, const std::function<void()>& seated = {});
 
 }  // namespace arena

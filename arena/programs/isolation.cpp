@@ -6,10 +6,14 @@
 #include <cstring>
 #include <memory>
 #include <system_error>
+#include <utility>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -40,6 +44,100 @@ int hostMain(void* arg) {
   if (::dup2(start->output, STDOUT_FILENO) < 0) ::_exit(127);
   ::execv(start->path, start->argv);
   ::_exit(127);
+}
+
+// A descriptor closed when it goes out of scope, unless released.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { reset(); }
+  explicit operator bool() const { return fd_ >= 0; }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// The loopback of this process's network up; the errno of the failure, or 0. Only system
+// calls: it also runs in a new process between fork and exec.
+int loopbackUp() {
+  const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (sock < 0) return errno;
+  ifreq request{};
+  std::memcpy(request.ifr_name, "lo", 3);
+  // Up already where the game shares this machine's network, and left alone there.
+  bool ok = ::ioctl(sock, SIOCGIFFLAGS, &request) == 0;
+  if (ok && (request.ifr_flags & IFF_UP) == 0) {
+    request.ifr_flags |= IFF_UP;
+    ok = ::ioctl(sock, SIOCSIFFLAGS, &request) == 0;
+  }
+  const int error = ok ? 0 : errno;
+  ::close(sock);
+  return error;
+}
+
+sockaddr_in loopbackAddress(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+// In the program's new process, in its own network: listens there and hands the socket to
+// the host through `channel`. Only system calls.
+bool handOverListener(const sockaddr_in& address, int channel) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) return false;
+  const int yes = 1;
+  bool ok = ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
+            ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(listener, SOMAXCONN) == 0;
+  if (ok) {
+    char byte = 'L';
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &listener, sizeof listener);
+    ok = ::sendmsg(channel, &message, MSG_NOSIGNAL) == 1;
+  }
+  ::close(listener);  // the program itself never holds the game's socket
+  return ok;
+}
+
+// The listener a program's new process handed over, or -1 when it could not make one.
+int receiveListener(int channel) {
+  char byte = 0;
+  iovec data{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t got = 0;
+  while ((got = ::recvmsg(channel, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  const cmsghdr* header = got == 1 ? CMSG_FIRSTHDR(&message) : nullptr;
+  if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return -1;
+  int listener = -1;
+  std::memcpy(&listener, CMSG_DATA(header), sizeof listener);
+  return listener;
 }
 
 std::string signalName(int sig) {
@@ -92,51 +190,54 @@ Isolation probeIsolation() {
 }
 
 void bringLoopbackUp() {
-  const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (sock < 0) fail("cannot open a socket to bring the loopback up");
-  ifreq request{};
-  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-  // Up already where the game shares this machine's network, and left alone there.
-  bool ok = ::ioctl(sock, SIOCGIFFLAGS, &request) == 0;
-  if (ok && (request.ifr_flags & IFF_UP) == 0) {
-    request.ifr_flags |= IFF_UP;
-    ok = ::ioctl(sock, SIOCSIFFLAGS, &request) == 0;
-  }
-  const int error = errno;
-  ::close(sock);
-  if (!ok) fail("cannot bring the loopback up", error);
+  if (const int error = loopbackUp(); error != 0) fail("cannot bring the loopback up", error);
 }
 
-int startProgram(const std::string& command, const std::string& logPath) {
+StartedProgram startProgram(const ProgramStart& start) {
   // Everything the new process needs is made before the fork: after it, only system calls.
-  const std::string script = "exec " + command;
+  const std::string script = "exec " + start.command;
   const char* const argv[] = {"sh", "-c", script.c_str(), nullptr};
-  const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int log = logPath.empty() ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
-                                  : ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (devNull < 0 || log < 0) {
-    const int error = errno;
-    if (devNull >= 0) ::close(devNull);
-    if (log >= 0) ::close(log);
-    fail("cannot open the output of the player program '" + command + "'", error);
+  const sockaddr_in address = loopbackAddress(start.port);
+  Descriptor devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  Descriptor log(start.logPath.empty() ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
+                                       : ::open(start.logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!devNull || !log) fail("cannot open the output of the player program '" + start.command + "'");
+  std::array<int, 2> started{-1, -1}, handover{-1, -1};
+  if (::pipe2(started.data(), O_CLOEXEC) != 0) fail("cannot make a pipe for a player program");
+  Descriptor startedRead(started[0]), startedWrite(started[1]);
+  if (start.ownNetwork && ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, handover.data()) != 0) {
+    fail("cannot make a socket pair for a player program");
   }
+  Descriptor ours(handover[0]), theirs(handover[1]);
   const pid_t host = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Its own group, so that whatever it starts is ended with it; and ended if its host is
     // (also if the host went before the wish was made).
-    const bool ready = ::setpgid(0, 0) == 0 && ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == host &&
-                       ::dup2(devNull, STDIN_FILENO) >= 0 && ::dup2(log, STDOUT_FILENO) >= 0 &&
-                       ::dup2(log, STDERR_FILENO) >= 0;
+    bool ready = ::setpgid(0, 0) == 0 && ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == host;
+    if (ready && start.ownNetwork) ready = ::unshare(CLONE_NEWNET) == 0 && loopbackUp() == 0 && handOverListener(address, theirs.get());
+    ready = ready && ::dup2(devNull.get(), STDIN_FILENO) >= 0 && ::dup2(log.get(), STDOUT_FILENO) >= 0 &&
+            ::dup2(log.get(), STDERR_FILENO) >= 0;
     if (ready) ::execve("/bin/sh", const_cast<char* const*>(argv), environ);
     ::_exit(127);
   }
   const int error = errno;
-  if (pid > 0) ::setpgid(pid, pid);  // the group exists before anyone may signal it
-  ::close(devNull);
-  ::close(log);
-  if (pid < 0) fail("cannot start the player program '" + command + "'", error);
-  return pid;
+  if (pid < 0) fail("cannot start the player program '" + start.command + "'", error);
+  ::setpgid(pid, pid);  // the group exists before anyone may signal it
+  theirs.reset();
+  startedWrite.reset();
+  StartedProgram program{pid, -1, startedRead.release()};
+  if (start.ownNetwork) program.listener = receiveListener(ours.get());  // -1 when the program could not be set up
+  return program;
+}
+
+bool programRunning(int& started) {
+  if (started < 0) return true;
+  pollfd p{started, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  ::close(started);
+  started = -1;
+  return true;
 }
 
 Ended programEnded(int pid) {

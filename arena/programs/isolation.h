@@ -4,6 +4,7 @@
 // process of a game ends with its host, whatever the players start).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,30 @@ Isolation probeIsolation();
 /// std::system_error.
 void bringLoopbackUp();
 
-/// Starts a player program through /bin/sh -c, reading nothing and writing to `logPath`
-/// (or nowhere when empty), in a process group of its own, killed if this process ends.
-/// Throws std::system_error.
-int startProgram(const std::string& command, const std::string& logPath);
+/// How a player program is started.
+struct ProgramStart {
+  std::string command;  ///< run by /bin/sh -c
+  std::string logPath;  ///< its output, or nowhere when empty
+  /// In a network namespace of its own, where the game listens on 127.0.0.1:`port` for it
+  /// alone: whatever connects there is this program, however it behaves afterwards.
+  bool ownNetwork = false;
+  std::uint16_t port = 1986;
+};
+
+struct StartedProgram {
+  int pid = -1;
+  int listener = -1;  ///< with ownNetwork, the game's listening socket in the program's network
+  int started = -1;   ///< reads end of file once the program runs (or failed to start)
+};
+
+/// Starts a player program through /bin/sh -c, reading nothing, in a process group of its
+/// own, killed if this process ends. Throws std::system_error.
+StartedProgram startProgram(const ProgramStart& start);
+
+/// Whether the program has got as far as running its command (or has failed to): its join
+/// clock starts then, not while the machine is still busy starting it. Closes
+/// `started` once it has.
+bool programRunning(int& started);
 
 /// The program's exit status, once it has ended; nothing while it runs.
 struct Ended {

@@ -1,10 +1,12 @@
 #include "arena/programs/program_tournament.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <stdexcept>
+#include <string_view>
 
 #include <poll.h>
 #include <unistd.h>
@@ -31,8 +33,12 @@ std::string gameName(const ProgramTournament& t, int game) {
 }
 
 // The report of a host that ended: the game, or why there is none.
+bool seated(const Host& host) { return host.output.find('\n') != std::string::npos; }
+
 PlayedGame readReport(const ProgramTournament& t, const Host& host, const std::string& ending) {
-  const json report = json::parse(host.output, nullptr, false);
+  const std::string_view output(host.output);
+  const json report = json::parse(output.substr(output.rfind(kSeatedLine, 0) == 0 ? sizeof kSeatedLine - 1 : 0),
+                                  nullptr, false);
   if (report.is_object() && report.contains("no_room")) {
     throw NoRoom(gameName(t, host.game) + ": " + report["no_room"].get<std::string>());
   }
@@ -71,7 +77,10 @@ std::vector<std::vector<Outcome>> runProgramTournament(const ProgramTournament& 
   };
   try {
     while (next < t.games || !running.empty()) {
-      while (next < t.games && static_cast<int>(running.size()) < atOnce) {
+      const auto starting = [&running] {
+        return std::count_if(running.begin(), running.end(), [](const auto& entry) { return !seated(entry.second); });
+      };
+      while (next < t.games && static_cast<int>(running.size()) < atOnce && starting() < t.startingAtOnce) {
         std::vector<std::string> args = t.hostArgs;
         args.insert(args.end(), {"--host-game", std::to_string(next)});
         Host host{next, programs::launchHost(self, args, t.isolated), "",

@@ -18,6 +18,9 @@ struct ProgramTournament {
   std::uint64_t firstSeed = 1;
   int games = 1;
   int atOnce = 1;             ///< games played at the same time
+  /// Games whose programs are still starting, at the same time: a busy machine starts a
+  /// program slowly, and many at once more slowly still.
+  int startingAtOnce = 2;
   bool isolated = true;       ///< each game in namespaces of its own (see probeIsolation)
   double gameLimitSeconds = 600;  ///< wall time after which a game's host is ended
 };
@@ -27,7 +30,9 @@ struct ProgramTournament {
 /// game could not be hosted.
 std::vector<std::vector<Outcome>> runProgramTournament(const ProgramTournament& t, const GameOver& gameOver);
 
-/// What a game's host writes on its standard output: one line of JSON.
+/// What a game's host writes on its standard output: this line once its programs are
+/// seated, and then its report, one line of JSON.
+inline constexpr char kSeatedLine[] = "seated\n";
 nlohmann::json hostReport(const nlohmann::json& results, const std::string& replay, bool replayLost);
 
 }  // namespace arena

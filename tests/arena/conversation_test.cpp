@@ -103,7 +103,7 @@ TEST(Conversation, NothingButRefusalsIsCutOffAndAnythingGoodStartsTheCountAgain)
 TEST(Conversation, LockstepHoldsAGetStateAndTheLinesBehindIt) {
   Game game(quietGame());
   int asked = 0, joined = 0;
-  Conversation conversation({game, true, [&] { ++joined; }, [&] { ++asked; }});
+  Conversation conversation({game, true, [&](int) { ++joined; }, [&] { ++asked; }});
   conversation.receive("NAME p\nGET_STATE\n");
   EXPECT_EQ(joined, 1);
   EXPECT_EQ(linesOf(conversation.takeReplies()).at(1), "BEGIN_STATE 0");

@@ -2,7 +2,8 @@
 """Tournaments between player programs: real zephy processes and a scripted player in
 Python against built-in opponents, each game in a network of its own on 127.0.0.1:1986,
 several at once. A hanging, a crashing, an absent and a flooding player each lose their
-game without stopping the rest; the same tournament twice gives the same files; nothing
+game without stopping the rest; programs that die right after naming themselves or before,
+start slowly, or name themselves twice are each credited exactly what they did; the same tournament twice gives the same files; nothing
 is left running. With --scenario no_namespaces the arena runs as an unprivileged user,
 says that games cannot be isolated and plays them one at a time."""
 import argparse
@@ -85,9 +86,51 @@ RUNS = {
                         "--player", "crashes=" + SCRIPTED + " crash crashes",
                         "--player", "absent=" + SCRIPTED + " never",
                         "--player", "floods=" + SCRIPTED + " flood floods"],
+    # Programs that start slowly, die right after naming themselves or before, name themselves
+    # twice or on two connections: each is credited exactly what it did, whatever the timing.
+    "seating": lambda a: ["--seed", "40", "--games", "10", "--decisions", "4", "--at-once", "10",
+                          "--join-timeout", "20", "--bots", "chaser"] + seating_players(a),
     "twice": lambda a: ["--seed", "3", "--games", "2", "--decisions", "6", "--bots", "chaser,pilot",
                         "--player", a.zephy, "--player", "scripted=" + SCRIPTED + " play"],
 }
+
+# label: (the scripted player's mode, the forfeit it must get or None, or for a game that shares
+# the machine's network, any of these).
+SEATING = {"slow": ("slow", None), "name_abort": ("name_abort", "left the game before its end (killed by signal 6"),
+           "abort": ("abort", "never joined (killed by signal 6"), "name_twice": ("name_twice", None),
+           "two": ("two", None), "scripted": ("play", None)}
+SHARED_NETWORK_LEEWAY = {"name_abort": "never joined (killed by signal 6"}  # it may die before it is traced
+
+
+def seating_players(a):
+    players = []
+    for label, (mode, _) in SEATING.items():
+        players += ["--player", "%s=%s %s n-%s" % (label, SCRIPTED, mode, label)]
+    return players + ["--player", a.zephy]
+
+
+def check_seating(games, out, err, shared_network=False):
+    """Every program has exactly its own seat and its own fate, in every game."""
+    for game in games:
+        players = game["players"]
+        programs = [p for p in players if p.get("program")]
+        expect(len(programs) == len(SEATING) + 1 and len({p["program"] for p in programs}) == len(programs),
+               "game %d: programs %s" % (game["game"], [p.get("program") for p in programs]), out, err)
+        strangers = [p for p in players if p["kind"] == "network" and not p.get("program")]
+        expect(not strangers, "game %d: players of no program: %s" % (game["game"], strangers), out, err)
+        by_program = {p["program"]: p for p in programs}
+        for label, (_, forfeit) in SEATING.items():
+            entry = by_program[label]
+            got = entry.get("forfeit")
+            allowed = [forfeit] + ([SHARED_NETWORK_LEEWAY[label]] if shared_network and label in SHARED_NETWORK_LEEWAY else [])
+            expect(any(got is None if f is None else (got or "").startswith(f) for f in allowed),
+                   "game %d: %s got %r" % (game["game"], label, entry), out, err)
+            if entry["id"] is not None:
+                expect(entry["name"] == "n-" + label, "game %d: %s played as %r" % (game["game"], label, entry["name"]),
+                       out, err)
+        expect(by_program["zephy"]["name"] == "zephy" and "forfeit" not in by_program["zephy"],
+               "game %d: zephy %s" % (game["game"], by_program["zephy"]), out, err)
+
 
 FORFEITS = {"hangs": "kept the game waiting", "crashes": "killed by signal 6", "absent": "never joined",
             "floods": "left the game before its end"}
@@ -125,6 +168,13 @@ def mixed(args, work):
            "the replay of seed 12 is not that game's", out, err)
     expect(os.path.exists(os.path.join(work, "seed-12.html")), "no page for the replay", out, err)
     print("ok: 4 games side by side in %.1f s; every misbehaving program lost its games; nothing left running" % seconds)
+
+
+def seating(args, work):
+    games, _, out, err, _ = tournament(args, work, "seating")
+    expect([g["game"] for g in games] == list(range(1, 11)), "not every game reported", out, err)
+    check_seating(games, out, err)
+    print("ok: 10 games at once, each program credited exactly its own play, however it timed it")
 
 
 def twice(args, work):
@@ -166,12 +216,14 @@ def no_namespaces(args, work):
     results = os.path.join(work, "alone.json")
     token = uuid.uuid4().hex
     status, out, err, seconds = run([args.arena, "--fast", "--results", results, "--seed", "5", "--games", "2",
-                                     "--decisions", "4", "--bots", "chaser",
-                                     "--player", "scripted=" + SCRIPTED + " play"], token, user="65534")
+                                     "--decisions", "4", "--bots", "chaser", "--join-timeout", "20"]
+                                    + seating_players(args), token, user="65534")
     expect(status == 0, "exit status %d" % status, out, err)
     expect("games are played one at a time" in err, "not said that games cannot be isolated", out, err)
     expect("one game at a time" in out and "games at once" not in out, "the heading promises games at once", out, err)
     expect(len(games_of(results)) == 2, "not every game reported", out, err)
+    # Sharing the machine's network, each connection is traced to the process that holds it.
+    check_seating(games_of(results), out, err, shared_network=True)
     time.sleep(0.2)
     expect(not processes_with(token), "processes left running", out, err)
     print("ok: without namespaces the games are played one at a time, and said so")
@@ -181,11 +233,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--arena", required=True)
     parser.add_argument("--zephy", required=True)
-    parser.add_argument("--scenario", choices=["mixed", "twice", "interrupted", "no_namespaces"], required=True)
+    parser.add_argument("--scenario", choices=["mixed", "seating", "twice", "interrupted", "no_namespaces"], required=True)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as work:
         args.work = work
-        {"mixed": mixed, "twice": twice, "interrupted": interrupted,
+        {"mixed": mixed, "seating": seating, "twice": twice, "interrupted": interrupted,
          "no_namespaces": no_namespaces}[args.scenario](args, work)
 
 

@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
 """A player program in a few lines of Python, for tournaments of player programs: it speaks the
-protocol on 127.0.0.1:1986. Usage: scripted_player.py [play|hang|crash|never|flood] [NAME]
-  play   asks for the state every turn and now and then blows a small wind
-  hang   joins, then never asks for anything again
-  crash  plays three turns, then dies of SIGABRT
-  never  never connects
-  flood  joins, then sends nothing but lines the server refuses"""
+protocol on 127.0.0.1:1986. Usage: scripted_player.py MODE [NAME]
+  play        asks for the state every turn and now and then blows a small wind
+  hang        joins, then never asks for anything again
+  crash       plays three turns, then dies of SIGABRT
+  never       never connects
+  flood       joins, then sends nothing but lines the server refuses
+  slow        starts slowly (2 s), then plays
+  name_abort  sends its NAME and dies of SIGABRT at once, without waiting for the answer
+  abort       connects and dies of SIGABRT before it names itself
+  name_twice  names itself twice on its connection, then plays
+  two         names itself on a second connection too (and must be refused there), then plays"""
 import os
 import signal
 import socket
@@ -16,6 +21,8 @@ mode = sys.argv[1] if len(sys.argv) > 1 else "play"
 name = sys.argv[2] if len(sys.argv) > 2 else "scripted"
 if mode == "never":
     time.sleep(3600)
+if mode == "slow":
+    time.sleep(2)
 
 deadline = time.monotonic() + 10
 while True:
@@ -37,7 +44,18 @@ def ask(command):
     return reply.strip()
 
 
+if mode in ("name_abort", "abort"):
+    if mode == "name_abort":
+        conn.sendall(("NAME " + name + "\n").encode("ascii"))
+    os.kill(os.getpid(), signal.SIGABRT)
 ask("NAME " + name)
+if mode == "name_twice" and ask("NAME " + name) != "ERROR already named":
+    sys.exit(3)
+if mode == "two":
+    second = socket.create_connection(("127.0.0.1", 1986))
+    second.sendall(("NAME " + name + "\n").encode("ascii"))
+    if not second.makefile("r", encoding="ascii").readline().startswith("ERROR "):
+        sys.exit(3)  # a second seat, or a second player, for one program
 if mode == "hang":
     time.sleep(3600)
 if mode == "flood":
