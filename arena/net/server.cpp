@@ -33,6 +33,7 @@ Server::~Server() = default;
 std::uint16_t Server::port() const { return options_.listen ? acceptor_.local_endpoint().port() : 0; }
 
 void Server::start() {
+  started_ = true;
   if (options_.listen) accept();
   for (auto& [entrant, entrance] : entrances_) {
     if (entrance.acceptor) acceptAt(entrant);
@@ -111,6 +112,7 @@ void Server::addEntrance(int entrant, int listener) {
   if (listener < 0) return;
   entrance.acceptor = std::make_unique<asio::ip::tcp::acceptor>(timer_.get_executor());
   entrance.acceptor->assign(asio::ip::tcp::v4(), listener);
+  if (started_) acceptAt(entrant);
 }
 
 void Server::admit(int entrant) {

@@ -136,6 +136,7 @@ class Server {
   int joined_ = 0;
   int waitPlayers_ = 0;
   std::set<int> cutOff_;
+  bool started_ = false;
   bool finished_ = false;
 };
 

@@ -70,6 +70,78 @@ TEST(ArenaServer, NameStateAndWind) {
   EXPECT_EQ(player.state().back(), "END_STATE");
 }
 
+// A listening socket on an ephemeral loopback port, as a player program's own network has one.
+struct Listener {
+  int fd = -1;
+  std::uint16_t port = 0;
+};
+Listener listenOnLoopback() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+  const std::uint16_t port = acceptor.local_endpoint().port();
+  return {acceptor.release(), port};
+}
+
+TEST(ArenaServer, EntrantsAreSeatedInTheirOrderWhateverOrderTheyConnectIn) {
+  RunningArena arena(smallGame(), lockstep());
+  const Listener first = listenOnLoopback(), second = listenOnLoopback();
+  arena.inLoop([&](Game&, Server& server) {
+    server.addEntrance(0, first.fd);
+    server.addEntrance(1, second.fd);
+    return 0;
+  });
+  TestClient late(second.port), early(first.port);
+  late.send("NAME second\n");  // arrives first, and waits unread until its entrant is let in
+  early.send("NAME first\n");
+  const auto admit = [&arena](int entrant) {
+    arena.inLoop([entrant](Game&, Server& server) {
+      server.admit(entrant);
+      return 0;
+    });
+  };
+  const int before = arena.inLoop([](Game& game, Server&) { return static_cast<int>(game.players().size()); });
+  admit(0);
+  EXPECT_EQ(early.line(), "OK");
+  admit(1);
+  EXPECT_EQ(late.line(), "OK");
+  const auto seats = arena.inLoop([](Game&, Server& server) { return std::pair(server.seatOf(0), server.seatOf(1)); });
+  ASSERT_TRUE(seats.first && seats.second);
+  EXPECT_EQ(before, 0);
+  EXPECT_LT(*seats.first, *seats.second);
+  const auto names = arena.inLoop([&](Game& game, Server&) {
+    return std::pair(game.players()[static_cast<std::size_t>(*seats.first)].name,
+                     game.players()[static_cast<std::size_t>(*seats.second)].name);
+  });
+  EXPECT_EQ(names, std::pair(std::string("first"), std::string("second")));
+
+  // One seat per entrant: a NAME on another of its connections is refused, and nobody new joins.
+  TestClient again(first.port);
+  EXPECT_EQ(again.ask("NAME first-again"), "ERROR one player per program: it joined on another connection");
+  EXPECT_EQ(again.state().front(), "BEGIN_STATE 0");  // it may still look
+  EXPECT_EQ(arena.inLoop([](Game& game, Server&) { return game.players().size(); }), 2u);
+}
+
+TEST(ArenaServer, AShutEntranceLetsNoOneIn) {
+  RunningArena arena(smallGame(), lockstep());
+  const Listener own = listenOnLoopback();
+  arena.inLoop([&](Game&, Server& server) {
+    server.addEntrance(0, own.fd);
+    return 0;
+  });
+  TestClient waiting(own.port);
+  waiting.send("NAME too-late\n");
+  // Whatever had connected is taken in before the entrance is shut, and closed unseated.
+  const auto after = arena.inLoop([](Game&, Server& server) {
+    server.takeWaitingConnections(0);
+    const int taken = server.connectionsOf(0);
+    server.shut(0);
+    return std::pair(taken, server.seatOf(0).has_value());
+  });
+  EXPECT_EQ(after, std::pair(1, false));
+  EXPECT_EQ(waiting.line(), std::nullopt);  // closed without a seat
+  EXPECT_EQ(arena.inLoop([](Game& game, Server&) { return game.players().size(); }), 0u);
+}
+
 TEST(ArenaServer, ManyPlayersAtOnce) {
   RunningArena arena(smallGame(), lockstep());
   std::vector<std::unique_ptr<TestClient>> players;
