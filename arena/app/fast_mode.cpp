@@ -17,6 +17,7 @@
 #include "arena/app/seating.h"
 #include "arena/app/tournament.h"
 #include "arena/app/tournament_table.h"
+#include "arena/net/player_clock.h"
 #include "arena/net/transcript.h"
 #include "arena/programs/host_game.h"
 #include "arena/programs/isolation.h"
@@ -88,9 +89,10 @@ ProgramTournament programTournament(const ArenaOptions& o) {
     std::fprintf(stderr, "arena: %s: games are played one at a time, on this machine's 127.0.0.1:1986\n",
                  isolation.why.c_str());
   }
-  // Every program may take its whole time to join, and then to ask at every decision.
-  t.gameLimitSeconds = 60 + o.joinTimeoutSeconds * static_cast<double>(o.programs.size()) +
-                       (o.turnTimeoutSeconds + 1) * o.decisions;
+  // Every program may take its whole time to join, and then to ask at every decision; a busy
+  // machine gives them up to kMostWallTimePerTimeout times as long on the wall.
+  t.gameLimitSeconds = 60 + kMostWallTimePerTimeout * (o.joinTimeoutSeconds * static_cast<double>(o.programs.size()) +
+                                                       (o.turnTimeoutSeconds + 1) * o.decisions);
   return t;
 }
 

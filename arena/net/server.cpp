@@ -155,7 +155,7 @@ int Server::connectionsOf(int entrant) const { return entrances_.at(entrant).ope
 
 std::string Server::joinRefusal(int entrant) const {
   const Entrance& entrance = entrances_.at(entrant);
-  if (entrance.seat) return "one player per program: it joined on another connection";
+  if (entrance.seat) return "program already joined";
   if (entrance.shut) return "too late to join";
   return "";
 }
@@ -275,10 +275,22 @@ void Server::tryLockstepAdvance() {
 // From each lockstep advance (and the clock's start), the players have so long to ask again.
 void Server::armTurnTimer() {
   if (options_.turnTimeoutSeconds <= 0 || finished_) return;
-  turnTimer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(options_.turnTimeoutSeconds)));
+  turnStart_ = PlayerClock::now();
+  shortageAtTurnStart_ = options_.processorShortage ? options_.processorShortage() : std::chrono::nanoseconds{};
+  waitForTurn(std::chrono::duration_cast<PlayerClock::duration>(std::chrono::duration<double>(options_.turnTimeoutSeconds)));
+}
+
+// Time in which the machine was too busy to run the players is given back to them.
+void Server::waitForTurn(PlayerClock::duration left) {
+  turnTimer_.expires_after(left);
   turnTimer_.async_wait([this](asio::error_code error) {
-    if (!error && !finished_) cutOffLatePlayers();
+    if (error || finished_) return;
+    const auto shortage = options_.processorShortage
+                              ? options_.processorShortage() - shortageAtTurnStart_
+                              : std::chrono::nanoseconds{};
+    const auto stillLeft = timeLeft(PlayerClock::now() - turnStart_, shortage, options_.turnTimeoutSeconds);
+    if (stillLeft > PlayerClock::duration::zero()) return waitForTurn(stillLeft);
+    cutOffLatePlayers();
   });
 }
 

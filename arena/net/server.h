@@ -12,6 +12,7 @@
 
 #include <asio.hpp>
 
+#include "arena/net/player_clock.h"
 #include "arena/net/reply_budget.h"
 #include "arena/net/wind_check.h"
 #include "arena/net/session.h"
@@ -41,6 +42,9 @@ struct ServerOptions {
   /// Lockstep: a living player that has not asked for the next frame this many wall seconds
   /// after the game could move on is cut off, so that a hung player cannot hold the game (0: never).
   double turnTimeoutSeconds = 0;
+  /// When set, the time so far in which the machine's processors were short: the turn
+  /// timeout counts a player's own time (see player_clock.h), not the machine's being busy.
+  std::function<std::chrono::nanoseconds()> processorShortage;
   /// When set, a connection to bindAddress:port is the entrant this names, and one it
   /// cannot name is a stranger, refused.
   std::function<std::optional<int>(const asio::ip::tcp::socket&)> identify;
@@ -113,6 +117,7 @@ class Server {
   bool clockRunning() const;
   void tryLockstepAdvance();
   void armTurnTimer();
+  void waitForTurn(PlayerClock::duration left);
   void cutOffLatePlayers();
   void finish();
   void recordWindChecks();
@@ -136,6 +141,8 @@ class Server {
   int joined_ = 0;
   int waitPlayers_ = 0;
   std::set<int> cutOff_;
+  PlayerClock::time_point turnStart_;
+  std::chrono::nanoseconds shortageAtTurnStart_{};
   bool started_ = false;
   bool finished_ = false;
 };

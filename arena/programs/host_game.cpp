@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "arena/app/seating.h"
+#include "arena/net/player_clock.h"
 #include "arena/net/server.h"
 #include "arena/programs/isolation.h"
 #include "arena/programs/socket_owner.h"
@@ -25,16 +26,17 @@ using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
 struct Running {
-  const PlayerProgram* program;
+  const PlayerProgram* program = nullptr;
   std::string log;
   programs::StartedProgram started;
   std::optional<Clock::time_point> runningSince;  ///< its command runs
   std::optional<Clock::time_point> turnSince;     ///< it may take its seat
   bool settled = false;                           ///< seated, or it never will be
-  bool lateToJoin = false;                        ///< its join time ran out
   std::optional<int> player;                      ///< its seat, once it joined
   std::string ended;                              ///< how it ended, once it did
   bool groupEnded = false;                        ///< what it started was ended with it
+  std::optional<Clock::time_point> clockFrom;     ///< its join clock runs: it runs, and may sit down
+  std::chrono::nanoseconds shortBefore{};         ///< processors were short before its clock ran
 };
 
 Clock::duration seconds(double s) {
@@ -64,11 +66,15 @@ bool settle(Running& r, int entrant, Server& server, double joinTimeout) {
     if (server.connectionsOf(entrant) == 0) return true;
   }
   // Its clock runs from when it runs and may sit down, not while the machine starts it or
-  // the programs before it take their seats.
-  const Clock::time_point from = std::max(r.runningSince.value_or(*r.turnSince), *r.turnSince);
-  if (Clock::now() < from + seconds(joinTimeout)) return false;
-  r.lateToJoin = r.ended.empty();
-  return true;
+  // the programs before it take their seats, nor while the machine is too busy to run it.
+  const Clock::time_point now = Clock::now();
+  if (!r.clockFrom && r.runningSince) {
+    r.clockFrom = now;
+    r.shortBefore = programs::timeProcessorsWereShort();
+  }
+  if (!r.clockFrom) return now - *r.turnSince >= seconds(joinTimeout * kMostWallTimePerTimeout);
+  return timeLeft(now - *r.clockFrom, programs::timeProcessorsWereShort() - r.shortBefore, joinTimeout) <=
+         Clock::duration::zero();
 }
 
 // Seats the programs in their order: each is let in once those before it are settled, and
@@ -163,7 +169,8 @@ HostedGame hostProgramGame(const ProgramGame& g, const std::function<void()>& se
   options.turnTimeoutSeconds = g.turnTimeoutSeconds;
   // The turn timeout is the one that judges players; the idle one only sees to connections
   // that never name themselves.
-  options.idleTimeoutSeconds = g.turnTimeoutSeconds + g.joinTimeoutSeconds + 10;
+  options.idleTimeoutSeconds = (g.turnTimeoutSeconds + g.joinTimeoutSeconds) * kMostWallTimePerTimeout + 10;
+  options.processorShortage = programs::timeProcessorsWereShort;
   // In networks of their own, each program has the game's listener of its own; otherwise
   // they share this one and each connection is traced to its program.
   options.listen = !g.ownNetworks;
@@ -194,10 +201,12 @@ HostedGame hostProgramGame(const ProgramGame& g, const std::function<void()>& se
   try {
     for (std::size_t i = 0; i < g.programs.size(); ++i) {
       const std::string log = logPath(g, i);
-      programs.push_back({&g.programs[i], log, {}, {}, {}, false, false, {}, "", false});
-      programs.back().started = programs::startProgram({g.programs[i].command, log, g.ownNetworks, options.port});
-      pids.push_back(programs.back().started.pid);
-      server.addEntrance(static_cast<int>(i), programs.back().started.listener);
+      Running& r = programs.emplace_back();
+      r.program = &g.programs[i];
+      r.log = log;
+      r.started = programs::startProgram({g.programs[i].command, log, g.ownNetworks, options.port});
+          pids.push_back(r.started.pid);
+      server.addEntrance(static_cast<int>(i), r.started.listener);
     }
     server.start();
     seatPrograms(programs, io, server, g.joinTimeoutSeconds);

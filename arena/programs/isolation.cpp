@@ -3,8 +3,11 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -238,6 +241,16 @@ bool programRunning(int& started) {
   ::close(started);
   started = -1;
   return true;
+}
+
+std::chrono::nanoseconds timeProcessorsWereShort() {
+  // "some avg10=1.00 avg60=0.50 avg300=0.20 total=123456", the total in microseconds.
+  std::ifstream pressure("/proc/pressure/cpu");
+  std::string line;
+  if (!std::getline(pressure, line) || line.rfind("some ", 0) != 0) return {};
+  const auto total = line.find("total=");
+  if (total == std::string::npos) return {};
+  return std::chrono::microseconds(std::strtoll(line.c_str() + total + 6, nullptr, 10));
 }
 
 Ended programEnded(int pid) {

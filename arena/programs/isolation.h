@@ -4,6 +4,7 @@
 // process of a game ends with its host, whatever the players start).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,6 +57,11 @@ StartedProgram startProgram(const ProgramStart& start);
 /// clock starts then, not while the machine is still busy starting it. Closes
 /// `started` once it has.
 bool programRunning(int& started);
+
+/// How long, since the machine started, some task was ready to run and kept waiting for a
+/// processor (the kernel's pressure stall information): time in which a program may not have
+/// had its chance. Zero where the kernel does not tell.
+std::chrono::nanoseconds timeProcessorsWereShort();
 
 /// The program's exit status, once it has ended; nothing while it runs.
 struct Ended {

@@ -3,8 +3,9 @@
 Python against built-in opponents, each game in a network of its own on 127.0.0.1:1986,
 several at once. A hanging, a crashing, an absent and a flooding player each lose their
 game without stopping the rest; programs that die right after naming themselves or before,
-start slowly, or name themselves twice are each credited exactly what they did; the same tournament twice gives the same files; nothing
-is left running. With --scenario no_namespaces the arena runs as an unprivileged user,
+start slowly, or name themselves twice are each credited exactly what they did; the same
+tournament gives the same files quiet or busy, at once or one at a time, and through Dask;
+nothing is left running. With --scenario no_namespaces the arena runs as an unprivileged user,
 says that games cannot be isolated and plays them one at a time."""
 import argparse
 import json
@@ -13,13 +14,14 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import uuid
 
 from checks import expect, fail
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SCRIPTED = "python3 " + os.path.join(HERE, "scripted_player.py")
+SCRIPTED = sys.executable + " " + os.path.join(HERE, "scripted_player.py")
 TIMEOUT = 240
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE for these tests
 
@@ -71,15 +73,23 @@ def tournament(args, work, name):
     return games_of(results), json.load(open(results)), out, err, seconds
 
 
+def scripted_players(labels_and_modes):
+    players = []
+    for label, mode in labels_and_modes:
+        players += ["--player", "%s=%s %s" % (label, SCRIPTED, mode)]
+    return players
+
+
 def name_args(args, name):
     return RUNS[name](args)
 
 
 RUNS = {
-    # Two real zephys, a scripted player, and four that misbehave, against two built-ins.
+    # Two real zephys, a scripted player, and four that misbehave, against two built-ins. The
+    # timeouts leave a busy machine time to start Python and zephy and let them take their turns.
     "mixed": lambda a: ["--seed", "11", "--games", "4", "--decisions", "8", "--at-once", "4",
                         "--replay", a.work, "--replay-seeds", "12",
-                        "--join-timeout", "3", "--turn-timeout", "1.5", "--bots", "chaser,pilot",
+                        "--join-timeout", "20", "--turn-timeout", "5", "--bots", "chaser,pilot",
                         "--player", a.zephy, "--player", "zephy-2=" + a.zephy,
                         "--player", "scripted=" + SCRIPTED + " play",
                         "--player", "hangs=" + SCRIPTED + " hang hangs",
@@ -90,8 +100,12 @@ RUNS = {
     # twice or on two connections: each is credited exactly what it did, whatever the timing.
     "seating": lambda a: ["--seed", "40", "--games", "10", "--decisions", "4", "--at-once", "10",
                           "--join-timeout", "20", "--bots", "chaser"] + seating_players(a),
-    "twice": lambda a: ["--seed", "3", "--games", "2", "--decisions", "6", "--bots", "chaser,pilot",
-                        "--player", a.zephy, "--player", "scripted=" + SCRIPTED + " play"],
+    # zephy, a stdlib Python player and every kind of misbehaviour: the files must not depend
+    # on the machine's load, on how many games are played at once, or on where.
+    "twice": lambda a: ["--seed", "3", "--games", "4", "--decisions", "4", "--bots", "chaser,pilot",
+                        "--join-timeout", "2", "--turn-timeout", "1.5", "--player", a.zephy] +
+                       scripted_players([("scripted", "play"), ("hangs", "hang"), ("crashes", "crash"), ("absent", "never"),
+                                         ("floods", "flood"), ("name_abort", "name_abort"), ("abort", "abort")]),
 }
 
 # label: (the scripted player's mode, the forfeit it must get or None, or for a game that shares
@@ -136,8 +150,40 @@ FORFEITS = {"hangs": "kept the game waiting", "crashes": "killed by signal 6", "
             "floods": "left the game before its end"}
 
 
+class HostsAtOnce(threading.Thread):
+    """The most games of one run seen hosted at the same moment: a host is the arena started
+    again with --host-game and the game's number, with the run's own options (its work
+    directory among them); a process it forks keeps its command line until it starts another
+    program, so games are counted by their numbers, not by processes."""
+
+    def __init__(self, work):
+        super().__init__(daemon=True)
+        self.work, self.most, self.stopping = work.encode(), 0, False
+
+    def run(self):
+        while not self.stopping:
+            games = set()
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    with open("/proc/%s/cmdline" % pid, "rb") as f:
+                        words = f.read().split(b"\0")
+                except OSError:
+                    continue
+                if b"--host-game" in words[:-1] and any(self.work in w for w in words):
+                    games.add(words[words.index(b"--host-game") + 1])
+            self.most = max(self.most, len(games))
+            time.sleep(0.1)
+
+    def stop(self):
+        self.stopping = True
+        self.join()
+
+
 def mixed(args, work):
+    hosts = HostsAtOnce(work)
+    hosts.start()
     games, summary, out, err, seconds = tournament(args, work, "mixed")
+    hosts.stop()
     expect(len(games) == 4 and [g["game"] for g in games] == [1, 2, 3, 4], "not every game reported", out, err)
     for game in games:
         players = game["players"]
@@ -160,14 +206,17 @@ def mixed(args, work):
            "the table misses games: %s" % sorted(rows), out, err)
     expect(summary["settings"]["contestant"] == "zephy, zephy-2, scripted, hangs, crashes, absent, floods",
            "settings: %s" % summary["settings"], out, err)
-    # Four games of 8 decisions of at least 0.8 s each: one after another, 26 s or more.
-    expect(seconds < 20, "the games were not played at the same time: %.1f s" % seconds, out, err)
+    # Four games --at-once 4, each of 8 decisions of at least 0.8 s after its programs are
+    # seated: all four hosts run at once, however slowly the machine starts them. How long the
+    # run takes is bench/programs_bench.py's to measure.
+    expect(hosts.most == 4, "the games were not played at the same time: at most %d at once" % hosts.most, out, err)
     with open(os.path.join(work, "seed-12.jsonl")) as f:
         last = json.loads(f.read().splitlines()[-1])
     expect(last["results"]["seed"] == 12 and any(p["name"] == "zephy" for p in last["results"]["players"]),
            "the replay of seed 12 is not that game's", out, err)
     expect(os.path.exists(os.path.join(work, "seed-12.html")), "no page for the replay", out, err)
-    print("ok: 4 games side by side in %.1f s; every misbehaving program lost its games; nothing left running" % seconds)
+    print("ok: 4 games side by side (%d hosts at once) in %.1f s; every misbehaving program lost its games; "
+          "nothing left running" % (hosts.most, seconds))
 
 
 def seating(args, work):
@@ -177,11 +226,56 @@ def seating(args, work):
     print("ok: 10 games at once, each program credited exactly its own play, however it timed it")
 
 
+def files_of(results):
+    with open(results, "rb") as a, open(results[:-len(".json")] + ".games.jsonl", "rb") as b:
+        return a.read(), b.read()
+
+
+class Busy:
+    """Six spinning processes per core for as long as it is open; ended by their ids."""
+
+    def __enter__(self):
+        self.spinners = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(6 * os.cpu_count())]
+        return self
+
+    def __exit__(self, *_):
+        for spinner in self.spinners:
+            spinner.kill()
+            spinner.wait()
+
+
 def twice(args, work):
-    first, summary1, out, err, _ = tournament(args, work, "twice")
-    second, summary2, _, _, _ = tournament(args, work, "twice")
-    expect(first == second and summary1 == summary2, "the same tournament gave other results", out, err)
-    print("ok: the same tournament twice gives the same results")
+    """The same tournament quiet and busy with every game at once, one game at a time, and
+    through a Dask cluster of two local workers: the same files to the byte."""
+    first, _, out, err, _ = tournament(args, work, "twice")
+    expect(len(first) == 4 and all(p.get("forfeit") for g in first for p in g["players"]
+                                   if p.get("program") not in (None, "zephy", "scripted")),
+           "the misbehaving programs did not all lose", out, err)
+    quiet = files_of(os.path.join(work, "twice.json"))
+    options = name_args(args, "twice")
+    seed = options.index("--seed")
+    token = uuid.uuid4().hex
+    # The same file names, in folders of their own: the results name their games file.
+    for how, busy, command in [
+            ("busy", True, [args.arena, "--fast"] + options),
+            ("one at a time", False, [args.arena, "--fast", "--at-once", "1"] + options),
+            ("through Dask", False, ["/usr/bin/python3", os.path.join(HERE, "../../cluster/tournament.py"),
+                                     "--arena", args.arena, "--local-workers", "2", "--shard-games", "2",
+                                     "--seed", options[seed + 1], "--games", "4", "--"] +
+                                    options[:seed] + options[seed + 4:])]:
+        results = os.path.join(work, how.replace(" ", "-"), "twice.json")
+        os.makedirs(os.path.dirname(results))
+        command = command[:2] + ["--results", results] + command[2:]
+        if busy:
+            with Busy():
+                status, out, err, _ = run(command, token)
+        else:
+            status, out, err, _ = run(command, token)
+        expect(status == 0, "%s: exit status %d" % (how, status), out, err)
+        expect(files_of(results) == quiet, "%s, the files differ" % how, out, err)
+    time.sleep(0.2)
+    expect(not processes_with(token), "processes left running: %s" % processes_with(token), out, err)
+    print("ok: quiet, busy, one game at a time and through Dask, the same files to the byte")
 
 
 def interrupted(args, work):
