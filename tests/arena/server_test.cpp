@@ -116,7 +116,7 @@ TEST(ArenaServer, EntrantsAreSeatedInTheirOrderWhateverOrderTheyConnectIn) {
 
   // One seat per entrant: a NAME on another of its connections is refused, and nobody new joins.
   TestClient again(first.port);
-  EXPECT_EQ(again.ask("NAME first-again"), "ERROR one player per program: it joined on another connection");
+  EXPECT_EQ(again.ask("NAME first-again"), "ERROR program already joined");
   EXPECT_EQ(again.state().front(), "BEGIN_STATE 0");  // it may still look
   EXPECT_EQ(arena.inLoop([](Game& game, Server&) { return game.players().size(); }), 2u);
 }
