@@ -289,7 +289,10 @@ void Server::waitForTurn(PlayerClock::duration left) {
                               ? options_.processorShortage() - shortageAtTurnStart_
                               : std::chrono::nanoseconds{};
     const auto stillLeft = timeLeft(PlayerClock::now() - turnStart_, shortage, options_.turnTimeoutSeconds);
-    if (stillLeft > PlayerClock::duration::zero()) return waitForTurn(stillLeft);
+    // Looked at again no sooner than 10 ms: what is left shrinks as the machine stays short.
+    if (stillLeft > PlayerClock::duration::zero()) {
+      return waitForTurn(std::max<PlayerClock::duration>(stillLeft, std::chrono::milliseconds(10)));
+    }
     cutOffLatePlayers();
   });
 }

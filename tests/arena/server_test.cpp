@@ -382,6 +382,37 @@ TEST(ArenaServer, LockstepCutsOffAPlayerThatKeepsTheGameWaiting) {
 
 // Waiting for players that never come ends on request: the clock starts with whoever came,
 // and with nobody the game plays itself to its end.
+// The time in which the machine's processors were short is given back to the players: a
+// machine that was short for this fraction of the wall time gives a hung player that much
+// longer, though never more than ten times the timeout.
+TEST(ArenaServer, ABusyMachineDoesNotUseUpAPlayersTurn) {
+  struct Case {
+    double shortFraction;
+    double cutOffAfterAtLeast;  // seconds of wall time
+  };
+  for (const Case c : {Case{0.0, 0.3}, Case{0.5, 0.6}, Case{1.0, 3.0}}) {
+    SCOPED_TRACE(c.shortFraction);
+    const auto start = std::chrono::steady_clock::now();
+    ServerOptions options = lockstep();
+    options.waitPlayers = 2;
+    options.turnTimeoutSeconds = 0.3;
+    options.processorShortage = [start, c] {
+      return std::chrono::duration_cast<std::chrono::nanoseconds>((std::chrono::steady_clock::now() - start) *
+                                                                   c.shortFraction);
+    };
+    RunningArena arena(smallGame(), options);
+    TestClient hung(arena.port()), alice(arena.port());
+    EXPECT_EQ(hung.ask("NAME hung"), "OK");
+    const auto beforeTheClock = std::chrono::steady_clock::now();  // the second player starts it
+    EXPECT_EQ(alice.ask("NAME alice"), "OK");
+    EXPECT_EQ(alice.state().front(), "BEGIN_STATE 0");
+    EXPECT_EQ(alice.state().front(), "BEGIN_STATE 40");  // once the hung player is cut off
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - beforeTheClock).count(),
+              c.cutOffAfterAtLeast);
+    EXPECT_EQ(arena.inLoop([](Game&, Server& s) { return s.cutOffPlayers(); }), std::set<int>{0});
+  }
+}
+
 TEST(ArenaServer, GivingUpOnPlayersStartsTheClock) {
   ServerOptions options = lockstep();
   options.waitPlayers = 3;
