@@ -6,7 +6,6 @@ Usage: pacing_bench.py PLAYER [TICKS]   (PLAYER may be zephy.exe, run under Wine
 import os
 import statistics
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 import scripted  # noqa: E402
@@ -25,9 +24,10 @@ def cpu_seconds(pid):
 
 def main():
     player, ticks = sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 100
+    clock = scripted.player_clock(player)
     listener = scripted.listen()
     process = scripted.start(player)
-    conn, _ = listener.accept()
+    conn = scripted.accept(listener, process)
     lines = scripted.Lines(conn)
     lines.read()
     conn.sendall(b"OK\n")
@@ -35,11 +35,11 @@ def main():
     while len(arrivals) < ticks:
         command = lines.read()
         if command == "GET_STATE":
-            arrivals.append(time.monotonic())
+            arrivals.append(clock())
             conn.sendall(BLOCK)
         elif command and command.startswith("WIND"):
             conn.sendall(b"OK\n")
-    cpu = cpu_seconds(process.pid)
+    cpu = cpu_seconds(process.process.pid)
     conn.close()
     listener.close()
     scripted.finish(process)

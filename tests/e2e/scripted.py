@@ -5,9 +5,17 @@ import socket
 import subprocess
 import tempfile
 import sys
+import time
 
 PORT = 1986
 WINE = "/usr/lib/wine/wine64"
+# How long a started player may take to connect, or (with no server) to give up and exit.
+# Linux's zephy takes milliseconds; under Wine the start also brings up Wine's server and
+# services, and sets up the prefix when it is new or older than Wine: 0.3 to 5 s on a quiet
+# machine, 6 to 17 s beside 12 spinning shells and a build on 2 cores, 22 s there for a new
+# prefix, and more under heavier load. The wait ends as soon as the player exits, so only a
+# player that neither connects nor exits waits this long, and then fails.
+START_SECONDS = 300
 
 
 class Failure(Exception):
@@ -25,12 +33,20 @@ def player_env():
     return env
 
 
+def player_clock(path):
+    """The clock that the player's tick pacing reads, in seconds, for timing what it sends
+    without any drift between the two: zephy counts CLOCK_MONOTONIC on Linux; zephy.exe
+    counts QueryPerformanceCounter, which Wine takes from CLOCK_MONOTONIC_RAW."""
+    if path.endswith(".exe"):
+        return lambda: time.clock_gettime(time.CLOCK_MONOTONIC_RAW)
+    return time.monotonic
+
+
 def listen():
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", PORT))
     listener.listen(1)
-    listener.settimeout(60)
     return listener
 
 
@@ -63,6 +79,29 @@ def start(path):
     return Player(path)
 
 
+def accept(listener, player, within=START_SECONDS):
+    """The player's connection: waited for while the player runs, up to `within` seconds.
+    A player that exits without connecting fails at once, with what it printed."""
+    deadline = time.monotonic() + within
+    listener.settimeout(0.1)
+    while True:
+        # Sampled before the accept: a connection made before the exit is already queued.
+        exited = player.process.poll() is not None
+        try:
+            conn, _ = listener.accept()
+            conn.settimeout(None)
+            return conn
+        except socket.timeout:
+            pass
+        if exited:
+            out, err = player.communicate()
+            raise Failure("player exited with status %d without connecting\n%s%s" % (player.returncode, out, err))
+        if time.monotonic() > deadline:
+            player.kill()
+            out, err = player.communicate()
+            raise Failure("player neither connected nor exited within %d s\n%s%s" % (within, out, err))
+
+
 def finish(player, timeout=60):
     """Waits for the player; kills only this process, and only when it hangs."""
     try:
@@ -93,18 +132,24 @@ class Lines:
 
 
 def run(path, script, timeout=60):
-    """Runs the player against `script(conn, lines)`; returns (stdout, stderr, returncode, script's result)."""
+    """Runs the player against `script(conn, lines)`; returns (stdout, stderr, returncode, script's result).
+    The player has START_SECONDS to connect; then `timeout` seconds for each line the script
+    waits for, and again to exit once the script is done."""
     listener = listen()
     player = start(path)
     result = None
     try:
-        conn, _ = listener.accept()
+        conn = accept(listener, player)
         conn.settimeout(timeout)
         try:
             result = script(conn, Lines(conn))
         finally:
             conn.close()
-    except (socket.timeout, OSError) as error:
+    except socket.timeout:
+        player.kill()
+        out, err = player.communicate()
+        raise Failure("server script: the connection stood still for %d s\n%s%s" % (timeout, out, err))
+    except OSError as error:
         player.kill()
         out, err = player.communicate()
         raise Failure("server script: %r\n%s%s" % (error, out, err))
