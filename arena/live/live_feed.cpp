@@ -53,12 +53,16 @@ void LiveFeed::replayLine(const std::string& line) {
       inbox_.clear();
       inboxBytes_ = 0;
       gaveUp_ = true;
+      // Said last: a frame being told now is not sent after it, and a newcomer's hello says it.
+      std::vector<std::shared_ptr<Spectator>> woken;
       {
         const std::lock_guard told(mutex_);
+        publishLocked(message("gone", {{"why", "the live view fell behind the game and stopped following it"}}), woken);
         counts_.gaveUp = true;
+        snapshot_.reset();
+        closeLocked();
       }
-      publish(message("gone", {{"why", "the live view fell behind the game and stopped following it"}}));
-      close();
+      wake(woken);
       return;
     }
     inbox_.push_back({line, wallMs()});
@@ -96,10 +100,14 @@ void LiveFeed::tell(const Line& line) {
     teller_.emplace(value);
     return;
   }
+  // What is told is published under the same lock that changes the story: a newcomer's hello
+  // holds either all of a message or none of it, and so is never followed by what it holds.
+  std::vector<std::shared_ptr<Spectator>> woken;
   if (value.size() == 1 && value.contains(replay::kResults)) {
     results_ = value[replay::kResults];
+    publishLocked(message("results", {{"results", results_}, {"sent", line.madeMs}}), woken);
     lock.unlock();
-    publish(message("results", {{"results", results_}, {"sent", line.madeMs}}));
+    wake(woken);
     return;
   }
   StoryTeller::News news = teller_->add(value);
@@ -118,8 +126,9 @@ void LiveFeed::tell(const Line& line) {
   json data = {{"k", k}, {"f", std::move(news.frame)}, {"events", std::move(news.events)},
                {"decisions", std::move(news.decisions)}, {"sent", line.madeMs}};
   if (news.playersChanged) data["players"] = teller_->players();
+  publishLocked(message("frame", data), woken);
   lock.unlock();
-  publish(message("frame", data));
+  wake(woken);
 }
 
 // The strongest winds, twice as many allowed before trimming so that trimming is rare.
@@ -132,25 +141,26 @@ void LiveFeed::keepWinds(json& winds) {
                    [](const json& a, const json& b) { return a["i"].get<std::size_t>() < b["i"].get<std::size_t>(); });
 }
 
-void LiveFeed::publish(LiveMessage next) {
-  // Woken once the lock is let go, so that they do not wake only to wait for it.
-  std::vector<std::shared_ptr<Spectator>> woken;
-  {
-    const std::lock_guard lock(mutex_);
-    woken.reserve(spectators_.size());
-    for (const std::shared_ptr<Spectator>& s : spectators_) {
-      if (s->needsHello_) continue;  // its hello will tell this too
-      if (s->queue_.size() >= limits_.queuedMessages) {
-        // Behind by a whole queue: what it holds is stale; it starts again from the present.
-        s->queue_.clear();
-        s->needsHello_ = true;
-        ++counts_.skips;
-      } else {
-        s->queue_.push_back(next);
-      }
-      woken.push_back(s);
+// Into every spectator's queue; those to wake are woken by wake() once the lock is let go,
+// so that they do not wake only to wait for it. Nothing follows the word that the view gave up.
+void LiveFeed::publishLocked(LiveMessage next, std::vector<std::shared_ptr<Spectator>>& woken) {
+  if (counts_.gaveUp) return;
+  woken.reserve(spectators_.size());
+  for (const std::shared_ptr<Spectator>& s : spectators_) {
+    if (s->needsHello_) continue;  // its hello will tell this too
+    if (s->queue_.size() >= limits_.queuedMessages) {
+      // Behind by a whole queue: what it holds is stale; it starts again from the present.
+      s->queue_.clear();
+      s->needsHello_ = true;
+      ++counts_.skips;
+    } else {
+      s->queue_.push_back(next);
     }
+    woken.push_back(s);
   }
+}
+
+void LiveFeed::wake(const std::vector<std::shared_ptr<Spectator>>& woken) {
   for (const std::shared_ptr<Spectator>& s : woken) s->ready_.notify_one();
 }
 
@@ -231,6 +241,10 @@ void LiveFeed::drain(std::chrono::milliseconds grace) {
 
 void LiveFeed::close() {
   const std::lock_guard lock(mutex_);
+  closeLocked();
+}
+
+void LiveFeed::closeLocked() {
   closed_ = true;
   for (const std::shared_ptr<Spectator>& s : spectators_) s->ready_.notify_one();
 }

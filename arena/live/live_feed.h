@@ -78,7 +78,9 @@ class LiveFeed : public ReplayListener {
 
   void run();
   void tell(const Line& line);
-  void publish(LiveMessage message);
+  void publishLocked(LiveMessage message, std::vector<std::shared_ptr<Spectator>>& woken);
+  static void wake(const std::vector<std::shared_ptr<Spectator>>& woken);
+  void closeLocked();
   LiveMessage snapshotLocked();
   void keepWinds(nlohmann::json& winds);
 

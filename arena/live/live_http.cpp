@@ -173,7 +173,10 @@ LiveHttp::LiveHttp(LiveFeed& feed, LiveHttpOptions options) : feed_(feed), serve
                              std::to_string(options.port) + " (is the port taken?)");
   }
   port_ = static_cast<std::uint16_t>(port);
-  thread_ = std::thread([&http] { http.listen_after_bind(); });
+  thread_ = std::thread([this, &http] {
+    http.listen_after_bind();
+    listenEnded_ = true;
+  });
 }
 
 LiveHttp::~LiveHttp() { stop(); }
@@ -181,6 +184,9 @@ LiveHttp::~LiveHttp() { stop(); }
 void LiveHttp::stop() {
   if (!thread_.joinable()) return;
   feed_.close();
+  // The library stops only a listening loop that has begun: one stopped before its thread
+  // got there would wait for a connection for ever. A moment at most, once.
+  while (!server_->is_running() && !listenEnded_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   server_->stop();
   thread_.join();
 }

@@ -2,6 +2,7 @@
 // "/live". Nothing else is served: no path of a request ever reaches the file system.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +43,7 @@ class LiveHttp {
   LiveFeed& feed_;
   std::unique_ptr<Server> server_;
   std::uint16_t port_ = 0;
+  std::atomic<bool> listenEnded_{false};  ///< the listening loop returned
   std::thread thread_;
 };
 

@@ -58,13 +58,14 @@ std::pair<std::string, json> parse(const LiveMessage& message) {
   return {text.substr(7, kindEnd - 7), json::parse(text.substr(data + 6))};
 }
 
-// The next message within a generous time, parsed; fails the test when none comes.
+// The next message within a generous time (the telling thread of a busy machine may be
+// late, never this late), parsed; fails the test when none comes.
 std::pair<std::string, json> nextOf(LiveFeed::Spectator& spectator) {
   LiveMessage message;
-  for (int tries = 0; tries < 100; ++tries) {
+  for (int tries = 0; tries < 400; ++tries) {
     if (spectator.next(50ms, message) == Got::Message) return parse(message);
   }
-  ADD_FAILURE() << "no message within 5 s";
+  ADD_FAILURE() << "no message within 20 s";
   return {"", json()};
 }
 
@@ -250,13 +251,13 @@ TEST_F(LiveHttpTest, SpectatorsBeyondTheLimitAreToldSo) {
       });
     });
   }
-  // Each stream's first bytes come once its hello is out; wait for both.
-  for (int i = 0; i < 200 && open < 2; ++i) std::this_thread::sleep_for(10ms);
+  // Each stream's first bytes come once its hello is out; wait for both, however busy the machine.
+  for (int i = 0; i < 2000 && open < 2; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(open.load(), 2);
   for (std::thread& t : streams) t.join();
   // The ones that hung up have left, found out even with nothing told: their places are
   // free again.
-  for (int i = 0; i < 1000 && feed.counts().spectators > 0; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 2000 && feed.counts().spectators > 0; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(feed.counts().spectators, 0u);
   const auto a = feed.join(), b = feed.join();  // the view full, from inside
   httplib::Client client("127.0.0.1", http.port());

@@ -1,7 +1,9 @@
-// The live view in headless Chromium: a short time-scaled game is watched while it is played.
+// The live view in headless Chromium: a time-scaled game is watched while it is played.
 // The page follows the present, a second page opened mid-game starts at the present, going
 // back and returning to live work, the final table is the game's own results, a lost arena
 // is said, and a new game on the same address is picked up.
+// The games go on until the test ends them (Ctrl-C), and every wait is for a condition: what
+// is judged is what the page does, however slowly a busy machine lets it.
 // Usage: node live.test.mjs ARENA_BINARY [SCREENSHOT_FOLDER]
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -16,13 +18,15 @@ const work = mkdtempSync(path.join(os.tmpdir(), "live-"));
 const failures = [];
 const check = (ok, message) => { if (!ok) failures.push(message); };
 const started = [];
-const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+// Waits for a condition in the page; false when it never came to be.
+const WAIT_MS = 30000;
+const waitFor = (t, predicate, arg) => t.waitForFunction(predicate, arg, { timeout: WAIT_MS }).then(() => true, () => false);
 
 // Starts an arena serving the live view; resolves with its process and the page's address.
 function startArena(seed, httpPort) {
   const results = path.join(work, "results-" + seed + ".json");
   const arena = spawn(arenaPath, ["--seed", String(seed), "--port", "0", "--http", String(httpPort), "--time-scale", "4",
-    "--duration", "40", "--bots", "idle,drifter,chaser,zephy", "--results", results], { stdio: ["ignore", "pipe", "inherit"] });
+    "--duration", "100000", "--bots", "idle,drifter,chaser,zephy", "--results", results], { stdio: ["ignore", "pipe", "inherit"] });
   started.push(arena);
   let out = "";
   return new Promise((resolve, reject) => {
@@ -54,23 +58,25 @@ try {
     const tab = await browser.newPage();
     tab.on("pageerror", e => errors.push(String(e)));
     await tab.goto(first.url);
-    await tab.waitForFunction(() => window.viewer && viewer.frames > 0, null, { timeout: 10000 });
+    await tab.waitForFunction(() => window.viewer && viewer.frames > 0, null, { timeout: WAIT_MS });
     return tab;
   };
   const tab = await watch();
-  const state = t => t.evaluate(() => ({ frames: viewer.frames, step: viewer.gameStep, index: viewer.index, following: viewer.following,
+  const state = t => t.evaluate(() => ({ frames: viewer.frames, step: viewer.gameStep, shown: viewer.step, index: viewer.index, following: viewer.following,
     over: viewer.over, badge: document.getElementById("livebadge").textContent, golive: !document.getElementById("golive").hidden,
     notice: document.getElementById("notice").textContent, title: document.getElementById("title").textContent, game: viewer.gameId }));
 
-  // Whether the page comes to show the present (within a frame or two: new ones keep coming)
-  // in a generous time: a loaded machine starves the page's drawing.
-  const atPresent = t => t.waitForFunction(() => viewer.following && viewer.index >= viewer.frames - 2, null, { timeout: 8000 })
-    .then(() => true, () => false);
+  // Whether the page, following the present, comes to show a frame at least as new as the
+  // newest it held when asked (or the `held`-th). Newer ones keep coming, and a loaded machine
+  // draws them late, so the page is never asked to be at the very last one at a given moment.
+  const atPresent = async (t, held) => {
+    if (held === undefined) held = await t.evaluate(() => viewer.frames);
+    return waitFor(t, h => viewer.following && viewer.index >= h - 1, held);
+  };
 
-  // It follows the present.
+  // It follows the present: newer frames come, and it shows them.
   const a = await state(tab);
-  await sleep(1500);
-  const followed = await atPresent(tab);
+  const followed = await atPresent(tab, a.frames + 1);
   const b = await state(tab);
   check(b.step > a.step && b.frames > a.frames, "the page does not advance: " + JSON.stringify([a, b]));
   check(followed && b.following, "the page does not show the present: " + JSON.stringify(b));
@@ -85,20 +91,24 @@ try {
   const l = await state(late), lateFirst = await late.evaluate(() => viewer.firstStep);
   check(lateFirst >= b.step && b.step > 0, "a late page does not start at the present: " + JSON.stringify({ lateFirst, l, before: b }));
 
-  // Back over what it has seen, and live again.
+  // Back over what it has seen, and live again. The game goes on meanwhile: the page holds the
+  // frames that come and stays where it was taken until it is told to go live.
   await tab.evaluate(() => viewer.seek(0));
-  await sleep(600);
+  const left = await state(tab);
+  const grew = await waitFor(tab, f => viewer.frames > f, left.frames);
   const back = await state(tab);
-  check(!back.following && back.index === 0 && back.badge.includes("behind") && back.golive,
-    "going back does not leave the present: " + JSON.stringify(back));
+  check(grew && !left.following && !back.following && back.index === 0 && back.shown === left.shown &&
+    back.badge.includes("behind") && back.golive, "going back does not leave the present: " + JSON.stringify([left, back]));
   await tab.click("#golive");
   const returned = await atPresent(tab);
   const again = await state(tab);
-  check(returned && again.following && again.step > back.step, "go live does not return: " + JSON.stringify(again));
+  check(returned && again.following && again.shown >= back.step && !again.golive && again.badge.includes("live"),
+    "go live does not return: " + JSON.stringify([back, again]));
 
-  // The end: the final table is the game's own results.
+  // The end (Ctrl-C): the final table is the game's own results.
+  first.arena.kill("SIGINT");
   await exited(first.arena);
-  await tab.waitForFunction(() => viewer.over && !document.getElementById("banner").hidden, null, { timeout: 10000 });
+  await tab.waitForFunction(() => viewer.over && !document.getElementById("banner").hidden, null, { timeout: WAIT_MS });
   const results = JSON.parse(readFileSync(first.results, "utf8"));
   const table = await tab.$$eval("#final tbody tr", rows => rows.map(r => [...r.children].map(td => td.textContent)));
   const expected = results.players.map(p => [String(p.place), p.name, p.final_mass.toFixed(2)]);
@@ -106,14 +116,14 @@ try {
     "final table " + JSON.stringify(table) + " is not the results " + JSON.stringify(expected));
   check(table.some(r => r[1] === HOSTILE), "the hostile name is not shown as text");
   check(await tab.evaluate(() => !document.querySelector("img")), "a player's name became markup");
-  await tab.waitForFunction(() => document.getElementById("notice").textContent.includes("arena has closed"), null, { timeout: 10000 });
+  await tab.waitForFunction(() => document.getElementById("notice").textContent.includes("arena has closed"), null, { timeout: WAIT_MS });
   const gone = await state(tab);
   check(gone.over && gone.badge.includes("game over"), "the end is not marked: " + JSON.stringify(gone));
   if (shots) await tab.screenshot({ path: path.join(shots, "live-over.png") });
 
   // A new game on the same address is picked up.
   const second = await startArena(32, port);
-  await tab.waitForFunction(old => window.viewer && viewer.gameId && viewer.gameId !== old && viewer.frames > 0, gone.game, { timeout: 15000 });
+  await tab.waitForFunction(old => window.viewer && viewer.gameId && viewer.gameId !== old && viewer.frames > 0, gone.game, { timeout: WAIT_MS });
   const next = await state(tab);
   check(/seed 32/.test(next.title) && !next.over && next.following, "the new game is not shown: " + JSON.stringify(next));
   second.arena.kill("SIGINT");
