@@ -2,7 +2,11 @@
 """What tournaments of real player programs cost: the start of a game (its namespaces, its
 host and a zephy process), then 100 games of 200 decisions with a real zephy in each, side
 by side on this machine, and the same through a local Dask cluster of 1 and of 2 workers.
-Prints the wall time, the CPU used, and the memory of the games at their peak.
+Prints the wall time, the CPU used, the memory of the games at their peak and the most games
+hosted at once. The goal, whose verdict ends the output: games played side by side, the run of
+many at once taking less than twice one game's time (one at a time it takes as many times as
+there are games). tests/e2e/arena_programs_e2e.py checks that the games are hosted at once,
+not how long they take, which on a busy machine measures the machine.
 Usage: bench/programs_bench.py --arena build/arena/arena --zephy build/driver/zephy"""
 import argparse
 import json
@@ -25,18 +29,21 @@ class Sampler(threading.Thread):
     def __init__(self, token, player):
         super().__init__(daemon=True)
         self.token, self.player = token.encode(), player
-        self.stop, self.peak_mb, self.peak_hosts, self.per_game = False, 0.0, 0, []
+        self.stop, self.peak_mb, self.peak_hosts, self.most_hosts, self.per_game = False, 0.0, 0, 0, []
 
     def run(self):
         while not self.stop:
-            rss, hosts = 0, 0
+            rss, hosts, games = 0, 0, set()
             for pid in filter(str.isdigit, os.listdir("/proc")):
                 try:
                     with open("/proc/%s/environ" % pid, "rb") as f:
                         if self.token not in f.read():
                             continue
                     with open("/proc/%s/cmdline" % pid, "rb") as f:
-                        host = b"--host-game" in f.read()
+                        words = f.read().split(b"\0")
+                    host = b"--host-game" in words[:-1]
+                    if host:  # a host's fork keeps its command line until it starts a program
+                        games.add(words[words.index(b"--host-game") + 1])
                     if not host and os.path.realpath("/proc/%s/exe" % pid) != self.player:
                         continue
                     hosts += host
@@ -44,6 +51,7 @@ class Sampler(threading.Thread):
                         rss += next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
                 except (OSError, StopIteration):
                     pass
+            self.most_hosts = max(self.most_hosts, len(games))
             if rss / 1024 > self.peak_mb:
                 self.peak_mb, self.peak_hosts = rss / 1024, hosts
             if hosts:
@@ -67,7 +75,7 @@ def measured(command, player):
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
     per_game = sorted(sampler.per_game)
     return {"wall_s": round(wall, 1), "cpu_s": round(cpu, 1), "peak_mb": round(sampler.peak_mb),
-            "hosts_at_peak": sampler.peak_hosts,
+            "hosts_at_peak": sampler.peak_hosts, "most_hosts_at_once": sampler.most_hosts,
             "mb_per_game": round(per_game[len(per_game) // 2], 1) if per_game else None}
 
 
@@ -95,6 +103,9 @@ def main():
                         os.path.join(work, "one.json")] + options, zephy)
         row["what"] = "%d games of %d decisions, up to %d at once" % (args.games, args.decisions, args.at_once)
         rows.append(row)
+        one_game = args.decisions * 0.801 + rows[0]["overhead_per_game_s"]
+        side_by_side = {"one_game_s": round(one_game, 1), "wall_s": row["wall_s"],
+                        "one_at_a_time_s": round(args.games * one_game, 1), "met": row["wall_s"] < 2 * one_game}
         if not args.skip_dask:
             for workers in (1, 2):
                 shard = -(-args.games // workers)
@@ -112,6 +123,9 @@ def main():
         print("| %s | %.1f s | %.1f s | %d MB (%d games) | %s |" % (
             r["what"], r["wall_s"], r["cpu_s"], r["peak_mb"], r["hosts_at_peak"],
             "%.1f MB" % r["mb_per_game"] if r["mb_per_game"] else ""))
+    print("\ngoal: %d games at once in under twice one game's %.1f s (one at a time: %.1f s): %s (%.1f s, at most %d hosted at once)"
+          % (args.games, side_by_side["one_game_s"], side_by_side["one_at_a_time_s"],
+             "met" if side_by_side["met"] else "missed", side_by_side["wall_s"], rows[1]["most_hosts_at_once"]))
 
 
 if __name__ == "__main__":

@@ -9,7 +9,14 @@ the honest players' worst and 99th-percentile reply, how far the game clock fell
 arena's resident memory over time, the cloud count and the drift of the total mass from
 what the start and the joins account for (every successful NAME adds a storm of mass 50).
 
-Usage: soak.py --arena build/arena/arena [--minutes 10]   (not part of the test suite)"""
+With --hammer N, N more clients ask GET_STATE back to back, as fast as the arena answers them
+(the load of tests/e2e/arena_load_e2e.py; --world load gives that test's world, the default
+one capped at 106 clouds). The goal, whose verdict ends the summary: the game clock never more
+than --max-lag-ms (100) behind. That test judges only what must be right under its load; how
+far the clock falls behind is this benchmark's, since on a busy machine it measures the machine.
+
+Usage: soak.py --arena build/arena/arena [--minutes 10] [--hammer 50 --world load --idle-crowd 150]
+       (not part of the test suite)"""
 import argparse
 import json
 import socket
@@ -28,6 +35,7 @@ class Tally:
         self.names = 0
         self.replies = []
         self.dropped = {}
+        self.hammered = 0
 
     def named(self):
         with self.lock:
@@ -78,6 +86,20 @@ def honest(port, index, stop, tally):
         with tally.lock:
             tally.replies += [middle - start, end - middle]
         time.sleep(max(0.0, 0.801 - (end - start)))
+
+
+def hammer(port, index, stop, tally):
+    """Asks for the state again as soon as the last block is in."""
+    sock = connect(port)
+    reader = sock.makefile("r", newline="\n")
+    name(sock, reader, "hammer-%d" % index, tally)
+    while not stop.is_set():
+        sock.sendall(b"GET_STATE\n")
+        if read_block(reader) is None:
+            tally.drop("hammer")
+            return
+        with tally.lock:
+            tally.hammered += 1
 
 
 def forever(kind, port, stop, tally, body):
@@ -156,10 +178,14 @@ def rss_mb(pid):
 
 
 def sample(port):
-    sock = connect(port)
-    sock.sendall(b"GET_STATE\n")
-    lines = read_block(sock.makefile("r", newline="\n"))
-    sock.close()
+    for _ in range(100):  # while the abusers keep the server full, a place comes free soon
+        sock = connect(port)
+        sock.sendall(b"GET_STATE\n")
+        lines = read_block(sock.makefile("r", newline="\n"))
+        sock.close()
+        if lines and lines[0].startswith("BEGIN_STATE"):
+            break
+        time.sleep(0.1)
     frame = int(lines[0].split()[1])
     masses = [float(l.split()[5]) for l in lines if l.startswith(("THUNDERSTORM ", "RAINCLOUD "))]
     return frame, len(masses), sum(masses)
@@ -172,10 +198,15 @@ def main():
     parser.add_argument("--honest", type=int, default=5)
     parser.add_argument("--idle-crowd", type=int, default=200)
     parser.add_argument("--every", type=float, default=10, help="seconds between samples")
+    parser.add_argument("--hammer", type=int, default=0, help="clients asking GET_STATE back to back")
+    parser.add_argument("--world", choices=["soak", "load"], default="soak",
+                        help="soak: 3000 x 3000 with 1,000 rain clouds; load: the default world capped at 106 clouds")
+    parser.add_argument("--max-lag-ms", type=float, default=100, help="the goal for the game clock")
     args = parser.parse_args()
 
-    arena = subprocess.Popen([args.arena, "--port", "0", "--seed", "9", "--duration", "1000000",
-                              "--width", "3000", "--height", "3000", "--rain", "1000", "--idle-timeout", "20"],
+    world = {"soak": ["--seed", "9", "--width", "3000", "--height", "3000", "--rain", "1000"],
+             "load": ["--seed", "4", "--max-clouds", "106"]}[args.world]
+    arena = subprocess.Popen([args.arena, "--port", "0", "--duration", "1000000", "--idle-timeout", "20"] + world,
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     port = None
     while port is None:
@@ -189,6 +220,7 @@ def main():
     start_frame, start_clouds, start_mass = sample(port)
     wall_start = time.monotonic()
     threads = [threading.Thread(target=honest, args=(port, i, stop, tally)) for i in range(args.honest)]
+    threads += [threading.Thread(target=hammer, args=(port, i, stop, tally)) for i in range(args.hammer)]
     for kind, body, count in (("tiny", tiny(tally), 3), ("flood", flood, 3), ("garbage", garbage, 3),
                               ("drip", drip, 3)):
         threads += [threading.Thread(target=forever, args=(kind, port, stop, tally, body)) for _ in range(count)]
@@ -235,9 +267,12 @@ def summarise(tally, samples, start_clouds, args):
         "rss_mb_max": max(s["rss_mb"] for s in samples), "rss_mb_last": samples[-1]["rss_mb"],
         "clouds_max": max(s["clouds"] for s in samples), "start_clouds": start_clouds,
         "max_abs_mass_drift": max(abs(s["mass_drift"]) for s in samples),
-        "dropped": tally.dropped,
+        "dropped": tally.dropped, "hammer_replies_per_second": round(tally.hammered / (args.minutes * 60)),
     }
     print(json.dumps({"summary": summary}))
+    met = summary["max_lag_ms"] <= args.max_lag_ms
+    print("goal: the game clock within %g ms of the ideal throughout: %s (at worst %.1f ms behind)"
+          % (args.max_lag_ms, "met" if met else "missed", summary["max_lag_ms"]))
 
 
 if __name__ == "__main__":

@@ -2,9 +2,12 @@
 // world, chart cursor, scoreboard, log), and frames per second while playing at 1x and 64x,
 // in headless Chromium, with every player's reasons drawn. Without a page, a made-up game
 // of 2,000 frames with 22 storms and 180 rain clouds (about 200 clouds), each storm deciding
-// every 0.8 s (a chase past three heavier clouds), is put into the page template.
+// every 0.8 s (a chase past three heavier clouds), is put into the page template. With --long,
+// the made-up game is the longest the browser test opens: 2 storms and 2 rain clouds over
+// 160,000 frames, which must open within 30 s on a quiet machine (the test itself only
+// checks that it opens and works, however long a busy machine takes).
 // Usage (from tests/browser, where playwright-core is):
-//   node ../../bench/viewer_bench.mjs [PAGE.html]
+//   node ../../bench/viewer_bench.mjs [PAGE.html | --long]
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -15,9 +18,26 @@ const require = createRequire(path.resolve("package.json"));
 const { chromium } = require("playwright-core");
 const scratch = mkdtempSync(path.join(os.tmpdir(), "viewer-bench-"));
 
+const LONG_FRAMES = 160000, LONG_OPEN_GOAL_MS = 30000;
+
+// Two storms circling and two rain clouds, a frame every 10 steps.
+function longGame() {
+  const players = [], frames = [];
+  for (let k = 0; k < 2; ++k) players.push({ id: k, name: "player" + k, kind: "idle", zephy: k === 0, join: 0, leave: null, absorbed: null, absorbed_by: null, absorbed_at: null });
+  for (let i = 0; i < LONG_FRAMES; ++i) {
+    const clouds = [];
+    for (let r = 0; r < 2; ++r) clouds.push([1000 + r, (r * 97 + i) % 1000, (r * 53) % 1000, 2 + (r % 7)]);
+    for (let k = 0; k < 2; ++k) {
+      const a = Math.PI * k + i * 1e-4;
+      clouds.push([k, Math.round(500 + 300 * Math.cos(a)), Math.round(500 + 300 * Math.sin(a)), 20 + k + (i % 50) / 10, k]);
+    }
+    frames.push([i * 10, Math.round(i * 20.025) / 100, clouds, i % 25 === 0 ? [[0, 0, 30, -20]] : [], []]);
+  }
+  const events = players.map(p => ({ i: 0, t: 0, type: "join", player: p.id, by: -1, by_name: "", x: 0, y: 0, size: 20 }));
+  return { seed: 9, width: 1000, height: 1000, step_seconds: 0.020025, players, frames, events, results: null, cut: null };
+}
+
 function madeUpPage() {
-  const here = path.dirname(fileURLToPath(import.meta.url));
-  const template = readFileSync(path.join(here, "../arena/viewer/viewer.html"), "utf8");
   const players = [], frames = [], events = [], decisions = [];
   for (let k = 0; k < 22; ++k) {
     players.push({ id: k, name: "player " + k, kind: "network", zephy: k === 0, join: 0, leave: null, absorbed: null, absorbed_by: null, absorbed_at: null });
@@ -40,12 +60,19 @@ function madeUpPage() {
     if (i % 40 === 0) events.push({ i, t: frames[i][1], type: "wind", player: i % 22, by: -1, by_name: "", x: 0, y: 0, size: 50 });
   }
   const data = { seed: 1, width: 2000, height: 2000, step_seconds: 0.020025, players, frames, events, decisions, results: null, cut: null };
-  const file = path.join(scratch, "made-up.html");
+  return pageOf("made-up", data);
+}
+
+function pageOf(name, data) {
+  const here = path.dirname(fileURLToPath(import.meta.url));
+  const template = readFileSync(path.join(here, "../arena/viewer/viewer.html"), "utf8");
+  const file = path.join(scratch, name + ".html");
   writeFileSync(file, template.replace("/*REPLAY*/", () => JSON.stringify(data).replace(/</g, "\\u003c")));
   return file;
 }
 
-const page = process.argv[2] ? path.resolve(process.argv[2]) : madeUpPage();
+const long = process.argv[2] === "--long";
+const page = long ? pageOf("long", longGame()) : process.argv[2] ? path.resolve(process.argv[2]) : madeUpPage();
 const browser = await chromium.launchPersistentContext(path.join(scratch, "profile"), {
   executablePath: "/usr/bin/chromium", headless: true, viewport: { width: 1440, height: 900 },
   args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
@@ -53,9 +80,17 @@ const browser = await chromium.launchPersistentContext(path.join(scratch, "profi
 });
 const tab = await browser.newPage();
 const started = Date.now();
-await tab.goto("file://" + page);
-await tab.waitForFunction(() => window.viewer !== undefined, null, { timeout: 120000 });
+await tab.goto("file://" + page, { timeout: 300000 });
+await tab.waitForFunction(() => window.viewer !== undefined, null, { timeout: 300000 });
 const loadMs = Date.now() - started;
+if (long) {
+  // Only the opening is measured here: the rest would step through 160,000 frames.
+  await browser.close();
+  console.log(JSON.stringify({ page: path.basename(page), bytes: statSync(page).size, frames: LONG_FRAMES, loadMs,
+                               openGoalMs: LONG_OPEN_GOAL_MS, openGoalMet: loadMs < LONG_OPEN_GOAL_MS }));
+  rmSync(scratch, { recursive: true, force: true });
+  process.exit(0);
+}
 // The most there is to draw: every player's reasons switched on.
 await tab.evaluate(() => { for (const box of document.querySelectorAll("#why input")) if (!box.checked) box.click(); });
 // Played for real, the gaps between painted frames tell whether a step of play ever

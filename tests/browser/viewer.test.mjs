@@ -129,7 +129,8 @@ try {
   check(await tab.evaluate(() => window.viewer.index) === target + 1, "ArrowRight did not step once");
   await tab.keyboard.press("ArrowUp");
   await tab.keyboard.press(" ");
-  await tab.waitForTimeout(1500);
+  // Played frames come with the page's clock: on a busy machine the first may be late.
+  await tab.waitForFunction(t => window.viewer.index > t + 1, target, { timeout: 60000 }).catch(() => {});
   const after = await tab.evaluate(() => ({ index: window.viewer.index, playing: window.viewer.playing }));
   check(after.index > target + 1, "play did not advance: still at index " + after.index);
   await tab.click("#play");

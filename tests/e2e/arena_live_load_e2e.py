@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
-"""The live view under load, for a bounded time, on loopback: 100 spectators of a running game,
-80 reading every event as it comes and 20 that never read a byte. The game's clock must not
-notice them, the readers must see the game as it goes, the arena's memory must stay bounded and
-the spectators that never read must be dropped."""
+"""The live view under load, on loopback: 100 spectators of a running game, 80 reading every
+event as it comes and 20 that never read a byte, for a while. Every spectator that never
+reads must be dropped; no reader may be: each must keep its stream to the end, see the
+frames in order (a jump ahead only through a fresh hello, never back) and follow the game on
+past the moment the silent ones are gone. The arena's memory must stay bounded and the game
+must end cleanly. How far the game's clock falls behind with so many watching is measured by
+bench/live_bench.mjs, not judged here: on a busy machine it says more about the machine."""
 import argparse
 import json
+import re
+import selectors
 import socket
 import threading
 import time
@@ -13,6 +18,11 @@ import arena_process
 from checks import verdict
 
 READERS, SILENT = 80, 20
+# A frame's own index without parsing a dozen kilobytes of JSON 800 times a second: its
+# top-level "k", the last "k" that "players" or "sent" follows (the frame's other keys and
+# everything nested in them come before it). A message where it is not found is parsed
+# whole, and the first reader, which parses every frame, checks that the two agree.
+FRAME_INDEX = re.compile(r'"k":(\d+),"(?:players|sent)":')
 
 
 def open_stream(port, rcvbuf=None):
@@ -24,44 +34,103 @@ def open_stream(port, rcvbuf=None):
     return conn
 
 
-class Reader(threading.Thread):
-    """Reads one stream to its end, keeping what the frames tell: their number, the game time
-    and when the game made them."""
+class Stream:
+    """One reader's stream as it is read: the frames' indices in order, each jump ahead
+    only after a fresh hello, and whether the arena ended the stream."""
 
-    def __init__(self, port):
-        super().__init__(daemon=True)
+    def __init__(self, port, keep_times=False):
         self.conn = open_stream(port)
-        self.frames, self.hellos, self.made, self.error = 0, 0, [], None
+        self.conn.setblocking(False)
+        self.pending = b""
+        self.hellos = self.frames = 0
+        self.last_k = -1       # the newest frame seen, from a hello or a frame
+        self.expected = None   # the index the next frame must have
+        self.disorder = []     # what broke the order, as found
+        self.ended = False     # the arena closed the stream
+        self.error = None
+        self.keep_times = keep_times
+        self.made = []         # (when the game made it, its game time), for the first reader only
+
+    def take(self, chunk):
+        self.pending += chunk
+        # Each message ends with a blank line; the chunked body's size lines fall in between.
+        while True:
+            end = self.pending.find(b"\n\n")
+            if end < 0:
+                return
+            block, self.pending = self.pending[:end].decode("utf-8", "replace"), self.pending[end + 2:]
+            kind_at, data_at = block.find("event: "), block.find("\ndata: ")
+            if kind_at < 0 or data_at < 0:
+                continue  # a comment (": still here") or the response's head
+            kind, data = block[kind_at + 7:data_at], block[data_at + 7:]
+            if kind == "hello":
+                self.hello(json.loads(data))
+            elif kind == "frame":
+                self.frame(data)
+
+    def hello(self, hello):
+        self.hellos += 1
+        k = hello["frame"]["k"] if hello.get("frame") else -1
+        if k < self.last_k:
+            self.disorder.append("a hello at frame %d after frame %d" % (k, self.last_k))
+        self.last_k = max(self.last_k, k)
+        self.expected = k + 1
+
+    def frame(self, data):
+        found = FRAME_INDEX.findall(data)
+        parsed = None
+        if self.keep_times or not found:
+            parsed = json.loads(data)
+        k = parsed["k"] if parsed is not None else int(found[-1])
+        if parsed is not None and found and int(found[-1]) != k:
+            self.disorder.append("frame %d read as frame %s without parsing it" % (k, found[-1]))
+        self.frames += 1
+        if self.expected is None:
+            self.disorder.append("frame %d before any hello" % k)
+        elif k != self.expected:
+            self.disorder.append("frame %d where %d was due" % (k, self.expected))
+        self.expected = k + 1
+        self.last_k = max(self.last_k, k)
+        if self.keep_times:
+            self.made.append((parsed["sent"], parsed["f"][1]))
+
+
+class Readers(threading.Thread):
+    """Reads every reader's stream on one thread, as fast as the bytes come: a reader that
+    cannot keep up is one the arena rightly skips ahead, not one this process starves."""
+
+    def __init__(self, streams):
+        super().__init__(daemon=True)
+        self.streams, self.lock, self.stopping = streams, threading.Lock(), False
+        self.selector = selectors.DefaultSelector()
+        for s in streams:
+            self.selector.register(s.conn, selectors.EVENT_READ, s)
 
     def run(self):
-        pending = b""
-        try:
-            while True:
-                chunk = self.conn.recv(65536)
-                if not chunk:
-                    return
-                pending += chunk
-                while b"\n\n" in pending:
-                    block, pending = pending.split(b"\n\n", 1)
-                    self.take(block.decode("utf-8", "replace"))
-        except OSError as error:
-            self.error = error
+        while not self.stopping and self.selector.get_map():
+            for key, _ in self.selector.select(timeout=0.2):
+                stream = key.data
+                with self.lock:
+                    try:
+                        chunk = stream.conn.recv(65536)
+                    except BlockingIOError:
+                        continue
+                    except OSError as error:
+                        stream.error = error
+                        chunk = b""
+                    if chunk:
+                        stream.take(chunk)
+                        continue
+                    stream.ended = stream.error is None
+                    self.selector.unregister(stream.conn)
 
-    def take(self, block):
-        # The body is chunked: chunk sizes stand on lines of their own between the events.
-        kind = data = None
-        for line in block.split("\n"):
-            line = line.rstrip("\r")
-            if line.startswith("event: "):
-                kind = line[7:]
-            elif line.startswith("data: "):
-                data = line[6:]
-        if kind == "hello":
-            self.hellos += 1
-        elif kind == "frame" and data:
-            frame = json.loads(data)
-            self.frames += 1
-            self.made.append((frame["sent"], frame["f"][1]))
+    def least_k(self):
+        with self.lock:
+            return min(s.last_k for s in self.streams)
+
+    def newest_k(self):
+        with self.lock:
+            return max(s.last_k for s in self.streams)
 
 
 def rss_mb(pid):
@@ -69,69 +138,103 @@ def rss_mb(pid):
         return next(int(l.split()[1]) for l in status if l.startswith("VmRSS:")) / 1024
 
 
-def closed_by_peer(conn):
-    """Whether the arena has closed this connection: what it sent is read first."""
-    conn.setblocking(False)
-    try:
-        while True:
-            chunk = conn.recv(1 << 20)
-            if not chunk:
-                return True
-    except BlockingIOError:
-        return False
-    except OSError:
-        return True
+def held_by_arena(http_port, clients):
+    """Which of these connections (by the client's port) the arena still holds open. The arena's
+    side is looked up in the kernel's table, so that nothing is read for a spectator that must
+    not read: once the arena lets one go, its side leaves ESTABLISHED (FIN_WAIT1 behind the
+    bytes that spectator never took, then gone), while the spectator's own side cannot learn
+    of it before it reads."""
+    established = set()
+    with open("/proc/net/tcp") as table:
+        next(table)
+        for row in table:
+            fields = row.split()
+            local, remote, state = fields[1], fields[2], fields[3]
+            if int(local.split(":")[1], 16) == http_port and state == "01":
+                established.add(int(remote.split(":")[1], 16))
+    return [c for c in clients if c in established]
+
+
+def wait_until(condition, patience, arena_pid, rss):
+    """Waits for the condition, sampling the arena's memory meanwhile; patience only bounds a
+    hang, it is no goal."""
+    deadline = time.monotonic() + patience
+    while not condition():
+        rss.append(rss_mb(arena_pid))
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.2)
+    return True
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--arena", required=True)
-    parser.add_argument("--seconds", type=float, default=25)
-    parser.add_argument("--max-lag-ms", type=float, default=60)
+    parser.add_argument("--seconds", type=float, default=25, help="how long the 100 spectators watch")
+    parser.add_argument("--patience", type=float, default=60,
+                        help="seconds to wait for each thing that must come, however busy the machine")
     parser.add_argument("--max-rss-mb", type=float, default=96, help="0: memory is not judged")
     args = parser.parse_args()
 
-    # Many rain clouds make every frame a few kilobytes: the silent ones' buffers fill soon.
+    # Many rain clouds make every frame a dozen kilobytes: the silent ones' buffers fill soon.
     arena, port = arena_process.start([args.arena, "--port", "0", "--http", "0", "--seed", "4", "--duration", "100000",
                                        "--width", "2000", "--height", "2000", "--rain", "600"])
     http_port = int(arena.stdout.readline().rsplit(":", 1)[1].strip().rstrip("/"))
-    problems = []
+    problems, rss = [], []
     try:
-        first = Reader(http_port)
-        first.start()
-        time.sleep(1)
-        readers = [Reader(http_port) for _ in range(READERS - 1)]
-        for r in readers:
-            r.start()
+        first = Stream(http_port, keep_times=True)
+        streams = [first]
+        readers = Readers(streams)
+        readers.start()
+        if not wait_until(lambda: first.frames > 0, args.patience, arena.pid, rss):
+            problems.append("the first reader saw no frame")
+        with readers.lock:
+            for _ in range(READERS - 1):
+                stream = Stream(http_port)
+                streams.append(stream)
+                readers.selector.register(stream.conn, selectors.EVENT_READ, stream)
         silent = [open_stream(http_port, rcvbuf=4096) for _ in range(SILENT)]
         rss_start = rss_mb(arena.pid)
-        time.sleep(args.seconds)
-        rss_end = rss_mb(arena.pid)
-        dropped = sum(closed_by_peer(s) for s in silent)
-        readers.append(first)
-        # How far the game's clock fell behind the wall clock while it was watched: the
-        # frames' making times against their game times, from the first frame seen.
+        watch_end = time.monotonic() + args.seconds
+        wait_until(lambda: time.monotonic() > watch_end, args.seconds + 1, arena.pid, rss)
+
+        # A spectator that never reads is dropped once it has taken nothing for a while.
+        silent_ports = [s.getsockname()[1] for s in silent]
+        wait_until(lambda: not held_by_arena(http_port, silent_ports), args.patience, arena.pid, rss)
+        dropped = SILENT - len(held_by_arena(http_port, silent_ports))
+
+        # Every reader follows the game on past that moment: each reaches a frame the newest
+        # reader has seen by now.
+        present = readers.newest_k()
+        caught_up = wait_until(lambda: readers.least_k() >= present, args.patience, arena.pid, rss)
+        readers.stopping = True
+        readers.join()
+
         made = first.made
-        drift = [(m - made[0][0]) - (t - made[0][1]) * 1000 for m, t in made]
-        lag_end = max(drift[-10:]) if len(drift) >= 10 else float("inf")
-        found = {"frames_seen_by_first": first.frames, "frames_least": min(r.frames for r in readers),
-                 "reader_errors": sum(r.error is not None for r in readers), "skips_to_present": sum(r.hellos - 1 for r in readers),
-                 "lag_end_ms": round(lag_end, 1), "lag_max_ms": round(max(drift), 1) if drift else None,
-                 "silent_dropped": dropped, "rss_start_mb": round(rss_start, 1), "rss_end_mb": round(rss_end, 1)}
+        drift = [(m - made[0][0]) - (t - made[0][1]) * 1000 for m, t in made] if made else []
+        found = {"frames_seen_by_first": first.frames, "frames_least": min(s.frames for s in streams),
+                 "present_k": present, "least_k": min(s.last_k for s in streams),
+                 "reader_errors": sum(s.error is not None for s in streams),
+                 "readers_ended": sum(s.ended for s in streams),
+                 "skips_to_present": sum(s.hellos - 1 for s in streams), "silent_dropped": dropped,
+                 "rss_start_mb": round(rss_start, 1), "rss_max_mb": round(max(rss), 1),
+                 # Information only: how far the game's clock was behind the wall clock.
+                 "lag_end_ms": round(max(drift[-10:]), 1) if drift else None,
+                 "lag_max_ms": round(max(drift), 1) if drift else None}
         print(json.dumps(found))
-        expected = args.seconds / (5 * 0.801 / 40)  # a frame every 5 steps
-        if first.frames < 0.9 * expected:
-            problems.append("the first reader saw %d frames of about %d" % (first.frames, expected))
-        if found["frames_least"] < 0.5 * expected:
-            problems.append("a reader saw only %d frames" % found["frames_least"])
-        if found["reader_errors"]:
-            problems.append("readers lost their streams")
-        if lag_end > args.max_lag_ms:
-            problems.append("the game's clock fell %.1f ms behind" % lag_end)
+        if found["reader_errors"] or found["readers_ended"]:
+            problems.append("%d readers lost their streams (%d with an error)"
+                            % (found["reader_errors"] + found["readers_ended"], found["reader_errors"]))
+        disordered = [s.disorder for s in streams if s.disorder]
+        if disordered:
+            problems.append("%d readers saw frames out of order: %s" % (len(disordered), "; ".join(disordered[0][:3])))
+        if not caught_up:
+            problems.append("a reader stopped following the game: frame %d, the present %d"
+                            % (found["least_k"], present))
         if dropped != SILENT:
             problems.append("only %d of the %d silent spectators were dropped" % (dropped, SILENT))
-        if args.max_rss_mb and rss_end > args.max_rss_mb:
-            problems.append("the arena holds %.1f MB" % rss_end)
+        if args.max_rss_mb and max(rss) > args.max_rss_mb:
+            problems.append("the arena held %.1f MB" % max(rss))
         for s in silent:
             s.close()
     finally:

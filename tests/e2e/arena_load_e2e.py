@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """The arena under load for a bounded time, on loopback: 50 clients asking GET_STATE as fast as
 they can, a few sending garbage, a few never reading, a few blowing the smallest winds as fast as
-they are taken. The arena must keep its simulation rate, answer every well-formed command of the
-well-behaved clients, conserve mass, keep the world within its cloud cap, and drop the abusers."""
+they are taken. The game must go on, answer every well-formed command of the well-behaved
+clients with a whole block never older than the one before, conserve mass, keep the world
+within its cloud cap, and drop the abusers. How far the simulation falls behind the clock is
+printed (step_lag_ms) but judged only by bench/soak.py: on a busy machine it measures the
+machine."""
 import argparse
 import json
 import subprocess
@@ -21,7 +24,6 @@ def main():
     parser.add_argument("--arena", required=True)
     parser.add_argument("--load", required=True)
     parser.add_argument("--seconds", type=float, default=10)
-    parser.add_argument("--max-lag-ms", type=float, default=100)
     args = parser.parse_args()
 
     arena, port = arena_process.start([args.arena, "--port", "0", "--seed", "4", "--duration", "100000",
@@ -29,7 +31,7 @@ def main():
     try:
         load = subprocess.run([args.load, str(port), str(args.seconds), str(CLIENTS), str(GARBAGE), str(SILENT),
                                str(TINY)],
-                              capture_output=True, text=True, timeout=args.seconds + 120)
+                              capture_output=True, text=True, timeout=args.seconds + 180)
         with open("/proc/%d/status" % arena.pid) as status:
             rss_kb = next(int(l.split()[1]) for l in status if l.startswith("VmRSS:"))
     finally:
@@ -43,12 +45,14 @@ def main():
     problems = []
     if found["replies"] != found["requests"] or found["malformed"] or found["good_disconnects"]:
         problems.append("well-behaved clients were not all answered")
+    if found["backwards"]:
+        problems.append("%d state blocks older than the block the same client had before" % found["backwards"])
+    if found["frames"] <= 0:
+        problems.append("the game did not go on under load")
     if found["garbage_dropped"] != GARBAGE or found["silent_dropped"] != SILENT:
         problems.append("abusers not dropped")
     if found["last_clouds"] > MAX_CLOUDS or found["tiny_winds"] == 0:
         problems.append("the world went beyond its cloud cap (or no tiny wind was taken)")
-    if found["step_lag_ms"] > args.max_lag_ms:
-        problems.append("simulation fell %.1f ms behind" % found["step_lag_ms"])
     if abs(mass_drift) > 1e-5 * found["last_mass"]:
         problems.append("mass changed by %g" % mass_drift)
     if arena.returncode != 0 or "game over" not in rest:

@@ -85,11 +85,10 @@ def name_args(args, name):
 
 
 RUNS = {
-    # Two real zephys, a scripted player, and four that misbehave, against two built-ins. The
-    # timeouts leave a busy machine time to start Python and zephy and let them take their turns.
+    # Two real zephys, a scripted player, and four that misbehave, against two built-ins.
     "mixed": lambda a: ["--seed", "11", "--games", "4", "--decisions", "8", "--at-once", "4",
                         "--replay", a.work, "--replay-seeds", "12",
-                        "--join-timeout", "20", "--turn-timeout", "5", "--bots", "chaser,pilot",
+                        "--join-timeout", "3", "--turn-timeout", "1.5", "--bots", "chaser,pilot",
                         "--player", a.zephy, "--player", "zephy-2=" + a.zephy,
                         "--player", "scripted=" + SCRIPTED + " play",
                         "--player", "hangs=" + SCRIPTED + " hang hangs",

@@ -1,5 +1,8 @@
 // Load for a running arena: well-behaved clients asking GET_STATE as fast as they can,
 // plus clients that send garbage and clients that never read. Prints its findings as JSON.
+// The well-behaved and the tiny-wind clients stop when the time is up; the garbage senders
+// and the silent flooders go on until the arena cuts them off (kPatience only bounds a hang),
+// so that how many were cut off does not depend on how fast the machine is.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -17,9 +20,11 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr std::chrono::seconds kPatience{60};
 
 struct Findings {
   std::atomic<long> requests{0}, replies{0}, malformed{0}, goodDisconnects{0};
+  std::atomic<long> backwards{0};  ///< blocks older than the one the same client had before
   std::atomic<int> garbageDropped{0}, silentDropped{0};
   std::atomic<long> tinyWinds{0};
   std::atomic<int> named{0};      ///< well-behaved clients that have joined
@@ -60,6 +65,7 @@ void wellBehaved(std::uint16_t port, int index, Clock::time_point start, long lo
     return;
   }
   ++f.named;
+  long long previousFrame = -1;
   while (Clock::now() < end) {
     ++f.requests;
     const std::vector<std::string> lines = client.state();
@@ -73,6 +79,8 @@ void wellBehaved(std::uint16_t port, int index, Clock::time_point start, long lo
       ++f.malformed;
       continue;
     }
+    if (block.frame < previousFrame) ++f.backwards;
+    previousFrame = block.frame;
     const double elapsedSteps = std::chrono::duration<double>(Clock::now() - start).count() / arena::kStepSeconds;
     const double lagMs = (elapsedSteps - static_cast<double>(block.frame - startFrame)) * arena::kStepSeconds * 1000;
     std::lock_guard<std::mutex> lock(f.mutex);
@@ -85,7 +93,7 @@ void wellBehaved(std::uint16_t port, int index, Clock::time_point start, long lo
 void garbage(std::uint16_t port, int index, Clock::time_point end, Findings& f) {
   test_support::TestClient client(port);
   std::string junk = "\x01\x02 garbage " + std::to_string(index) + " \xff\n";
-  while (Clock::now() < end) {
+  while (Clock::now() < end + kPatience) {
     client.send(junk);
     if (!client.line()) {
       ++f.garbageDropped;
@@ -114,7 +122,7 @@ void silent(std::uint16_t port, Clock::time_point end, Findings& f) {
   test_support::TestClient client(port);
   std::string flood;
   for (int i = 0; i < 1000; ++i) flood += std::string(game::kGetStateCommand) + "\n";
-  while (Clock::now() < end) {
+  while (Clock::now() < end + kPatience) {
     if (!client.sendAll(flood)) {
       ++f.silentDropped;
       return;
@@ -140,23 +148,24 @@ int main(int argc, char** argv) {
   f.firstMass = first.mass;
   const Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 
-  std::vector<std::thread> threads;
-  for (int i = 0; i < clients; ++i) threads.emplace_back(wellBehaved, port, i, start, first.frame, end, std::ref(f));
-  for (int i = 0; i < garbageClients; ++i) threads.emplace_back(garbage, port, i, end, std::ref(f));
-  for (int i = 0; i < silentClients; ++i) threads.emplace_back(silent, port, end, std::ref(f));
+  std::vector<std::thread> timed, abusers;
+  for (int i = 0; i < clients; ++i) timed.emplace_back(wellBehaved, port, i, start, first.frame, end, std::ref(f));
+  for (int i = 0; i < garbageClients; ++i) abusers.emplace_back(garbage, port, i, end, std::ref(f));
+  for (int i = 0; i < silentClients; ++i) abusers.emplace_back(silent, port, end, std::ref(f));
   const int tinyClients = argc == 7 ? std::atoi(argv[6]) : 0;
-  for (int i = 0; i < tinyClients; ++i) threads.emplace_back(tiny, port, i, clients, end, std::ref(f));
-  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < tinyClients; ++i) timed.emplace_back(tiny, port, i, clients, end, std::ref(f));
+  for (std::thread& t : timed) t.join();
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   const Block last = readBlock(test_support::TestClient(port).state());  // the probe may have idled out
+  for (std::thread& t : abusers) t.join();
 
   std::printf(
       "{\"seconds\": %.2f, \"requests\": %ld, \"replies\": %ld, \"replies_per_second\": %.0f, \"malformed\": %ld, "
-      "\"good_disconnects\": %ld, \"garbage_dropped\": %d, \"silent_dropped\": %d, \"step_lag_ms\": %.1f, "
+      "\"good_disconnects\": %ld, \"backwards\": %ld, \"garbage_dropped\": %d, \"silent_dropped\": %d, \"step_lag_ms\": %.1f, "
       "\"max_reply_staleness_ms\": %.1f, \"first_mass\": %.6f, \"last_mass\": %.6f, \"frames\": %lld, "
       "\"first_clouds\": %ld, \"last_clouds\": %ld, \"tiny_winds\": %ld, \"tiny_named\": %d}\n",
       elapsed, f.requests.load(), f.replies.load(), static_cast<double>(f.replies.load()) / elapsed, f.malformed.load(),
-      f.goodDisconnects.load(), f.garbageDropped.load(), f.silentDropped.load(),
+      f.goodDisconnects.load(), f.backwards.load(), f.garbageDropped.load(), f.silentDropped.load(),
       (elapsed / arena::kStepSeconds - static_cast<double>(last.frame - first.frame)) * arena::kStepSeconds * 1000,
       f.maxLagMs, f.firstMass, last.mass, last.frame - first.frame, first.clouds, last.clouds, f.tinyWinds.load(),
       f.tinyNamed.load());
