@@ -11,6 +11,7 @@ build=${1:?usage: scripts/busy_suite.sh BUILD_DIR}
 cores=$(nproc)
 
 spinners=()
+ctest_pid=
 stop_spinners() {
   # Exactly the spinners started here, by their pids.
   if [ ${#spinners[@]} -gt 0 ]; then
@@ -18,9 +19,15 @@ stop_spinners() {
     wait "${spinners[@]}" 2>/dev/null || true
   fi
 }
+# Interrupted: ctest and the tests it runs (its own process group, named by its pid) are
+# told too, and the spinners go at once, not once the tests end.
+on_signal() {
+  if [ -n "$ctest_pid" ]; then kill -TERM -- "-$ctest_pid" 2>/dev/null || true; fi
+  exit "$1"
+}
 trap stop_spinners EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap 'on_signal 130' INT
+trap 'on_signal 143' TERM
 
 for ((i = 0; i < 6 * cores; ++i)); do
   # A subshell of its own that only spins: the pid recorded is the spinning process.
@@ -29,4 +36,11 @@ for ((i = 0; i < 6 * cores; ++i)); do
 done
 echo "busy_suite: ${#spinners[@]} spinners on ${cores} cores (pids ${spinners[*]})"
 
-ctest --test-dir "$build" -L 'e2e|browser' --output-on-failure -j "$cores" "${@:2}"
+# In the background, in a process group of its own, waited for: a signal to this script is
+# handled while ctest runs.
+setsid ctest --test-dir "$build" -L 'e2e|browser' --output-on-failure -j "$cores" "${@:2}" &
+ctest_pid=$!
+status=0
+wait "$ctest_pid" || status=$?
+ctest_pid=
+exit "$status"

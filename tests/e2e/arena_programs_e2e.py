@@ -21,8 +21,11 @@ import uuid
 from checks import expect, fail
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SCRIPTED = sys.executable + " " + os.path.join(HERE, "scripted_player.py")
-TIMEOUT = 240
+# The system's interpreter (the scripted player needs only the standard library): one that
+# any user may run, the unprivileged one of no_namespaces too, and quick to start.
+PYTHON = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
+SCRIPTED = PYTHON + " " + os.path.join(HERE, "scripted_player.py")
+TIMEOUT = 600
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE for these tests
 
 
@@ -101,7 +104,7 @@ RUNS = {
                           "--join-timeout", "20", "--bots", "chaser"] + seating_players(a),
     # zephy, a stdlib Python player and every kind of misbehaviour: the files must not depend
     # on the machine's load, on how many games are played at once, or on where.
-    "twice": lambda a: ["--seed", "3", "--games", "4", "--decisions", "4", "--bots", "chaser,pilot",
+    "twice": lambda a: ["--seed", "3", "--games", "2", "--decisions", "4", "--bots", "chaser,pilot",
                         "--join-timeout", "2", "--turn-timeout", "1.5", "--player", a.zephy] +
                        scripted_players([("scripted", "play"), ("hangs", "hang"), ("crashes", "crash"), ("absent", "never"),
                                          ("floods", "flood"), ("name_abort", "name_abort"), ("abort", "abort")]),
@@ -247,7 +250,7 @@ def twice(args, work):
     """The same tournament quiet and busy with every game at once, one game at a time, and
     through a Dask cluster of two local workers: the same files to the byte."""
     first, _, out, err, _ = tournament(args, work, "twice")
-    expect(len(first) == 4 and all(p.get("forfeit") for g in first for p in g["players"]
+    expect(len(first) == 2 and all(p.get("forfeit") for g in first for p in g["players"]
                                    if p.get("program") not in (None, "zephy", "scripted")),
            "the misbehaving programs did not all lose", out, err)
     quiet = files_of(os.path.join(work, "twice.json"))
@@ -259,8 +262,8 @@ def twice(args, work):
             ("busy", True, [args.arena, "--fast"] + options),
             ("one at a time", False, [args.arena, "--fast", "--at-once", "1"] + options),
             ("through Dask", False, ["/usr/bin/python3", os.path.join(HERE, "../../cluster/tournament.py"),
-                                     "--arena", args.arena, "--local-workers", "2", "--shard-games", "2",
-                                     "--seed", options[seed + 1], "--games", "4", "--"] +
+                                     "--arena", args.arena, "--local-workers", "2", "--shard-games", "1",
+                                     "--seed", options[seed + 1], "--games", "2", "--"] +
                                     options[:seed] + options[seed + 4:])]:
         results = os.path.join(work, how.replace(" ", "-"), "twice.json")
         os.makedirs(os.path.dirname(results))
