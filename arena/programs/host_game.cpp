@@ -31,7 +31,6 @@ struct Running {
   programs::StartedProgram started;
   std::optional<Clock::time_point> runningSince;  ///< its command runs
   std::optional<Clock::time_point> turnSince;     ///< it may take its seat
-  bool settled = false;                           ///< seated, or it never will be
   std::optional<int> player;                      ///< its seat, once it joined
   std::string ended;                              ///< how it ended, once it did
   bool groupEnded = false;                        ///< what it started was ended with it
@@ -85,7 +84,7 @@ void seatPrograms(std::vector<Running>& programs, asio::io_context& io, Server& 
     const int entrant = static_cast<int>(i);
     r.turnSince = Clock::now();
     server.admit(entrant);
-    while (!(r.settled = settle(r, entrant, server, joinTimeout))) {
+    while (!settle(r, entrant, server, joinTimeout)) {
       io.run_one_for(std::chrono::milliseconds(10));
       notePrograms(programs);
     }

@@ -94,6 +94,23 @@ sockaddr_in loopbackAddress(std::uint16_t port) {
   return address;
 }
 
+// One byte carrying one descriptor across a Unix socket: the message, its buffers with it.
+struct DescriptorMessage {
+  char byte = 'L';
+  iovec data{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+
+  DescriptorMessage() {
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+  }
+  DescriptorMessage(const DescriptorMessage&) = delete;
+  DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+};
+
 // In the program's new process, in its own network: listens there and hands the socket to
 // the host through `channel`. Only system calls.
 bool handOverListener(const sockaddr_in& address, int channel) {
@@ -104,20 +121,13 @@ bool handOverListener(const sockaddr_in& address, int channel) {
             ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
             ::listen(listener, SOMAXCONN) == 0;
   if (ok) {
-    char byte = 'L';
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    DescriptorMessage m;
+    cmsghdr* header = CMSG_FIRSTHDR(&m.message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &listener, sizeof listener);
-    ok = ::sendmsg(channel, &message, MSG_NOSIGNAL) == 1;
+    ok = ::sendmsg(channel, &m.message, MSG_NOSIGNAL) == 1;
   }
   ::close(listener);  // the program itself never holds the game's socket
   return ok;
@@ -125,18 +135,11 @@ bool handOverListener(const sockaddr_in& address, int channel) {
 
 // The listener a program's new process handed over, or -1 when it could not make one.
 int receiveListener(int channel) {
-  char byte = 0;
-  iovec data{&byte, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
+  DescriptorMessage m;
   ssize_t got = 0;
-  while ((got = ::recvmsg(channel, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+  while ((got = ::recvmsg(channel, &m.message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
   }
-  const cmsghdr* header = got == 1 ? CMSG_FIRSTHDR(&message) : nullptr;
+  const cmsghdr* header = got == 1 ? CMSG_FIRSTHDR(&m.message) : nullptr;
   if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return -1;
   int listener = -1;
   std::memcpy(&listener, CMSG_DATA(header), sizeof listener);
