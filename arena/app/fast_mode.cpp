@@ -27,6 +27,11 @@
 namespace arena {
 namespace {
 
+// Player programs that cannot be contained are not started.
+struct SandboxRefused : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 TournamentSettings tournamentSettings(const ArenaOptions& o) {
   TournamentSettings t;
   t.game = o.game;
@@ -52,6 +57,38 @@ std::string contestantList(const ArenaOptions& o) {
   return list;
 }
 
+// The folders the tournament writes into, which no program may see.
+std::vector<std::string> tournamentFolders(const ArenaOptions& o) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> folders;
+  const auto add = [&folders](const fs::path& folder) {
+    std::error_code error;
+    const fs::path canonical = fs::weakly_canonical(fs::absolute(folder, error), error);
+    if (!error) folders.push_back(canonical.string());
+  };
+  if (!o.resultsPath.empty()) add(fs::path(o.resultsPath).parent_path().empty() ? "." : fs::path(o.resultsPath).parent_path());
+  if (!o.programLogDir.empty()) add(o.programLogDir);
+  if (!o.replayPath.empty()) add(o.replayPath);
+  return folders;
+}
+
+// Whether the tournament's programs can be contained here; the refusal, when they cannot
+// and --unsafe-programs does not say to go on, or when a program needs a tournament folder.
+std::optional<std::string> sandboxRefusal(const ArenaOptions& o, const programs::Isolation& isolation) {
+  const programs::SandboxParts parts = programs::probeSandbox(isolation.available, isolation.why);
+  for (const std::string& missing : parts.missing) {
+    std::fprintf(stderr, "arena: %s%s\n", o.unsafePrograms ? "warning: " : "", missing.c_str());
+  }
+  if (!parts.missing.empty() && !o.unsafePrograms) {
+    return "player programs cannot be contained on this machine (see above): give --unsafe-programs to play anyway";
+  }
+  const std::string here = std::filesystem::current_path().string();
+  for (const PlayerProgram& p : o.programs) {
+    if (auto conflict = programs::viewConflict({parts.bubblewrap, p.command, here, tournamentFolders(o), 0})) return conflict;
+  }
+  return std::nullopt;
+}
+
 // The game a host plays: the tournament's i-th, as the fast mode would play it.
 ProgramGame programGame(const ArenaOptions& o, int index) {
   ProgramGame g;
@@ -65,6 +102,10 @@ ProgramGame programGame(const ArenaOptions& o, int index) {
   g.turnTimeoutSeconds = o.turnTimeoutSeconds;
   g.logDir = o.programLogDir;
   g.ownNetworks = !o.hostSharedNetwork;
+  g.limits = o.programLimits;
+  if (g.limits.cpuSeconds == 0) g.limits.cpuSeconds = programs::defaultCpuSeconds(o.decisions);
+  g.hiddenFolders = tournamentFolders(o);
+  g.unsafePrograms = o.unsafePrograms;
   if (std::find(o.replaySeeds.begin(), o.replaySeeds.end(), g.game.seed) != o.replaySeeds.end()) {
     g.replayPath = replayPathFor(o.replayPath, g.game.seed);
     g.game.recordDecisions = true;
@@ -81,6 +122,7 @@ ProgramTournament programTournament(const ArenaOptions& o) {
   t.firstSeed = o.game.seed;
   t.games = o.games;
   const programs::Isolation isolation = programs::probeIsolation();
+  if (const auto refusal = sandboxRefusal(o, isolation)) throw SandboxRefused(*refusal);
   t.isolated = isolation.available;
   t.atOnce = isolation.available ? o.atOnce : 1;
   t.startingAtOnce = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -223,7 +265,12 @@ int runFast(const ArenaOptions& o) {
   if (!o.tallyPath.empty()) {
     how = ", summed up from " + o.tallyPath;
   } else if (!o.programs.empty()) {
-    programs = programTournament(o);
+    try {
+      programs = programTournament(o);
+    } catch (const SandboxRefused& refusal) {
+      std::fprintf(stderr, "arena: %s\n", refusal.what());
+      return kCouldNotStart;
+    }
     how = programs->atOnce == 1 ? ", lockstep over TCP, one game at a time"
                                 : ", lockstep over TCP, up to " + std::to_string(programs->atOnce) + " games at once";
   }
@@ -283,6 +330,7 @@ int hostGame(const ArenaOptions& o) {
   nlohmann::json report;
   try {
     programs::bringLoopbackUp();
+    if (!o.hostSharedNetwork) programs::mountOwnProc();
     // The tournament starts the next game once this one's programs are seated.
     const HostedGame hosted = hostProgramGame(g, [] {
       std::fputs(kSeatedLine, stdout);

@@ -53,6 +53,11 @@ constexpr Misfit kOnlyWithPrograms[] = {
     {"--join-timeout", "only player programs (--player) are waited for"},
     {"--turn-timeout", "only player programs (--player) keep lockstep games waiting"},
     {"--player-logs", "only player programs (--player) write logs"},
+    {"--program-memory", "only player programs (--player) run in a sandbox"},
+    {"--program-processes", "only player programs (--player) run in a sandbox"},
+    {"--program-cpu", "only player programs (--player) run in a sandbox"},
+    {"--program-output", "only player programs (--player) run in a sandbox"},
+    {"--unsafe-programs", "only player programs (--player) run in a sandbox"},
 };
 
 constexpr Misfit kOnlyInFastMode[] = {
@@ -200,6 +205,23 @@ ArenaOptions parseOptions(int argc, char** argv) {
       ->check(CLI::Range(0.1, 600.0))->capture_default_str();
   app.add_option("--player-logs", o.programLogDir, "With --player: write each program's output into this folder")
       ->check(CLI::ExistingDirectory);
+  std::uint64_t memoryMb = o.programLimits.memoryBytes >> 20, outputMb = o.programLimits.outputBytes >> 20;
+  app.add_option("--program-memory", memoryMb,
+                 "With --player: megabytes of memory for each program and all it starts, or it loses the game")
+      ->check(CLI::Range(16, 1 << 30))->capture_default_str();
+  app.add_option("--program-processes", o.programLimits.processes,
+                 "With --player: processes and threads each program may run at once, or it loses the game")
+      ->check(CLI::Range(1, 4096))->capture_default_str();
+  app.add_option("--program-cpu", o.programLimits.cpuSeconds,
+                 "With --player: seconds of processor time for each process of a program, or it loses the game "
+                 "(default: 10 plus one per decision)")
+      ->check(CLI::Range(1, 1 << 24));
+  app.add_option("--program-output", outputMb,
+                 "With --player: megabytes a program may write into its log (--player-logs), or it loses the game")
+      ->check(CLI::Range(1, 1 << 20))->capture_default_str();
+  app.add_flag("--unsafe-programs", o.unsafePrograms,
+               "With --player: play even where this machine cannot give programs the whole sandbox (said which "
+               "part is missing)");
   app.add_option("--host-game", o.hostGame)->group("")->check(CLI::NonNegativeNumber);
   app.add_flag("--host-shared-network", o.hostSharedNetwork)->group("");
   app.add_option("--tally", o.tallyPath,
@@ -220,6 +242,11 @@ ArenaOptions parseOptions(int argc, char** argv) {
         throw CLI::ValidationError("--player", "'" + p + "': " + error.what());
       }
     }
+    if (players.size() > programs::kMostProgramsPerGame) {
+      throw CLI::ValidationError("--player", "at most " + std::to_string(programs::kMostProgramsPerGame) + " programs");
+    }
+    o.programLimits.memoryBytes = memoryMb << 20;
+    o.programLimits.outputBytes = outputMb << 20;
   } catch (const CLI::ParseError& error) {
     // --help is no failure; anything else is a start that could not happen, whatever CLI11's own code.
     std::exit(app.exit(error) == 0 ? 0 : 2);

@@ -8,6 +8,7 @@
 
 #include "arena/net/server.h"
 #include "arena/programs/player_program.h"
+#include "arena/programs/sandbox.h"
 #include "arena/sim/game.h"
 
 namespace arena {
@@ -36,6 +37,8 @@ struct ArenaOptions {
   double joinTimeoutSeconds = 10;
   double turnTimeoutSeconds = 5;
   std::string programLogDir;
+  programs::SandboxLimits programLimits;  ///< cpuSeconds 0: defaultCpuSeconds(decisions)
+  bool unsafePrograms = false;            ///< play even where the sandbox is incomplete
   std::optional<int> hostGame;         ///< this process hosts that game of the tournament
   bool hostSharedNetwork = false;      ///< and its programs share its network (none of their own here)
   std::string tallyPath;               ///< play nothing: sum up the games of this file

@@ -89,6 +89,9 @@ void Server::welcome(asio::ip::tcp::socket socket, std::optional<int> entrant) {
   if (sessions_.size() >= options_.maxConnections) return refuseConnection(std::move(socket), "ERROR server full\n");
   Entrance* entrance = entrant ? &entrances_.at(*entrant) : nullptr;
   if (entrance != nullptr && entrance->shut) return refuseConnection(std::move(socket), "ERROR too late to join\n");
+  if (entrance != nullptr && entrance->open >= options_.connectionsPerEntrant) {
+    return refuseConnection(std::move(socket), "ERROR too many connections\n");
+  }
   auto session = std::make_shared<Session>(std::move(socket), sessionSetup(entrant));
   sessions_.insert(session);
   if (entrance == nullptr) return session->start();

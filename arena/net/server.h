@@ -37,6 +37,9 @@ struct ServerOptions {
   std::size_t outputLimit = 4u << 20;  ///< a client with more unread replies than this is cut off
   std::size_t replyBudget = 256u << 20;  ///< unread replies of all clients together
   std::size_t maxConnections = 256;      ///< further connections are told so and closed
+  /// Connections one entrant may hold at once: a program needs one, and no program may
+  /// take the room of the others.
+  int connectionsPerEntrant = 8;
   double idleTimeoutSeconds = 60;        ///< a connection without a line for this long is closed (0: never)
   double progressEverySeconds = 0;       ///< game seconds between progress calls (0: none)
   /// Lockstep: a living player that has not asked for the next frame this many wall seconds

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <asio.hpp>
+#include <csignal>
 #include <unistd.h>
 
 #include "arena/app/seating.h"
@@ -36,6 +37,9 @@ struct Running {
   bool groupEnded = false;                        ///< what it started was ended with it
   std::optional<Clock::time_point> clockFrom;     ///< its join clock runs: it runs, and may sit down
   std::chrono::nanoseconds shortBefore{};         ///< processors were short before its clock ran
+  std::optional<programs::ProgramCgroup> group;   ///< its memory and processes, where the machine has them
+  bool sandboxed = false;                         ///< it runs in the sandbox
+  int signal = 0;                                 ///< the signal that ended it, if one did
 };
 
 Clock::duration seconds(double s) {
@@ -48,8 +52,11 @@ void notePrograms(std::vector<Running>& programs) {
   for (Running& r : programs) {
     if (!r.runningSince && programs::programRunning(r.started.started)) r.runningSince = Clock::now();
     if (r.started.pid <= 0 || !r.ended.empty()) continue;
-    const programs::Ended e = programs::programEnded(r.started.pid);
-    if (e.ended) r.ended = e.how;
+    const programs::Ended e = programs::programEnded(r.started.pid, r.sandboxed);
+    if (e.ended) {
+      r.ended = e.how;
+      r.signal = e.signal;
+    }
   }
 }
 
@@ -102,8 +109,25 @@ std::string neverJoinedHint(const Running& r) {
   return hint + "; what it printed is in " + r.log + ")";
 }
 
-std::string forfeitOf(const Running& r, const Player* p, const Server& server, double joinTimeout) {
+std::string megabytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
+
+// The bound a program ran into, if it did: it loses its game for it, however it played.
+std::string boundHit(const Running& r, const programs::SandboxLimits& limits) {
+  const programs::ProgramCgroup::Hits hits = r.group ? r.group->hits() : programs::ProgramCgroup::Hits{};
+  if (hits.memory) return "used more than its " + megabytes(limits.memoryBytes) + " of memory";
+  if (hits.processes) return "tried to run more than " + std::to_string(limits.processes) + " processes at once";
+  if (r.signal == SIGXCPU) return "used more than its " + std::to_string(limits.cpuSeconds) + " s of processor time";
+  // A program may ignore SIGXFSZ, and its write fails instead: its log is full all the same.
+  std::error_code error;
+  const bool logFull = !r.log.empty() && std::filesystem::file_size(r.log, error) >= limits.outputBytes && !error;
+  if (r.signal == SIGXFSZ || logFull) return "wrote more than its " + megabytes(limits.outputBytes) + " of output";
+  return "";
+}
+
+std::string forfeitOf(const Running& r, const Player* p, const Server& server, const ProgramGame& g) {
+  const double joinTimeout = g.joinTimeoutSeconds;
   const std::string how = r.ended.empty() ? "" : " (" + r.ended + ")";
+  if (const std::string bound = boundHit(r, g.limits); !bound.empty()) return bound + how;
   if (!r.player) {
     return r.ended.empty() ? "never joined in " + json(joinTimeout).dump() + " s" + neverJoinedHint(r)
                            : "never joined" + how;
@@ -114,7 +138,7 @@ std::string forfeitOf(const Running& r, const Player* p, const Server& server, d
 }
 
 // The results, the programs marked, and whoever lost by default placed after the rest.
-json resultsOf(const Game& game, const std::vector<Running>& programs, const Server& server, double joinTimeout) {
+json resultsOf(const Game& game, const std::vector<Running>& programs, const Server& server, const ProgramGame& g) {
   json results = resultsJson(game);
   json finishers = json::array(), forfeits = json::array();
   for (json& entry : results["players"]) {
@@ -124,7 +148,7 @@ json resultsOf(const Game& game, const std::vector<Running>& programs, const Ser
     if (seated != programs.end()) {
       entry["program"] = seated->program->label;
       const std::string forfeit =
-          forfeitOf(*seated, &game.players()[static_cast<std::size_t>(id)], server, joinTimeout);
+          forfeitOf(*seated, &game.players()[static_cast<std::size_t>(id)], server, g);
       if (!forfeit.empty()) {
         entry["forfeit"] = forfeit;
         entry["survived"] = false;
@@ -138,7 +162,7 @@ json resultsOf(const Game& game, const std::vector<Running>& programs, const Ser
     if (r.player) continue;
     forfeits.push_back({{"id", nullptr}, {"name", r.program->label}, {"kind", "network"}, {"start_mass", game.settings().playerMass},
                         {"final_mass", 0}, {"survived", false}, {"contestant", true}, {"program", r.program->label},
-                        {"forfeit", forfeitOf(r, nullptr, server, joinTimeout)}});
+                        {"forfeit", forfeitOf(r, nullptr, server, g)}});
   }
   json players = finishers;
   for (json& f : forfeits) players.push_back(std::move(f));
@@ -153,9 +177,47 @@ std::string logPath(const ProgramGame& g, std::size_t index) {
          g.programs[index].label + ".log";
 }
 
+constexpr int kProcessesAboveGroup = 8;
+
+// How the index-th program is started: in its sandbox, as a user of its own, in control
+// groups of its own (kept in `r`), as far as this machine allows.
+programs::ProgramStart programStart(const ProgramGame& g, std::size_t index, const programs::SandboxParts& parts,
+                                    std::uint16_t port, Running& r) {
+  programs::ProgramStart start;
+  start.command = g.programs[index].command;
+  start.logPath = r.log;
+  start.ownNetwork = g.ownNetworks;
+  start.port = port;
+  start.limits = g.limits;
+  if (parts.ownUsers) start.user = programs::programUser(programs::machinePid(), index);
+  std::string why;
+  if (parts.cgroups) {
+    const std::string name = "arena-program-" + std::to_string(start.user.value_or(::getpid())) + "-" + std::to_string(index);
+    auto group = programs::ProgramCgroup::make(*parts.cgroups, name, {g.limits.memoryBytes, g.limits.processes}, why);
+    if (group) r.group.emplace(std::move(*group));
+    if (!r.group) throw std::runtime_error("cannot bound the player program '" + start.command + "': " + why);
+    start.joinGroups = r.group->joinDescriptors();
+  }
+  start.memoryPerProcess = !r.group;
+  start.processesPerUser = parts.ownUsers;
+  // Where the control group bounds processes, the rlimit is only a floor a little above it,
+  // so that it is the group that refuses, and says so.
+  if (r.group && start.limits) start.limits->processes += kProcessesAboveGroup;
+  if (!parts.bubblewrap.empty()) {
+    const std::string here = std::filesystem::current_path().string();
+    start.sandbox = programs::sandboxCommand({parts.bubblewrap, start.command, here, g.hiddenFolders, g.limits.memoryBytes});
+    r.sandboxed = true;
+  }
+  return start;
+}
+
 }  // namespace
 
 HostedGame hostProgramGame(const ProgramGame& g, const std::function<void()>& seated) {
+  const programs::SandboxParts parts = programs::probeSandbox(g.ownNetworks, "");
+  if (!parts.missing.empty() && !g.unsafePrograms) {
+    throw std::runtime_error("player programs cannot be contained here: " + parts.missing.front());
+  }
   Game game(g.game);
   seatPlayers(game, opponentSeats(g.opponents));
   std::unique_ptr<ReplayWriter> replay;
@@ -203,8 +265,8 @@ HostedGame hostProgramGame(const ProgramGame& g, const std::function<void()>& se
       Running& r = programs.emplace_back();
       r.program = &g.programs[i];
       r.log = log;
-      r.started = programs::startProgram({g.programs[i].command, log, g.ownNetworks, options.port});
-          pids.push_back(r.started.pid);
+      r.started = programs::startProgram(programStart(g, i, parts, options.port, r));
+      pids.push_back(r.started.pid);
       server.addEntrance(static_cast<int>(i), r.started.listener);
     }
     server.start();
@@ -220,7 +282,7 @@ HostedGame hostProgramGame(const ProgramGame& g, const std::function<void()>& se
     throw;
   }
   notePrograms(programs);
-  HostedGame hosted{resultsOf(game, programs, server, g.joinTimeoutSeconds), replay && replay->ok()};
+  HostedGame hosted{resultsOf(game, programs, server, g), replay && replay->ok()};
   endAll();
   return hosted;
 }

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "arena/programs/player_program.h"
+#include "arena/programs/sandbox.h"
 #include "arena/sim/game.h"
 
 namespace arena {
@@ -32,6 +33,12 @@ struct ProgramGame {
   /// Each program in a network of its own (this process may make them); else they share
   /// this process's network.
   bool ownNetworks = true;
+  programs::SandboxLimits limits;
+  /// The tournament's own folders (results, logs, replays), which no program may see.
+  std::vector<std::string> hiddenFolders;
+  /// Programs run without the parts of the sandbox this machine lacks (else the game is
+  /// not hosted at all).
+  bool unsafePrograms = false;
 };
 
 /// Plays the game to its end and returns its results, as --results writes them, with every

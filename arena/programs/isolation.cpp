@@ -19,7 +19,11 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <grp.h>
+#include <linux/close_range.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,6 +161,45 @@ std::string describe(int status) {
   return "stopped";
 }
 
+// The bounds of each of the program's processes. Only system calls.
+bool setBounds(const ProgramStart& start) {
+  const SandboxLimits& l = *start.limits;
+  const auto bound = [](int resource, std::uint64_t soft, std::uint64_t hard) {
+    const rlimit limit{soft, hard};
+    return ::setrlimit(resource, &limit) == 0;
+  };
+  const auto cpu = static_cast<std::uint64_t>(l.cpuSeconds);
+  // A second of grace after SIGXCPU, which says why, before the kernel kills outright.
+  bool ok = bound(RLIMIT_CPU, cpu, cpu + 1) && bound(RLIMIT_FSIZE, l.outputBytes, l.outputBytes) &&
+            bound(RLIMIT_NOFILE, static_cast<std::uint64_t>(l.openFiles), static_cast<std::uint64_t>(l.openFiles)) &&
+            bound(RLIMIT_CORE, 0, 0);
+  if (ok && start.memoryPerProcess) ok = bound(RLIMIT_AS, l.memoryBytes, l.memoryBytes);
+  const auto processes = static_cast<std::uint64_t>(l.processes);
+  if (ok && start.processesPerUser) ok = bound(RLIMIT_NPROC, processes, processes);
+  return ok;
+}
+
+// The program's process, between fork and exec, becomes what it runs as: in its control
+// groups, bounded, a user of its own, unable to gain privileges, and holding no descriptor
+// of the arena's but its standard ones. Only system calls.
+bool becomeProgram(const ProgramStart& start, pid_t host) {
+  for (const int group : start.joinGroups) {
+    if (::write(group, "0", 1) != 1) return false;
+  }
+  if (start.limits && !setBounds(start)) return false;
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  if (start.user) {
+    const unsigned id = *start.user;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 || ::setresuid(id, id, id) != 0) return false;
+  }
+  // A change of user clears the wish to die with the host: made again, after it.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != host) return false;
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  return true;
+}
+
 }  // namespace
 
 Launched launchHost(const std::string& path, const std::vector<std::string>& args, bool isolated) {
@@ -195,6 +238,16 @@ Isolation probeIsolation() {
   }
 }
 
+void mountOwnProc() {
+  machinePid();
+  if (::unshare(CLONE_NEWNS) != 0) fail("cannot make a mount namespace for a game");
+  // Nothing mounted here may show outside, nor be pushed in from outside.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("cannot make the game's mounts private");
+  if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+    fail("cannot mount the game's /proc");
+  }
+}
+
 void bringLoopbackUp() {
   if (const int error = loopbackUp(); error != 0) fail("cannot bring the loopback up", error);
 }
@@ -202,7 +255,10 @@ void bringLoopbackUp() {
 StartedProgram startProgram(const ProgramStart& start) {
   // Everything the new process needs is made before the fork: after it, only system calls.
   const std::string script = "exec " + start.command;
-  const char* const argv[] = {"sh", "-c", script.c_str(), nullptr};
+  std::vector<const char*> argv;
+  if (start.sandbox.empty()) argv = {"/bin/sh", "-c", script.c_str()};
+  for (const std::string& arg : start.sandbox) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
   const sockaddr_in address = loopbackAddress(start.port);
   Descriptor devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   Descriptor log(start.logPath.empty() ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
@@ -223,8 +279,8 @@ StartedProgram startProgram(const ProgramStart& start) {
     bool ready = ::setpgid(0, 0) == 0 && ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == host;
     if (ready && start.ownNetwork) ready = ::unshare(CLONE_NEWNET) == 0 && loopbackUp() == 0 && handOverListener(address, theirs.get());
     ready = ready && ::dup2(devNull.get(), STDIN_FILENO) >= 0 && ::dup2(log.get(), STDOUT_FILENO) >= 0 &&
-            ::dup2(log.get(), STDERR_FILENO) >= 0;
-    if (ready) ::execve("/bin/sh", const_cast<char* const*>(argv), environ);
+            ::dup2(log.get(), STDERR_FILENO) >= 0 && becomeProgram(start, host);
+    if (ready) ::execve(argv[0], const_cast<char* const*>(argv.data()), environ);
     ::_exit(127);
   }
   const int error = errno;
@@ -256,12 +312,15 @@ std::chrono::nanoseconds timeProcessorsWereShort() {
   return std::chrono::microseconds(std::strtoll(line.c_str() + total + 6, nullptr, 10));
 }
 
-Ended programEnded(int pid) {
+Ended programEnded(int pid, bool sandboxed) {
   int status = 0;
   const int got = ::waitpid(pid, &status, WNOHANG);
-  if (got == pid) return {true, describe(status)};
-  if (got < 0 && errno == ECHILD) return {true, "ended"};
-  return {};
+  if (got < 0 && errno == ECHILD) return {true, "ended", 0};
+  if (got != pid) return {};
+  if (const int sig = sandboxed && WIFEXITED(status) ? signalThroughSandbox(WEXITSTATUS(status)) : 0; sig != 0) {
+    return {true, "killed by signal " + signalName(sig), sig};
+  }
+  return {true, describe(status), WIFSIGNALED(status) ? WTERMSIG(status) : 0};
 }
 
 void endProgram(int pid, bool collected) {

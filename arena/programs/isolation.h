@@ -6,8 +6,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "arena/programs/sandbox.h"
 
 namespace arena::programs {
 
@@ -29,6 +32,12 @@ struct Isolation {
 };
 Isolation probeIsolation();
 
+/// A game's host is process 1 of a process namespace of its own, but sees the machine's
+/// /proc, where its processes' numbers name others: gives it a mount namespace of its own
+/// with a /proc of its namespace (the sandbox finds its processes there). Remembers this
+/// process's number on the machine first (machinePid). Throws std::system_error.
+void mountOwnProc();
+
 /// A fresh network namespace has its loopback down: brings it up (if down). Throws
 /// std::system_error.
 void bringLoopbackUp();
@@ -41,6 +50,14 @@ struct ProgramStart {
   /// alone: whatever connects there is this program, however it behaves afterwards.
   bool ownNetwork = false;
   std::uint16_t port = 1986;
+  /// The sandbox's command line that runs `command` (sandboxCommand); empty: /bin/sh -c
+  /// runs it as it is.
+  std::vector<std::string> sandbox;
+  std::optional<unsigned> user;         ///< runs as this user and group (the arena is root)
+  std::optional<SandboxLimits> limits;  ///< each of its processes' rlimits
+  bool memoryPerProcess = false;        ///< bound memory by rlimit too: no control group does
+  bool processesPerUser = false;        ///< bound processes by rlimit too: the user is its own
+  std::vector<int> joinGroups;          ///< control groups' process lists it joins (ProgramCgroup)
 };
 
 struct StartedProgram {
@@ -49,7 +66,8 @@ struct StartedProgram {
   int started = -1;   ///< reads end of file once the program runs (or failed to start)
 };
 
-/// Starts a player program through /bin/sh -c, reading nothing, in a process group of its
+/// Starts a player program through /bin/sh -c (in its sandbox, when given one), reading
+/// nothing, with no descriptor of this process but its output, in a process group of its
 /// own, killed if this process ends. Throws std::system_error.
 StartedProgram startProgram(const ProgramStart& start);
 
@@ -67,8 +85,10 @@ std::chrono::nanoseconds timeProcessorsWereShort();
 struct Ended {
   bool ended = false;
   std::string how;  ///< "exited with status 1", "killed by signal 11 (Segmentation fault)"
+  int signal = 0;   ///< the signal that killed it, if one did
 };
-Ended programEnded(int pid);
+/// `sandboxed`: the program ran in its sandbox, which tells a signal as an exit status.
+Ended programEnded(int pid, bool sandboxed = false);
 
 /// Ends a program and whatever it started in its group, at once, and collects it (unless
 /// it was collected already).

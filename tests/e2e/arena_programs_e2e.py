@@ -304,6 +304,64 @@ def interrupted(args, work):
     print("ok: Ctrl-C ended the tournament's %d processes" % running)
 
 
+HOSTILE = os.path.join(HERE, "hostile_program.py")
+# label: (what it does, the forfeit it must get or None). Bounds: see hostile()'s options.
+HOSTILE_PROGRAMS = {
+    "memory": ("memory", "used more than its 100 MB of memory"),
+    "forks": ("forks", "tried to run more than 16 processes at once"),
+    "spin": ("spin", "used more than its 3 s of processor time"),
+    "output": ("output", "wrote more than its 1 MB of output"),
+    "connections": ("connections", None),
+    "daemon": ("daemon", None),
+    "escape": ("escape", None),
+}
+
+
+def hostile(args, work):
+    """Programs that attack their sandbox, beside a real zephy: each that runs into a bound
+    loses with that reason, none reaches anything outside its game, and nothing outside the
+    game changes."""
+    results = os.path.join(work, "hostile.json")
+    logs = os.path.join(work, "logs")
+    os.makedirs(logs)
+    marker = os.path.join(work, "marker")
+    # Where the machine's network is not the program's, a forged line or a stray file would
+    # show here; the scripted paths are the tournament's own files.
+    targets = [results, results[:-len(".json")] + ".games.jsonl", marker, logs]
+    players = ["--player", args.zephy]
+    for label, (mode, _) in HOSTILE_PROGRAMS.items():
+        extra = ":".join(targets) if mode == "escape" else ""  # one word, which names no folder to show it
+        players += ["--player", "%s=%s %s %s %s" % (label, PYTHON, HOSTILE, mode, extra)]
+    token = uuid.uuid4().hex
+    status, out, err, _ = run([args.arena, "--fast", "--results", results, "--seed", "7", "--games", "2",
+                               "--decisions", "8", "--at-once", "2", "--bots", "chaser", "--join-timeout", "20",
+                               "--turn-timeout", "5", "--player-logs", logs, "--program-memory", "100",
+                               "--program-processes", "16", "--program-cpu", "3", "--program-output", "1"] + players,
+                              token)
+    if "cannot be contained" in err:
+        print("SKIPPED: this machine cannot contain player programs:", err.strip())
+        sys.exit(SKIPPED)
+    expect(status == 0, "exit status %d" % status, out, err)
+    games = games_of(results)
+    expect(len(games) == 2, "not every game reported", out, err)
+    for game in games:
+        by_program = {p["program"]: p for p in game["players"] if p.get("program")}
+        for label, (_, why) in list(HOSTILE_PROGRAMS.items()) + [("zephy", ("", None))]:
+            forfeit = by_program[label].get("forfeit")
+            if why is None:
+                expect(forfeit is None, "%s in game %d lost: %s" % (label, game["game"], forfeit), out, err)
+            else:
+                expect(forfeit and forfeit.startswith(why), "%s in game %d: %s" % (label, game["game"], forfeit), out, err)
+    for name in os.listdir(logs):
+        if "-escape" in name:
+            said = open(os.path.join(logs, name)).read()
+            expect("ESCAPED" not in said and "uid " in said, "the escape found a way out: " + said, out, err)
+    expect(not os.path.exists(marker), "a program made a file outside its sandbox", out, err)
+    time.sleep(0.2)
+    expect(not processes_with(token), "processes left running: %s" % processes_with(token), out, err)
+    print("ok: every hostile program stayed in its sandbox, and lost where it ran into a bound")
+
+
 def no_namespaces(args, work):
     if os.geteuid() != 0:
         print("SKIPPED: only root can run the arena as another user that has no namespaces")
@@ -311,9 +369,17 @@ def no_namespaces(args, work):
     os.chmod(work, 0o777)
     results = os.path.join(work, "alone.json")
     token = uuid.uuid4().hex
-    status, out, err, seconds = run([args.arena, "--fast", "--results", results, "--seed", "5", "--games", "2",
-                                     "--decisions", "4", "--bots", "chaser", "--join-timeout", "20"]
-                                    + seating_players(args), token, user="65534")
+    command = [args.arena, "--fast", "--results", results, "--seed", "5", "--games", "2", "--decisions", "4",
+               "--bots", "chaser", "--join-timeout", "20"] + seating_players(args)
+    # Without root the sandbox lacks its own users, control groups and networks: said, and
+    # refused unless told to go on.
+    status, out, err, _ = run(command, token, user="65534")
+    expect(status == 2 and "give --unsafe-programs" in err and "no network of their own" in err,
+           "an incomplete sandbox was not refused (status %d)" % status, out, err)
+    # A per-process memory bound counts address space, of which the sanitizers' builds of
+    # zephy reserve terabytes.
+    status, out, err, seconds = run(command + ["--unsafe-programs", "--program-memory", str(1 << 30)], token,
+                                    user="65534")
     expect(status == 0, "exit status %d" % status, out, err)
     expect("games are played one at a time" in err, "not said that games cannot be isolated", out, err)
     expect("one game at a time" in out and "games at once" not in out, "the heading promises games at once", out, err)
@@ -329,11 +395,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--arena", required=True)
     parser.add_argument("--zephy", required=True)
-    parser.add_argument("--scenario", choices=["mixed", "seating", "twice", "interrupted", "no_namespaces"], required=True)
+    parser.add_argument("--scenario", choices=["mixed", "seating", "twice", "interrupted", "hostile", "no_namespaces"],
+                        required=True)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as work:
         args.work = work
-        {"mixed": mixed, "seating": seating, "twice": twice, "interrupted": interrupted,
+        {"mixed": mixed, "seating": seating, "twice": twice, "interrupted": interrupted, "hostile": hostile,
          "no_namespaces": no_namespaces}[args.scenario](args, work)
 
 

@@ -1,0 +1,64 @@
+// A control group of its own for each player program: the memory and the processes of the
+// program and of everything it starts, bounded together by the kernel (a per-process rlimit
+// cannot see a program that spreads itself over many processes).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace arena::programs {
+
+/// Where this machine keeps the memory and process controllers, as seen from this process:
+/// one folder each (the same folder under a single unified hierarchy).
+struct CgroupLayout {
+  bool unified = false;  ///< one hierarchy (memory.max, pids.max) rather than one per controller
+  std::string memory;    ///< this process's own group of the memory controller
+  std::string pids;      ///< and of the process controller
+};
+
+/// Reads the layout from /proc/self/cgroup's text and the file system under `root`
+/// (/sys/fs/cgroup); nothing when either controller is missing, with the reason in `why`.
+std::optional<CgroupLayout> findCgroups(const std::string& selfCgroup, const std::string& root, std::string& why);
+/// The layout of this machine, as the kernel shows it to this process.
+std::optional<CgroupLayout> machineCgroups(std::string& why);
+
+struct CgroupLimits {
+  std::uint64_t memoryBytes = 0;
+  int processes = 0;
+};
+
+class ProgramCgroup {
+ public:
+  /// Makes the groups `name` below this process's own, with the limits set; nothing when the
+  /// system refuses, with the reason in `why`.
+  static std::optional<ProgramCgroup> make(const CgroupLayout& layout, const std::string& name, CgroupLimits limits,
+                                           std::string& why);
+  ProgramCgroup(ProgramCgroup&& other) noexcept;
+  ProgramCgroup& operator=(ProgramCgroup&&) = delete;
+  ProgramCgroup(const ProgramCgroup&) = delete;
+  ProgramCgroup& operator=(const ProgramCgroup&) = delete;
+  /// Removes the groups, once what was in them has gone (a killed process takes a moment).
+  ~ProgramCgroup();
+
+  /// The groups' process lists, open for writing: a new process writes "0" into each to join
+  /// them before it runs the program (a plain write, safe between fork and exec).
+  const std::vector<int>& joinDescriptors() const { return join_; }
+
+  /// Which bound the program ran into: the kernel killed one of its processes for memory, or
+  /// refused it a new process.
+  struct Hits {
+    bool memory = false;
+    bool processes = false;
+  };
+  Hits hits() const;
+
+ private:
+  ProgramCgroup(bool unified, std::vector<std::string> folders) : unified_(unified), folders_(std::move(folders)) {}
+  bool unified_;
+  std::vector<std::string> folders_;  ///< memory first, then processes (one folder when unified)
+  std::vector<int> join_;
+};
+
+}  // namespace arena::programs

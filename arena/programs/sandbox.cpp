@@ -1,0 +1,206 @@
+#include "arena/programs/sandbox.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "arena/programs/isolation.h"
+
+namespace arena::programs {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The system a program may read: the usual folders of programs, libraries and settings.
+// Merged-/usr systems have some of them as links into /usr, and a link is made a link.
+constexpr const char* kSystemFolders[] = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/etc", "/opt"};
+
+// Users of programs start here, far above any a system hands out to people and services;
+// each game's host has a block of them, numbered by its process id (at most 2^22).
+constexpr unsigned kFirstProgramUser = 1'000'000'000;
+
+std::string findBubblewrap() {
+  if (::access("/usr/bin/bwrap", X_OK) == 0) return "/usr/bin/bwrap";
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path != nullptr ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const std::string candidate = folder + "/bwrap";
+    if (!folder.empty() && folder.front() == '/' && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// `inner` is `outer` or lies within it.
+bool within(const fs::path& inner, const fs::path& outer) {
+  const auto [end, ignored] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return end == outer.end();
+}
+
+std::vector<std::string> systemFolders() {
+  std::vector<std::string> folders;
+  for (const char* folder : kSystemFolders) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(folder, error);
+    if (fs::is_directory(status) || fs::is_symlink(status)) folders.push_back(folder);
+  }
+  return folders;
+}
+
+// Whether a trial program runs in the sandbox here; the reason when it does not.
+std::string trialRun(const SandboxParts& parts) {
+  SandboxView view{parts.bubblewrap, "true", "/tmp", {}, 1u << 20};
+  ProgramStart start;
+  start.command = view.command;
+  start.sandbox = sandboxCommand(view);
+  if (parts.ownUsers) start.user = programUser(machinePid(), kMostProgramsPerGame - 1);
+  char log[] = "/tmp/arena-sandbox-trial-XXXXXX";
+  const int fd = ::mkstemp(log);
+  if (fd < 0) return "cannot make a file for the trial";
+  ::close(fd);
+  start.logPath = log;
+  std::string why;
+  try {
+    const StartedProgram trial = startProgram(start);
+    Ended ended;
+    while (!(ended = programEnded(trial.pid)).ended) ::usleep(2000);
+    if (trial.started >= 0) ::close(trial.started);
+    if (ended.how != "exited with status 0") {
+      std::ifstream said(log);
+      std::string line;
+      std::getline(said, line);
+      why = "a program in it " + ended.how + (line.empty() ? "" : ": " + line);
+    }
+  } catch (const std::exception& error) {
+    why = error.what();
+  }
+  ::unlink(log);
+  return why;
+}
+
+}  // namespace
+
+int defaultCpuSeconds(int decisions) { return 10 + std::max(0, decisions); }
+
+SandboxParts probeSandbox(bool ownNetworks, const std::string& ownNetworksWhy) {
+  SandboxParts parts;
+  parts.ownUsers = ::geteuid() == 0;
+  parts.bubblewrap = findBubblewrap();
+  if (parts.bubblewrap.empty()) {
+    parts.missing.push_back("bubblewrap (bwrap) is not installed (Debian's package bubblewrap): programs would see "
+                            "this machine's files and processes, and keep whatever they start");
+  } else if (const std::string why = trialRun(parts); !why.empty()) {
+    parts.missing.push_back("bubblewrap cannot make a sandbox here (" + why + "): programs would see this machine's "
+                            "files and processes, and keep whatever they start");
+    parts.bubblewrap.clear();
+  }
+  std::string why;
+  parts.cgroups = machineCgroups(why);
+  if (parts.cgroups && parts.ownUsers) {
+    // Whether this process may make groups there: a trial one, at once removed.
+    if (!ProgramCgroup::make(*parts.cgroups, "arena-trial-" + std::to_string(machinePid()), {1u << 30, 16}, why)) {
+      parts.cgroups.reset();
+    }
+  } else if (parts.cgroups) {
+    parts.cgroups.reset();
+    why = "only root may make control groups here";
+  }
+  if (!parts.cgroups) {
+    parts.missing.push_back("no control groups for programs (" + why + "): memory is bounded for each process alone "
+                            "and processes for the whole user");
+  }
+  if (!parts.ownUsers) {
+    parts.missing.push_back("the arena is not root, so programs run as its own user: they can read and write what "
+                            "that user can, where the sandbox lets them see it");
+  }
+  if (!ownNetworks) {
+    parts.missing.push_back("programs have no network of their own (" + ownNetworksWhy +
+                            "): they share this machine's, and can reach its services and other games");
+  }
+  return parts;
+}
+
+long machinePid() {
+  // "NSpid:\t4242\t1": the outermost namespace's number first. Read once, while /proc is
+  // still the machine's.
+  static const long pid = [] {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("NSpid:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return static_cast<long>(::getpid());
+  }();
+  return pid;
+}
+
+unsigned programUser(long hostPid, std::size_t program) {
+  return kFirstProgramUser + static_cast<unsigned>(hostPid) * static_cast<unsigned>(kMostProgramsPerGame) +
+         static_cast<unsigned>(program % kMostProgramsPerGame);
+}
+
+std::vector<std::string> namedFolders(const std::string& command, const std::string& workingFolder) {
+  std::vector<std::string> folders;
+  std::istringstream words(command);
+  for (std::string word; words >> word;) {
+    word.erase(std::remove_if(word.begin(), word.end(), [](char c) { return c == '\'' || c == '"'; }), word.end());
+    // "--config=bot.json" names bot.json.
+    for (const std::string& candidate : {word, word.substr(word.find('=') + 1)}) {
+      if (candidate.empty()) continue;
+      std::error_code error;
+      const fs::path path = fs::weakly_canonical(fs::path(workingFolder) / candidate, error);
+      if (error || !fs::exists(path, error) || path == path.root_path()) continue;
+      const std::string folder = fs::is_directory(path, error) ? path.string() : path.parent_path().string();
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+  }
+  return folders;
+}
+
+std::optional<std::string> viewConflict(const SandboxView& view) {
+  for (const std::string& hidden : view.hidden) {
+    for (const std::string& needed : namedFolders(view.command, view.workingFolder)) {
+      if (within(needed, hidden)) {
+        return "the player program '" + view.command + "' needs " + needed + ", which holds the tournament's own " +
+               "files (" + hidden + "): a program may not see them; write them into another folder";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> sandboxCommand(const SandboxView& view) {
+  std::vector<std::string> args = {view.bubblewrap, "--unshare-user", "--unshare-pid", "--unshare-ipc", "--unshare-uts",
+                                   "--unshare-cgroup-try", "--disable-userns", "--die-with-parent", "--new-session",
+                                   // Its scratch folder first, so that named folders inside /tmp show through it.
+                                   "--size", std::to_string(view.scratchBytes), "--tmpfs", "/tmp"};
+  std::vector<std::string> visible;
+  for (const std::string& folder : systemFolders()) {
+    std::error_code error;
+    if (fs::is_symlink(folder, error)) {
+      args.insert(args.end(), {"--symlink", fs::read_symlink(folder, error).string(), folder});
+    } else {
+      args.insert(args.end(), {"--ro-bind", folder, folder});
+      visible.push_back(folder);
+    }
+  }
+  for (const std::string& folder : namedFolders(view.command, view.workingFolder)) {
+    args.insert(args.end(), {"--ro-bind", folder, folder});
+    visible.push_back(folder);
+  }
+  // A tournament folder inside anything visible is covered by an empty one.
+  for (const std::string& hidden : view.hidden) {
+    const bool shown = std::any_of(visible.begin(), visible.end(), [&](const std::string& v) { return within(hidden, v); });
+    if (shown) args.insert(args.end(), {"--tmpfs", hidden});
+  }
+  args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--dir", view.workingFolder, "--chdir",
+                           view.workingFolder, "--setenv", "HOME", "/tmp", "--setenv", "TMPDIR", "/tmp",
+                           "/bin/sh", "-c", "exec " + view.command});
+  return args;
+}
+
+int signalThroughSandbox(int exitStatus) { return exitStatus > 128 && exitStatus < 128 + 65 ? exitStatus - 128 : 0; }
+
+}  // namespace arena::programs
