@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """What tournaments of real player programs cost: the start of a game (its namespaces, its
-host and a zephy process), then 100 games of 200 decisions with a real zephy in each, side
+host and a zephy process in its sandbox), then 100 games of 200 decisions with a real zephy in each, side
 by side on this machine, and the same through a local Dask cluster of 1 and of 2 workers.
 Prints the wall time, the CPU used, the memory of the games at their peak and the most games
 hosted at once. The goal, whose verdict ends the output: games played side by side, the run of
@@ -20,6 +20,7 @@ import time
 import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+BUBBLEWRAP = "/usr/bin/bwrap"
 
 
 class Sampler(threading.Thread):
@@ -44,7 +45,8 @@ class Sampler(threading.Thread):
                     host = b"--host-game" in words[:-1]
                     if host:  # a host's fork keeps its command line until it starts a program
                         games.add(words[words.index(b"--host-game") + 1])
-                    if not host and os.path.realpath("/proc/%s/exe" % pid) != self.player:
+                    # The sandbox's own processes (bubblewrap's) are part of a game's cost.
+                    if not host and os.path.realpath("/proc/%s/exe" % pid) not in (self.player, BUBBLEWRAP):
                         continue
                     hosts += host
                     with open("/proc/%s/status" % pid) as f:

@@ -142,6 +142,27 @@ TEST(ArenaServer, AShutEntranceLetsNoOneIn) {
   EXPECT_EQ(arena.inLoop([](Game& game, Server&) { return game.players().size(); }), 0u);
 }
 
+TEST(ArenaServer, AnEntrantHoldsABoundedNumberOfConnections) {
+  ServerOptions options = lockstep();
+  options.connectionsPerEntrant = 2;
+  RunningArena arena(smallGame(), options);
+  const Listener own = listenOnLoopback();
+  arena.inLoop([&](Game&, Server& server) {
+    server.addEntrance(0, own.fd);
+    server.admit(0);
+    return 0;
+  });
+  TestClient first(own.port), second(own.port);
+  EXPECT_EQ(first.ask("NAME held"), "OK");
+  EXPECT_EQ(second.state().front(), "BEGIN_STATE 0");
+  TestClient third(own.port);
+  EXPECT_EQ(third.line().value_or("<closed>"), "ERROR too many connections");
+  EXPECT_FALSE(third.line().has_value());
+  // The seat and the connections it has are untouched.
+  EXPECT_EQ(first.state().front(), "BEGIN_STATE 0");
+  EXPECT_EQ(arena.inLoop([](Game&, Server& server) { return server.connectionsOf(0); }), 2);
+}
+
 TEST(ArenaServer, ManyPlayersAtOnce) {
   RunningArena arena(smallGame(), lockstep());
   std::vector<std::unique_ptr<TestClient>> players;
