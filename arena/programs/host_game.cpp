@@ -214,10 +214,9 @@ programs::ProgramStart programStart(const ProgramGame& g, std::size_t index, con
 }  // namespace
 
 HostedGame hostProgramGame(const ProgramGame& g, const std::function<void()>& seated) {
-  const programs::SandboxParts parts = programs::probeSandbox(g.ownNetworks, "");
-  if (!parts.missing.empty() && !g.unsafePrograms) {
-    throw std::runtime_error("player programs cannot be contained here: " + parts.missing.front());
-  }
+  // The tournament found every part before it started the game, unless it was told to go
+  // on without some: then this game finds out which for itself.
+  const programs::SandboxParts parts = g.unsafePrograms ? programs::probeSandbox(g.ownNetworks, "") : programs::findSandbox();
   Game game(g.game);
   seatPlayers(game, opponentSeats(g.opponents));
   std::unique_ptr<ReplayWriter> replay;

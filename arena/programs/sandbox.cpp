@@ -85,6 +85,15 @@ std::string trialRun(const SandboxParts& parts) {
 
 int defaultCpuSeconds(int decisions) { return 10 + std::max(0, decisions); }
 
+SandboxParts findSandbox() {
+  SandboxParts parts;
+  parts.ownUsers = ::geteuid() == 0;
+  parts.bubblewrap = findBubblewrap();
+  std::string why;
+  parts.cgroups = machineCgroups(why);
+  return parts;
+}
+
 SandboxParts probeSandbox(bool ownNetworks, const std::string& ownNetworksWhy) {
   SandboxParts parts;
   parts.ownUsers = ::geteuid() == 0;
@@ -173,7 +182,7 @@ std::optional<std::string> viewConflict(const SandboxView& view) {
 
 std::vector<std::string> sandboxCommand(const SandboxView& view) {
   std::vector<std::string> args = {view.bubblewrap, "--unshare-user", "--unshare-pid", "--unshare-ipc", "--unshare-uts",
-                                   "--unshare-cgroup-try", "--disable-userns", "--die-with-parent", "--new-session",
+                                   "--disable-userns", "--die-with-parent", "--new-session",
                                    // Its scratch folder first, so that named folders inside /tmp show through it.
                                    "--size", std::to_string(view.scratchBytes), "--tmpfs", "/tmp"};
   std::vector<std::string> visible;

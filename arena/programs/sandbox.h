@@ -37,9 +37,12 @@ struct SandboxParts {
   std::vector<std::string> missing;  ///< each missing part: what it is and what that means
 };
 
-/// Looks for every part; `ownNetworks` says whether games have networks of their own (see
-/// probeIsolation), a part of the sandbox too.
+/// Looks for every part, and tries a program in the sandbox; `ownNetworks` says whether
+/// games have networks of their own (see probeIsolation), a part of the sandbox too.
 SandboxParts probeSandbox(bool ownNetworks, const std::string& ownNetworksWhy);
+/// The parts, where a probe found them all: found again without trying them (a game's host
+/// of a tournament that probed).
+SandboxParts findSandbox();
 
 /// The user a program runs as: one of its own, so that no two programs share files,
 /// processes or process limits. `hostPid` is its game's host as this machine numbers it.
