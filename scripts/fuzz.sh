@@ -8,9 +8,9 @@ bash scripts/ensure_packages.sh clang libclang-rt-14-dev
 seconds=${FUZZ_SECONDS:-60}
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DZEPHY_FUZZ=ON -DZEPHY_TESTS=OFF -DZEPHY_BENCH=OFF \
   -DZEPHY_WERROR=ON >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target player_fuzzer arena_fuzzer number_fuzzer
+cmake --build build-fuzz -j "$(nproc)" --target player_fuzzer arena_fuzzer number_fuzzer replay_fuzzer tally_fuzzer
 mkdir -p out/fuzz
-for target in player arena number; do
+for target in player arena number replay tally; do
   echo "== fuzzing the $target input for ${seconds}s =="
   corpus=$(mktemp -d)
   cp fuzz/corpus/$target/* "$corpus"/

@@ -15,6 +15,7 @@
 #include "arena/app/progress.h"
 #include "arena/app/results_files.h"
 #include "arena/app/seating.h"
+#include "arena/app/tally.h"
 #include "arena/app/tournament.h"
 #include "arena/app/tournament_table.h"
 #include "arena/net/player_clock.h"
@@ -185,40 +186,18 @@ int drawReplays(std::vector<std::pair<int, std::string>> replays) {
   return status;
 }
 
-// The games of a tally, each checked to be one of this tournament's, every seed once.
+// The games of a tally, each checked to be one of this tournament's, played with its
+// settings and players and placed by its rule, every seed once.
 std::vector<std::vector<Outcome>> tallyGames(const ArenaOptions& o, const GameOver& gameOver) {
-  std::ifstream in(o.tallyPath);
+  std::ifstream in(o.tallyPath, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + o.tallyPath);
-  std::vector<nlohmann::json> games(static_cast<std::size_t>(o.games));
-  std::string text;
-  for (int number = 1; std::getline(in, text); ++number) {
-    if (text.empty()) continue;
-    const std::string where = o.tallyPath + " line " + std::to_string(number);
-    nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
-    if (!line.is_object() || !line.contains("seed") || !line["seed"].is_number_unsigned() || !line.contains("players")) {
-      throw std::runtime_error(where + ": not a game's results");
-    }
-    const std::uint64_t seed = line["seed"].get<std::uint64_t>();
-    if (seed < o.game.seed || seed - o.game.seed >= static_cast<std::uint64_t>(o.games)) {
-      throw std::runtime_error(where + ": seed " + std::to_string(seed) + " is not one of this tournament's");
-    }
-    nlohmann::json& slot = games[static_cast<std::size_t>(seed - o.game.seed)];
-    if (!slot.is_null()) throw std::runtime_error(where + ": seed " + std::to_string(seed) + " twice");
-    line.erase("game");
-    slot = std::move(line);
-  }
+  TallyRules rules{o.game.seed, o.games, o.decisions, o.game.playerMass, o.bots};
+  for (const PlayerProgram& p : o.programs) rules.programs.push_back(p.label);
+  std::vector<nlohmann::json> games = readTally(in, o.tallyPath, rules);
   std::vector<std::vector<Outcome>> outcomes;
   for (std::size_t i = 0; i < games.size(); ++i) {
-    if (games[i].is_null()) {
-      throw std::runtime_error(o.tallyPath + ": no game of seed " + std::to_string(o.game.seed + i));
-    }
     PlayedGame played;
-    try {
-      played.outcomes = outcomesOf(games[i]);
-    } catch (const nlohmann::json::exception& error) {
-      throw std::runtime_error(o.tallyPath + ": the game of seed " + std::to_string(o.game.seed + i) +
-                               " is not whole: " + error.what());
-    }
+    played.outcomes = outcomesOf(games[i]);
     played.results = std::move(games[i]);
     gameOver(static_cast<int>(i), played);
     outcomes.push_back(std::move(played.outcomes));

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "arena/sim/limits.h"
 #include "arena/sim/rules.h"
 
 namespace arena {
@@ -142,7 +143,7 @@ ArenaOptions parseOptions(int argc, char** argv) {
   app.add_option("--height", o.game.height, "World height")->check(CLI::PositiveNumber)->capture_default_str();
   app.add_option("--rain", o.game.rainClouds, "Rain clouds at the start")->check(CLI::Range(0, 100000))->capture_default_str();
   app.add_option("--max-clouds", o.game.maxClouds, "Most clouds the world may hold: winds that would make more are refused")
-      ->check(CLI::Range(std::size_t{1}, std::size_t{1000000}))->capture_default_str();
+      ->check(CLI::Range(std::size_t{1}, kMostClouds))->capture_default_str();
   app.add_option("--player-mass", o.game.playerMass, "Starting mass of every thunderstorm")
       ->check(CLI::PositiveNumber)->capture_default_str();
   app.add_option("--bots", bots, "Built-in opponents, comma-separated: idle, drifter, chaser, pilot, zephy")
@@ -253,6 +254,13 @@ ArenaOptions parseOptions(int argc, char** argv) {
   }
   if (static_cast<std::size_t>(o.game.rainClouds) > o.game.maxClouds) {
     refuse(app, "--rain", "more rain clouds than --max-clouds allows");
+  }
+  // The contestant (zephy in-process, in a tournament without programs), the opponents and
+  // the programs all sit in every game.
+  if (o.bots.size() + o.programs.size() + (o.fast && o.programs.empty() ? 1 : 0) > kMostPlayers) {
+    refuse(app, "--bots", "at most " + std::to_string(kMostPlayers) +
+                              (o.fast ? " players in a game: the contestant, --bots and --player together"
+                                      : " built-in players in a game"));
   }
   refuseMisfits(app, o.fast);
   o.seedGiven = app.count("--seed") > 0;

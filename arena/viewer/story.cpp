@@ -53,9 +53,11 @@ StoryTeller::StoryTeller(const json& header)
   }
 }
 
-// Whole units go in as integers: "614" rather than "614.0", on every cloud of every frame.
+// Whole units go in as integers: "614" rather than "614.0", on every cloud of every frame;
+// beyond 2^53 a double holds only whole numbers anyway, and may not fit an integer.
 json StoryTeller::place(double v) const {
-  return side_ >= 640 ? json(static_cast<std::int64_t>(std::round(v))) : json(tenth(v));
+  constexpr double kWhole = 9007199254740992.0;
+  return side_ >= 640 && std::abs(v) < kWhole ? json(static_cast<std::int64_t>(std::round(v))) : json(tenth(v));
 }
 
 StoryTeller::CloudIndex StoryTeller::cloudsOf(const json& frame) {

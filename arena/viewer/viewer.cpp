@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "arena/sim/json_lines.h"
 #include "arena/sim/replay_format.h"
 #include "arena/viewer/viewer_page.h"
 
@@ -35,8 +38,9 @@ bool isHeader(const json& header) {
       !header.contains("seed") || !has(header, "players", &json::is_array)) {
     return false;
   }
+  if (!(header["width"].get<double>() > 0) || !(header["height"].get<double>() > 0)) return false;
   return std::all_of(header["players"].begin(), header["players"].end(), [](const json& p) {
-    return p.is_object() && has(p, "id", &json::is_number_integer) && has(p, "name", &json::is_string);
+    return p.is_object() && has(p, "id", &json::is_number_unsigned) && has(p, "name", &json::is_string);
   });
 }
 
@@ -85,14 +89,18 @@ bool isEvent(const json& e) {
 
 bool isCloud(const json& c) {
   return c.is_array() && c.size() == replay::kCloudFields && c[replay::kCloudId].is_number_unsigned() &&
-         c[replay::kCloudKind].is_string() && c[replay::kCloudOwner].is_number_integer() &&
-         c[replay::kCloudX].is_number() && c[replay::kCloudY].is_number() && c[replay::kCloudMass].is_number();
+         c[replay::kCloudId].get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max() &&
+         (c[replay::kCloudKind] == replay::kThunderstorm || c[replay::kCloudKind] == replay::kRain) &&
+         c[replay::kCloudOwner].is_number_integer() && c[replay::kCloudX].is_number() &&
+         c[replay::kCloudY].is_number() && c[replay::kCloudMass].is_number();
 }
 
-// What the drawing takes from a frame, checked while the line is known.
+// What the drawing takes from a frame, checked while the line is known: its step a whole
+// number, its time not before the game's start.
 bool isFrame(const json& frame) {
-  if (!frame.is_object() || !has(frame, "frame", &json::is_number) || !has(frame, "time", &json::is_number) ||
-      !has(frame, "clouds", &json::is_array) || !has(frame, "events", &json::is_array)) {
+  if (!frame.is_object() || !has(frame, "frame", &json::is_number_unsigned) || !has(frame, "time", &json::is_number) ||
+      !(frame["time"].get<double>() >= 0) || !has(frame, "clouds", &json::is_array) ||
+      !has(frame, "events", &json::is_array)) {
     return false;
   }
   const json &clouds = frame["clouds"], &events = frame["events"];
@@ -104,53 +112,53 @@ bool isResults(const json& line) {
   return line.is_object() && line.size() == 1 && has(line, replay::kResults, &json::is_object);
 }
 
-// Lines of at most maxLine bytes, read a block at a time: a file without line ends (a
-// device, a binary) costs no more than that. A replay is text, so a NUL byte ends the
-// reading at once.
-class LineReader {
+// What a game can make, checked line by line: no more players or clouds than a game holds,
+// players numbered as they join, frames in the order of their steps.
+class GameBounds {
  public:
-  enum class Got { Line, CutLine, End, TooLong, NotText, Failed };
-
-  LineReader(std::FILE* file, std::size_t maxLine) : file_(file), maxLine_(maxLine), block_(std::size_t{1} << 16) {}
-
-  Got next(std::string& line) {
-    line.clear();
-    for (;;) {
-      if (begin_ == end_) {
-        begin_ = 0;
-        end_ = std::fread(block_.data(), 1, block_.size(), file_);
-        if (end_ == 0) {
-          if (std::ferror(file_)) {
-            error_ = errno;
-            return Got::Failed;
-          }
-          return line.empty() ? Got::End : Got::CutLine;
-        }
-      }
-      const char* start = block_.data() + begin_;
-      const std::size_t available = end_ - begin_;
-      const auto* newline = static_cast<const char*>(std::memchr(start, '\n', available));
-      const std::size_t length = newline != nullptr ? static_cast<std::size_t>(newline - start) : available;
-      if (std::memchr(start, '\0', length) != nullptr) return Got::NotText;
-      if (length > maxLine_ - line.size()) return Got::TooLong;
-      line.append(start, length);
-      begin_ += length + (newline != nullptr ? 1 : 0);
-      if (newline != nullptr) return Got::Line;
+  // Why the header is beyond a game's, or "".
+  std::string header(const json& h) {
+    const json& players = h["players"];
+    if (players.size() > kMostPlayers) {
+      return "the header seats " + std::to_string(players.size()) + " players, more than a game does (" +
+             std::to_string(kMostPlayers) + ")";
     }
+    for (const json& p : players) {
+      if (p["id"].get<std::uint64_t>() >= players.size()) {
+        return "player " + p["id"].dump() + " in a header of " + std::to_string(players.size()) + " players";
+      }
+    }
+    joined_ = players.size();
+    return "";
   }
 
-  int error() const { return error_; }
+  // Why the frame is beyond a game's, or "".
+  std::string frame(const json& f) {
+    const std::size_t clouds = f["clouds"].size();
+    if (clouds > kMostClouds) {
+      return std::to_string(clouds) + " clouds, more than a world holds (" + std::to_string(kMostClouds) + ")";
+    }
+    const std::uint64_t step = f["frame"].get<std::uint64_t>();
+    if (lastStep_ && step <= *lastStep_) {
+      return "frame " + std::to_string(step) + " after frame " + std::to_string(*lastStep_);
+    }
+    lastStep_ = step;
+    // A player's id is the number of players who joined before it: the page lists every id
+    // up to the largest.
+    for (const json& e : f["events"]) {
+      if (e["type"] != replay::kJoin) continue;
+      const json& id = e["player"];
+      if (id.is_number_unsigned() && id.get<std::uint64_t>() == joined_) ++joined_;
+      if (!id.is_number_unsigned() || id.get<std::uint64_t>() >= joined_) {
+        return "player " + id.dump() + " joins after " + std::to_string(joined_) + " players";
+      }
+    }
+    return "";
+  }
 
  private:
-  std::FILE* file_;
-  std::size_t maxLine_;
-  std::vector<char> block_;
-  std::size_t begin_ = 0, end_ = 0;
-  int error_ = 0;
-};
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+  std::size_t joined_ = 0;
+  std::optional<std::uint64_t> lastStep_;
 };
 
 // What the page and the chart tell about the players, from the replay's events.
@@ -225,10 +233,20 @@ void writeFile(const std::string& what, const std::string& path, const std::stri
 }  // namespace
 
 ReplayFile readReplay(const std::string& path, std::size_t maxLine) {
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw std::runtime_error("cannot read the replay " + path + ": " + std::strerror(errno));
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw std::runtime_error("cannot read the replay " + path + ": " +
+                             (errno != 0 ? std::strerror(errno) : "it cannot be opened"));
+  }
+  return readReplay(in, path, maxLine);
+}
+
+ReplayFile readReplay(std::istream& in, const std::string& path, std::size_t maxLine) {
   ReplayFile replay{path, nullptr, {}, nullptr, "", 0};
-  LineReader reader(file.get(), maxLine);
+  LineReader reader(in, std::min(maxLine, kMaxReplayHeader));
+  std::size_t lineBound = std::min(maxLine, kMaxReplayHeader);
+  GameBounds bounds;
   std::string line;
   for (std::size_t number = 1;; ++number) {
     const LineReader::Got got = reader.next(line);
@@ -236,13 +254,27 @@ ReplayFile readReplay(const std::string& path, std::size_t maxLine) {
     const std::string where = "line " + std::to_string(number) + " of " + path;
     switch (got) {
       case LineReader::Got::Failed:
-        throw std::runtime_error("cannot read the replay " + path + ": " + std::strerror(reader.error()));
+        throw std::runtime_error("cannot read the replay " + path + ": " +
+                                 (reader.error() != 0 ? std::strerror(reader.error()) : "a read failed"));
       case LineReader::Got::TooLong:
-        throw std::runtime_error(where + " is longer than " + std::to_string(maxLine) + " bytes: not a replay line");
+        throw std::runtime_error(where + " is longer than " + std::to_string(lineBound) + " bytes: " +
+                                 (replay.header.is_null() ? "more than the header of a game of " +
+                                                                std::to_string(kMostPlayers) + " players"
+                                                          : std::string("not a replay line")));
       case LineReader::Got::NotText: throw std::runtime_error(where + " is not a replay line");
       default: break;
     }
     if (line.empty()) continue;
+    // Sized up before it is parsed: what parsing builds is then within a game's.
+    const JsonShape shape = jsonShape(line);
+    if (shape.depth > kMostJsonDepth) {
+      throw std::runtime_error(where + " nests deeper than " + std::to_string(kMostJsonDepth) + ": not a replay line");
+    }
+    if (shape.values > kMaxReplayLineValues) {
+      throw std::runtime_error(where + " holds more than " + std::to_string(kMaxReplayLineValues) +
+                               " values: more than a frame of the largest world (" + std::to_string(kMostClouds) +
+                               " clouds)");
+    }
     json value = json::parse(line, nullptr, false);
     const bool first = replay.header.is_null();
     // The results line comes last, once: nothing may follow it.
@@ -262,10 +294,17 @@ ReplayFile readReplay(const std::string& path, std::size_t maxLine) {
       if (first && value.is_object()) throw std::runtime_error(path + " is not an arena replay");
       throw std::runtime_error(where + " is not a replay line");
     }
+    // Well formed, yet more than a game makes: no page is made of it.
+    const std::string beyond = first ? bounds.header(value) : results ? "" : bounds.frame(value);
+    if (!beyond.empty()) throw std::runtime_error(where + ": " + beyond);
     if (results) {
       replay.results = std::move(value[replay::kResults]);
     } else {
       (first ? replay.header : replay.frames.emplace_back()) = std::move(value);
+    }
+    if (first) {
+      lineBound = maxLine;
+      reader.limit(lineBound);
     }
   }
   if (replay.header.is_null()) {

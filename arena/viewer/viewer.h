@@ -4,11 +4,14 @@
 
 #include <array>
 #include <cstddef>
+#include <istream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "arena/sim/limits.h"
+#include "arena/sim/replay_format.h"
 #include "arena/viewer/story.h"
 
 namespace arena {
@@ -31,14 +34,30 @@ inline constexpr std::array<const char*, 24> kPalette = {
     "#bcbd22", "#000075", "#f032e6", "#469990", "#800000", "#ffd700", "#7fd13b", "#2000f0",
     "#ff6f61", "#5e2a84", "#c49c94", "#0b6e4f", "#b15928", "#7f7f7f", "#c7a8ff", "#fb9a99"};
 
-/// The longest line read: far beyond a frame of every cloud of any world, yet a bound on
-/// what a file that is no replay (a device, a binary) can make the reader take in.
+/// The longest line read: a frame of every cloud of the largest world (kMostClouds), each at
+/// its longest as the replay writes it (some 154 bytes, where most take 50), with room for the
+/// frame's events; a bound on what a file that is no replay (a device, a binary) can make the
+/// reader take in.
 inline constexpr std::size_t kMaxReplayLine = std::size_t{256} << 20;
+
+/// The longest header read: each of the kMostPlayers players seated before the game takes at
+/// most some 250 bytes (its id, kind and a name of up to 32 characters, each written as an
+/// escape of 6 at worst), and the settings a few hundred more.
+inline constexpr std::size_t kMaxReplayHeader = std::size_t{1} << 20;
+
+/// The most values one line may hold before it is parsed (see jsonShape): every cloud of the
+/// largest world takes 9 (its array and 8 fields), and the frame's events as many again. What
+/// the page is made of grows with the values, and this keeps it within what a game can make.
+inline constexpr std::size_t kMaxReplayLineValues = 2 * kMostClouds * (replay::kCloudFields + 1);
 
 /// Reads a replay (JSON Lines). A last line without its end, as a crash leaves it, is
 /// passed over with a warning. Throws std::runtime_error naming the file (and the line,
-/// when one is to blame) when the file cannot be read or is no replay.
+/// when one is to blame) when the file cannot be read or is no replay, or holds more than a
+/// game can: more players (kMostPlayers) or clouds in a frame (kMostClouds), lines longer
+/// or nested deeper (kMostJsonDepth) than any replay's.
 ReplayFile readReplay(const std::string& path, std::size_t maxLine = kMaxReplayLine);
+/// The same from a stream, named `name` in what it says (the path, for a file).
+ReplayFile readReplay(std::istream& in, const std::string& name, std::size_t maxLine = kMaxReplayLine);
 
 /// What the page is given to draw (in place of its /*REPLAY*/): every fact the page shows
 /// about a player (when it joined and left, who absorbed it and when, the results) comes

@@ -92,11 +92,34 @@ TEST(Viewer, ABadReplayIsReportedNotDrawn) {
 
 // Lines are read with a bound, and every failure names the file and the line to blame.
 // Only the last line may be cut short (a crash leaves it so): it is left out with a warning.
+// A replay beyond what a game makes (too deep, too many values, players or clouds, players
+// numbered out of turn, frames out of order) is refused before its page is made. A file and
+// a stream of the same bytes are read alike.
 TEST(Viewer, ReplaysAreReadLineByLineWithinBounds) {
   const std::string header = R"({"format":"arena-replay","version":1,"seed":3,"width":100,"height":100,"players":[]})";
   const auto frame = [](int n) {
     return R"({"frame":)" + std::to_string(n) + R"(,"time":0,"clouds":[[1,"R",-1,10,20,0,0,2.5]],"events":[]})";
   };
+  const auto headerOf = [](std::size_t players) {
+    std::string text = R"({"format":"arena-replay","version":2,"seed":3,"width":100,"height":100,"players":[)";
+    for (std::size_t id = 0; id < players; ++id) {
+      text += (id == 0 ? "" : ",") + std::string(R"({"id":)") + std::to_string(id) + R"(,"name":"idle","kind":"idle"})";
+    }
+    return text + "]}";
+  };
+  const auto cloudsFrame = [](std::size_t clouds) {
+    std::string text = R"({"frame":0,"time":0,"events":[],"clouds":[)";
+    for (std::size_t id = 0; id < clouds; ++id) text += (id == 0 ? "" : ",") + std::string(R"([1,"R",-1,1,1,0,0,1])");
+    return text + "]}";
+  };
+  const auto joinFrame = [](int step, int player) {
+    return R"({"frame":)" + std::to_string(step) + R"(,"time":0,"clouds":[],"events":[{"type":"join","player":)" +
+           std::to_string(player) + R"(,"cloud":1,"name":"n","kind":"network"}]})";
+  };
+  std::string manyValues = R"({"frame":0,"time":0,"clouds":[],"events":[)";
+  for (std::size_t i = 0; i < kMaxReplayLineValues; ++i) manyValues += "0,";
+  manyValues += "0]}";
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   constexpr std::size_t kLimit = 200;  // bytes a line may take here: every good line above is shorter
   struct Case {
     const char* what;
@@ -104,12 +127,16 @@ TEST(Viewer, ReplaysAreReadLineByLineWithinBounds) {
     std::size_t frames;   ///< read, when the replay is readable
     std::string message;  ///< part of the warning, or of the error when the replay is not readable
     bool readable;
+    std::size_t maxLine = kLimit;
+    std::string why = "";  ///< also part of the error: the bound or the rule the line breaks
   };
   const Case cases[] = {
       {"a whole replay", header + "\n" + frame(0) + "\n" + frame(5) + "\n", 2, "", true},
       {"a last line cut short", header + "\n" + frame(0) + "\n" + frame(5).substr(0, 30), 1,
        "line 3) is cut short: left out, the game ends at frame 0", true},
       {"a last line without its end but whole", header + "\n" + frame(0) + "\n" + frame(5), 2, "", true},
+      {"players who join in turn", headerOf(2) + "\n" + joinFrame(0, 2) + "\n" + joinFrame(5, 3) + "\n", 2, "", true,
+       kMaxReplayLine},
       {"a broken line in the middle", header + "\n" + frame(0).substr(0, 30) + "\n" + frame(5) + "\n", 0,
        "line 2 of ", false},
       {"a frame without its clouds", header + "\n" + frame(0) + "\n" + R"({"frame":5,"time":0,"events":[]})" + "\n", 0,
@@ -126,27 +153,62 @@ TEST(Viewer, ReplaysAreReadLineByLineWithinBounds) {
        0, "line 2 of ", false},
       {"no header", frame(0) + "\n", 0, "is not an arena replay", false},
       {"nothing", "", 0, "no replay in ", false},
+      {"a frame nested 100,000 deep", header + "\n" + deep + "\n" + frame(0) + "\n", 0, "line 2 of ", false,
+       kMaxReplayLine, "nests deeper than 16"},
+      {"a header nested 100,000 deep", deep + "\n", 0, "nests deeper than 16: not a replay line", false,
+       kMaxReplayLine},
+      {"a header longer than any game's", header + std::string(kMaxReplayHeader, ' ') + "\n" + frame(0) + "\n", 0,
+       "line 1 of ", false, kMaxReplayLine, "is longer than " + std::to_string(kMaxReplayHeader) + " bytes"},
+      {"a header of more players than a game seats", headerOf(kMostPlayers + 1) + "\n" + frame(0) + "\n", 0,
+       "line 1 of ", false, kMaxReplayLine,
+       "the header seats " + std::to_string(kMostPlayers + 1) + " players, more than a game does"},
+      {"a header's player numbered beyond it", headerOf(1).replace(headerOf(1).find(R"("id":0)"), 6, R"("id":7)") + "\n",
+       0, "player 7 in a header of 1 players", false, kMaxReplayLine},
+      {"a frame of more clouds than a world holds", header + "\n" + cloudsFrame(kMostClouds + 1) + "\n", 0,
+       "line 2 of ", false, kMaxReplayLine, std::to_string(kMostClouds + 1) + " clouds, more than a world holds"},
+      {"a frame of more values than the largest world's", header + "\n" + manyValues + "\n", 0,
+       "holds more than " + std::to_string(kMaxReplayLineValues) + " values", false, kMaxReplayLine},
+      {"a player who joins out of turn", headerOf(2) + "\n" + joinFrame(0, 3) + "\n", 0, "line 2 of ", false,
+       kMaxReplayLine, "player 3 joins after 2 players"},
+      {"frames out of order", header + "\n" + frame(5) + "\n" + frame(0) + "\n", 0, "frame 0 after frame 5", false},
+      {"a step that is no whole number", header + "\n" + R"({"frame":0.5,"time":0,"clouds":[],"events":[]})" + "\n", 0,
+       "line 2 of ", false},
+      {"a time of infinity", header + "\n" + R"({"frame":0,"time":1e400,"clouds":[],"events":[]})" + "\n" + frame(5) + "\n",
+       0, "line 2 of ", false},
+      {"a cloud at NaN", header + "\n" + R"({"frame":0,"time":0,"clouds":[[1,"R",-1,NaN,1,0,0,1]],"events":[]})" + "\n" +
+       frame(5) + "\n", 0, "line 2 of ", false},
+      {"a cloud of no kind", header + "\n" + R"({"frame":0,"time":0,"clouds":[[1,"X",-1,1,1,0,0,1]],"events":[]})" + "\n",
+       0, "line 2 of ", false},
   };
   const std::string path = testing::TempDir() + "viewer_test_lines.jsonl";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     { std::ofstream(path, std::ios::binary) << c.text; }
-    try {
-      const ReplayFile replay = readReplay(path, kLimit);
-      EXPECT_TRUE(c.readable);
-      EXPECT_EQ(replay.frames.size(), c.frames);
-      if (c.message.empty()) {
-        EXPECT_EQ(replay.warning, "");
-      } else {
-        EXPECT_NE(replay.warning.find(c.message), std::string::npos) << replay.warning;
-        EXPECT_NE(replay.warning.find(path), std::string::npos) << replay.warning;
+    std::istringstream stream(c.text);
+    std::vector<std::string> outcomes;  // from the file, then from the stream
+    for (const bool fromFile : {true, false}) {
+      try {
+        const ReplayFile replay = fromFile ? readReplay(path, c.maxLine) : readReplay(stream, path, c.maxLine);
+        EXPECT_TRUE(c.readable);
+        EXPECT_EQ(replay.frames.size(), c.frames);
+        if (c.message.empty()) {
+          EXPECT_EQ(replay.warning, "");
+        } else {
+          EXPECT_NE(replay.warning.find(c.message), std::string::npos) << replay.warning;
+          EXPECT_NE(replay.warning.find(path), std::string::npos) << replay.warning;
+        }
+        const nlohmann::json frames = replay.frames;
+        outcomes.push_back(replay.header.dump() + frames.dump() + replay.warning);
+      } catch (const std::runtime_error& error) {
+        const std::string message = error.what();
+        EXPECT_FALSE(c.readable) << message;
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_NE(message.find(path), std::string::npos) << message;
+        EXPECT_NE(message.find(c.why), std::string::npos) << message;
+        outcomes.push_back(message);
       }
-    } catch (const std::runtime_error& error) {
-      const std::string message = error.what();
-      EXPECT_FALSE(c.readable) << message;
-      EXPECT_NE(message.find(c.message), std::string::npos) << message;
-      EXPECT_NE(message.find(path), std::string::npos) << message;
     }
+    EXPECT_EQ(outcomes[0], outcomes[1]);
   }
   std::remove(path.c_str());
 }
