@@ -188,12 +188,15 @@ int drawReplays(std::vector<std::pair<int, std::string>> replays) {
 
 // The games of a tally, each checked to be one of this tournament's, played with its
 // settings and players and placed by its rule, every seed once.
-std::vector<std::vector<Outcome>> tallyGames(const ArenaOptions& o, const GameOver& gameOver) {
+std::vector<nlohmann::json> readTallyFile(const ArenaOptions& o) {
   std::ifstream in(o.tallyPath, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + o.tallyPath);
   TallyRules rules{o.game.seed, o.games, o.decisions, o.game.playerMass, o.bots};
   for (const PlayerProgram& p : o.programs) rules.programs.push_back(p.label);
-  std::vector<nlohmann::json> games = readTally(in, o.tallyPath, rules);
+  return readTally(in, o.tallyPath, rules);
+}
+
+std::vector<std::vector<Outcome>> tallyGames(std::vector<nlohmann::json> games, const GameOver& gameOver) {
   std::vector<std::vector<Outcome>> outcomes;
   for (std::size_t i = 0; i < games.size(); ++i) {
     PlayedGame played;
@@ -229,19 +232,18 @@ int runFast(const ArenaOptions& o) {
       return kCouldNotStart;
     }
   }
-  std::optional<TournamentResults> results;
-  if (!o.resultsPath.empty()) {
-    try {
-      results.emplace(o.resultsPath);
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "arena: %s\n", error.what());
-      return kCouldNotStart;
-    }
-  }
-  // Player programs: whether their games can be isolated is known before anything is said.
+  // A tally is read, and player programs are known to be contained, before the results
+  // files are made: a refusal leaves earlier files of the same name as they were.
   std::optional<ProgramTournament> programs;
+  std::vector<nlohmann::json> tallied;
   std::string how;
   if (!o.tallyPath.empty()) {
+    try {
+      tallied = readTallyFile(o);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "arena: %s\n", error.what());
+      return kCouldNotStart;  // a tally that does not add up is bad input
+    }
     how = ", summed up from " + o.tallyPath;
   } else if (!o.programs.empty()) {
     try {
@@ -252,6 +254,15 @@ int runFast(const ArenaOptions& o) {
     }
     how = programs->atOnce == 1 ? ", lockstep over TCP, one game at a time"
                                 : ", lockstep over TCP, up to " + std::to_string(programs->atOnce) + " games at once";
+  }
+  std::optional<TournamentResults> results;
+  if (!o.resultsPath.empty()) {
+    try {
+      results.emplace(o.resultsPath);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "arena: %s\n", error.what());
+      return kCouldNotStart;
+    }
   }
   std::printf("arena --fast: seeds %llu..%llu, %d games of %d decisions (%g s), world %gx%g, %d rain clouds, "
               "%s against %s%s\n",
@@ -278,7 +289,7 @@ int runFast(const ArenaOptions& o) {
   std::vector<std::vector<Outcome>> games;
   try {
     if (!o.tallyPath.empty()) {
-      games = tallyGames(o, gameOver);
+      games = tallyGames(std::move(tallied), gameOver);
     } else if (programs) {
       games = runProgramTournament(*programs, gameOver);
     } else {
@@ -291,7 +302,7 @@ int runFast(const ArenaOptions& o) {
   } catch (const std::exception& error) {
     if (progress) progress->interrupt();
     std::fprintf(stderr, "arena: %s\n", error.what());
-    return o.tallyPath.empty() ? kGameFailed : kCouldNotStart;  // a tally that does not add up is bad input
+    return kGameFailed;
   }
   if (progress) progress->finish();
 

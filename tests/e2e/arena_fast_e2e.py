@@ -412,8 +412,12 @@ def tally(arena, work):
                           (lines[:3] + ["[]"], "line 4: not a game's results")]:
         with open(broken, "w") as f:
             f.write("\n".join(text) + "\n")
-        status, out, err = run(arena, options + ["--tally", broken])
+        # Into the folder of the good tally: a refused one leaves its files as they were.
+        status, out, err = run(arena, options + ["--tally", broken, "--results", os.path.join(summed, "results.json")])
         expect(status == 2 and message in err, "a tally of %s: status %d, no %r" % (message, status, message), out, err)
+        for name in ("results.json", "results.games.jsonl"):
+            with open(os.path.join(played, name), "rb") as a, open(os.path.join(summed, name), "rb") as b:
+                expect(a.read() == b.read(), "a refused tally changed %s" % name)
 
 
 SCENARIOS = {f.__name__: f for f in (options_act, options_refused, no_room_fast, no_room_real_time, results_agree,
