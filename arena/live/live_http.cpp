@@ -1,16 +1,29 @@
 #include "arena/live/live_http.h"
 
-#include <atomic>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
+#include <cstdio>
+#include <exception>
+#include <list>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
-#include <httplib.h>
-#include <sys/socket.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/status.hpp>
 
 #include "arena/viewer/viewer.h"
 #include "arena/viewer/viewer_page.h"
@@ -18,79 +31,685 @@
 namespace arena {
 namespace {
 
-// A spectator that hung up is only found out by writing to it: when the game tells nothing
-// for this long (it waits for players, say), a comment goes out instead. The view's closing
-// wakes every stream at once; nothing else needs a stream to look before then.
-constexpr std::chrono::seconds kHeartbeat{1};
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using boost::system::error_code;
+using namespace std::chrono_literals;
 
-// Set while a connection is served on the accepting thread because every thread and
-// waiting place is taken: it is answered "503" without being routed.
-thread_local bool overflowing = false;
+// What a request may be, and how long it may take. The page and the stream are asked for
+// with a request line and a dozen headers, well under 2 KiB even with a browser's cookies.
 
-// Threads made as they are needed, up to a bound; a bounded number of connections wait
-// for one. Beyond that, a connection is served at once on the accepting thread with a
-// refusal, so that no queue grows with the number of clients.
-class BoundedPool : public httplib::TaskQueue {
- public:
-  BoundedPool(std::size_t threads, std::size_t waiting) : maxThreads_(threads), maxWaiting_(waiting) {}
-  ~BoundedPool() override { shutdown(); }
+// The request line and the header lines together, in bytes (what common servers allow for a
+// single line). Nothing of a request is kept but its method, its route and a few flags, so a
+// request costs this much memory at most, however its bytes are laid out.
+constexpr std::size_t kHeaderBytes = 8 * 1024;
+// Header lines in a request: a browser sends about fifteen.
+constexpr std::size_t kHeaderFields = 64;
+// From the moment a request is waited for (the connection's accept, or the end of the reply
+// before it), it must be in whole within this: one that drips byte after byte is cut off
+// then, however steadily it drips. It is also how long a connection may idle between requests.
+constexpr auto kRequestTime = 5s;
+// Requests answered on one connection; a browser needs three (the page, the icon, the stream).
+constexpr int kRequestsPerConnection = 100;
+// Once the last reply is out, what the client still sends is read and dropped for at most
+// this long before the connection is closed: closing with bytes unread would reset the
+// connection and could lose the reply on its way.
+constexpr auto kLingerTime = 2s;
+// ... and for this many bytes at most: a client that goes on sending after it was refused
+// is cut off, not read for the whole of that time.
+constexpr std::size_t kLingerBytes = 64 * 1024;
+// Bytes read from a connection at a time.
+constexpr std::size_t kReadChunk = 4096;
+// An accept that fails for want of descriptors or memory is tried again after this rather
+// than at once for ever; the connections wait in the listening backlog meanwhile.
+constexpr auto kAcceptPause = 100ms;
+// When the game tells nothing for this long (it waits for players, say), a comment goes out
+// on each stream: a spectator that vanished without a word is found out by that write.
+constexpr auto kHeartbeat = 1s;
+// The feed wakes threads, not handlers: the streams look at its count of frames this often
+// and each takes what it has as soon as the count moves, a frame's delay of this at most
+// (a frame is made every 100 ms of game time by default; each look costs a wake-up).
+constexpr auto kTick = 5ms;
+// And every stream looks at its own queue this often anyway, for what the count of frames
+// does not show (the results, the end of the game).
+constexpr auto kSweep = 50ms;
+// When the view stops, the streams are given this long to send what the feed still holds.
+constexpr auto kStopGrace = 2s;
 
-  void enqueue(std::function<void()> job) override {
-    {
-      std::unique_lock lock(mutex_);
-      const bool threadFree = idle_ > jobs_.size() || threads_.size() < maxThreads_;
-      if (threadFree || jobs_.size() < maxWaiting_) {
-        jobs_.push_back(std::move(job));
-        if (idle_ < jobs_.size() && threads_.size() < maxThreads_) threads_.emplace_back([this] { work(); });
-        lock.unlock();
-        ready_.notify_one();
-        return;
-      }
-    }
-    overflowing = true;
-    job();
-    overflowing = false;
+constexpr std::string_view kTextType = "text/plain; charset=utf-8";
+constexpr std::string_view kEveryReply = "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
+constexpr std::string_view kBusyReply =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 45\r\n"
+    "Retry-After: 1\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n"
+    "the live view is busy: try again in a moment\n";
+constexpr std::string_view kTooSlowReply =
+    "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 31\r\n"
+    "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n"
+    "408: the request took too long\n";
+
+std::string refusalWords(http::status status) {
+  return std::to_string(static_cast<unsigned>(status)) + ": the arena serves only / and /live\n";
+}
+
+// A reply said at once to a connection that is not kept, as far as the socket takes it
+// without waiting; then the connection is closed. What the client sent already is read
+// first, so that closing does not reset the connection under the reply.
+void sayAndClose(tcp::socket& socket, std::string_view reply, bool readFirst) {
+  error_code ec;
+  socket.non_blocking(true, ec);
+  if (readFirst) {
+    std::array<char, 2048> sink;
+    for (int i = 0; i < 4 && !ec; ++i) socket.read_some(net::buffer(sink), ec);
+    ec = {};
   }
+  socket.write_some(net::buffer(reply.data(), reply.size()), ec);
+  socket.shutdown(tcp::socket::shutdown_both, ec);
+  socket.close(ec);
+}
 
-  void shutdown() override {
-    {
-      const std::lock_guard lock(mutex_);
-      if (stopping_) return;
-      stopping_ = true;
+// Connections are counted by the address they come from; an IPv6 host has a /64 of them.
+std::string addressKey(const net::ip::address& address) {
+  if (address.is_v6()) {
+    const net::ip::address_v6 v6 = address.to_v6();
+    if (!v6.is_v4_mapped()) {
+      const auto bytes = v6.to_bytes();
+      return std::string(bytes.begin(), bytes.begin() + 8);
     }
-    ready_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    return addressKey(net::ip::make_address_v4(net::ip::v4_mapped, v6));
   }
-
- private:
-  void work() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(mutex_);
-        ++idle_;
-        ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        --idle_;
-        if (jobs_.empty()) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job();
-    }
-  }
-
-  const std::size_t maxThreads_, maxWaiting_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> threads_;
-  std::size_t idle_ = 0;
-  bool stopping_ = false;
-};
+  const auto bytes = address.to_v4().to_bytes();
+  return std::string(bytes.begin(), bytes.end());
+}
 
 }  // namespace
 
-class LiveHttp::Server : public httplib::Server {};
+// The serving side's classes, in a namespace of their own: LiveHttp's server is one of them,
+// and a class that is part of LiveHttp may not be made of types of an unnamed namespace.
+namespace live_serving {
+
+enum class Route { Other, Page, Icon, Stream };
+
+// A request's head as it is parsed: what it asks for and whether it carries a body, nothing
+// more; its header lines are counted and dropped.
+class RequestHead : public http::basic_parser<true> {
+ public:
+  RequestHead() {
+    header_limit(static_cast<std::uint32_t>(kHeaderBytes));
+    body_limit(0);  // a request that says it has a body is refused before it is read
+  }
+  http::verb method() const { return method_; }
+  Route route() const { return route_; }
+  int version() const { return version_; }
+  bool hasRequestLine() const { return requestLine_; }
+
+ private:
+  void on_request_impl(http::verb verb, beast::string_view, beast::string_view target, int httpVersion,
+                       error_code&) override {
+    method_ = verb;
+    version_ = httpVersion;
+    requestLine_ = true;
+    // The path alone is looked at, exactly as written: "/live/../x" is not "/live".
+    const beast::string_view path = target.substr(0, target.find('?'));
+    route_ = path == "/" ? Route::Page : path == "/live" ? Route::Stream : path == "/favicon.ico" ? Route::Icon : Route::Other;
+  }
+  void on_response_impl(int, beast::string_view, int, error_code&) override {}
+  void on_field_impl(http::field, beast::string_view, beast::string_view, error_code& ec) override {
+    if (++fields_ > kHeaderFields) ec = http::error::header_limit;
+  }
+  void on_header_impl(error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
+  std::size_t on_body_impl(beast::string_view body, error_code&) override { return body.size(); }
+  void on_chunk_header_impl(std::uint64_t, beast::string_view, error_code&) override {}
+  std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, error_code&) override { return body.size(); }
+  void on_finish_impl(error_code&) override {}
+
+  http::verb method_ = http::verb::unknown;
+  Route route_ = Route::Other;
+  int version_ = 11;
+  bool requestLine_ = false;
+  std::size_t fields_ = 0;
+};
+
+class Connection;
+
+// The listener and every connection, on one thread: which connections are kept, which may
+// make room for a newcomer, and the streams that follow the feed.
+class Hub {
+ public:
+  Hub(LiveFeed& feed, const LiveHttpOptions& options);
+  ~Hub();
+  Hub(const Hub&) = delete;
+  Hub& operator=(const Hub&) = delete;
+  std::uint16_t port() const { return port_; }
+  /// Serves until stopped; on the serving thread.
+  void run();
+  /// From any thread: stops taking connections and ends the rest (the feed is closed first).
+  void stop() { net::post(io_, [this] { shutdown(); }); }
+
+ private:
+  friend class Connection;
+  void accept();
+  void admit(tcp::socket socket);
+  void shutdown();
+  void tick();
+  void sweep();
+  // What connections tell of themselves.
+  void waiting(Connection& connection, bool first);
+  void working(Connection& connection);
+  void streaming(Connection& connection);
+  void forget(Connection& connection);
+  void uncount(Connection& connection);
+
+  LiveFeed& feed_;
+  const std::string page_;
+  const std::chrono::seconds writeTimeout_;
+  const std::size_t maxConnections_, perAddress_;
+  std::uint16_t port_ = 0;
+  bool stopping_ = false;
+  std::list<Connection*> every_;
+  std::list<Connection*> waiting_;  ///< waiting for a request or lingering: the longest-waiting first
+  std::list<Connection*> streams_;
+  std::unordered_map<std::string, std::size_t> fromAddress_;
+  bool ticking_ = false;
+  std::uint64_t framesSeen_ = 0;
+  bool gaveUpSeen_ = false;
+  Clock::time_point nextSweep_{};
+  // Last, so that they go first.
+  net::io_context io_{1};
+  tcp::acceptor acceptor_{io_};
+  net::steady_timer acceptPause_{io_}, ticker_{io_}, stopTimer_{io_};
+};
+
+// One connection: its requests one after another, each answered in full before the next is
+// read, or the stream it asked for. A watchdog timer holds the deadline of whatever it is
+// doing; nothing it does waits without one, but a stream waiting for the feed.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(Hub& hub, tcp::socket socket, std::string from)
+      : address(std::move(from)), hub_(hub), socket_(std::move(socket)), timer_(socket_.get_executor()) {}
+  ~Connection() { close(); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void start() {
+    arm(Clock::time_point::max());
+    awaitRequest();
+  }
+
+  /// Makes room for a newcomer: said "busy" if a request was on its way, else just closed.
+  void evict() {
+    if (phase_ == Phase::Request && received() > 0) sayAndClose(socket_, kBusyReply, false);
+    close();
+  }
+
+  bool isStream() const { return phase_ == Phase::Stream; }
+
+  /// A stream takes the feed's next message, if it is not still writing the last one.
+  void pump() {
+    if (phase_ != Phase::Stream || writing_ || ending_) return;
+    LiveMessage message;
+    switch (spectator_->next(std::chrono::milliseconds(0), message)) {
+      case LiveFeed::Spectator::Got::Message:
+        sendChunk(std::move(message));
+        return;
+      case LiveFeed::Spectator::Got::Nothing:
+        if (Clock::now() - lastWrite_ >= kHeartbeat) sendChunk(heartbeat());
+        return;
+      case LiveFeed::Spectator::Got::End:
+        ending_ = true;
+        if (chunked_) {
+          send("0\r\n\r\n", {}, {}, Then::Linger);
+        } else {
+          linger();
+        }
+        return;
+    }
+  }
+
+  void close() {
+    if (phase_ == Phase::Closed) return;
+    phase_ = Phase::Closed;
+    error_code ec;
+    socket_.close(ec);
+    timer_.cancel();
+    if (spectator_) {
+      hub_.feed_.leave(spectator_);
+      spectator_.reset();
+    }
+    hub_.forget(*this);
+  }
+
+  // The hub's bookkeeping.
+  const std::string address;
+  std::list<Connection*>::iterator inEvery, inWaiting, inStreams;
+  bool isWaiting = false, inStreamList = false, countedByAddress = true;
+
+ private:
+  enum class Phase { Request, Reply, Stream, Linger, Closed };
+  enum class Then { NextRequest, Linger, Pump };
+  using Pieces = std::array<net::const_buffer, 3>;
+
+  static const LiveMessage& heartbeat() {
+    static const LiveMessage comment = std::make_shared<const std::string>(": still here\n\n");
+    return comment;
+  }
+
+  std::size_t received() const { return headerBytes_ + buffer_.size(); }
+
+  // The watchdog: one timer per connection, moved only when the deadline comes sooner.
+  void setDeadline(Clock::time_point at) {
+    deadline_ = at;
+    if (at < armedAt_) arm(at);
+  }
+  void arm(Clock::time_point at) {
+    armedAt_ = at;
+    timer_.expires_at(at);  // a wait already set is cancelled, and its handler does nothing
+    timer_.async_wait([self = shared_from_this()](error_code ec) {
+      if (ec || self->phase_ == Phase::Closed) return;
+      if (Clock::now() < self->deadline_) return self->arm(self->deadline_);
+      // Too slow: a request not in yet is told so if any of it came; anything else is dropped.
+      if (self->phase_ == Phase::Request && self->received() > 0) sayAndClose(self->socket_, kTooSlowReply, false);
+      self->close();
+    });
+  }
+
+  void awaitRequest() {
+    phase_ = Phase::Request;
+    head_.emplace();
+    headerBytes_ = 0;
+    setDeadline(Clock::now() + kRequestTime);
+    hub_.waiting(*this, false);
+    parse();  // what a client sent ahead of its reply is the next request's beginning
+  }
+
+  void parse() {
+    for (;;) {
+      error_code ec = http::error::need_more;
+      std::size_t used = 0;
+      if (buffer_.size() > 0) {
+        used = head_->put(buffer_.data(), ec);
+        buffer_.consume(used);
+        headerBytes_ += used;
+      }
+      if (!ec && head_->is_header_done()) return answer();
+      if (ec && ec != http::error::need_more) return refuse(ec);
+      if (ec || used == 0) break;
+    }
+    if (received() >= kHeaderBytes) return refuse(http::error::header_limit);
+    const std::size_t room = std::min(kReadChunk, buffer_.max_size() - buffer_.size());
+    socket_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](error_code ec, std::size_t n) {
+      if (self->phase_ == Phase::Closed) return;
+      if (ec) return self->close();  // hung up before the request was whole
+      self->buffer_.commit(n);
+      self->parse();
+    });
+  }
+
+  void refuse(error_code ec) {
+    hub_.working(*this);
+    http::status status = http::status::bad_request;
+    if (ec == http::error::header_limit) {
+      status = head_->hasRequestLine() ? http::status::request_header_fields_too_large : http::status::uri_too_long;
+    } else if (ec == http::error::body_limit) {
+      status = http::status::payload_too_large;
+    }
+    reply(status, kTextType, refusalWords(status), false, false);
+  }
+
+  void answer() {
+    hub_.working(*this);
+    ++requests_;
+    const RequestHead& head = *head_;
+    if (head.chunked()) return reply(http::status::payload_too_large, kTextType, refusalWords(http::status::payload_too_large), false, false);
+    const bool get = head.method() == http::verb::get, onlyHead = head.method() == http::verb::head;
+    const bool keepAlive = head.keep_alive() && head.version() >= 11 && requests_ < kRequestsPerConnection && !hub_.stopping_;
+    if (!get && !onlyHead) {
+      return reply(http::status::method_not_allowed, kTextType, refusalWords(http::status::method_not_allowed), keepAlive,
+                   false, "Allow: GET, HEAD\r\n");
+    }
+    switch (head.route()) {
+      case Route::Page:
+        return reply(http::status::ok, "text/html; charset=utf-8", hub_.page_, keepAlive, onlyHead);
+      case Route::Icon:  // browsers ask for it unbidden; there is none
+        return reply(http::status::no_content, {}, {}, keepAlive, onlyHead);
+      case Route::Stream:
+        return onlyHead ? send(streamHead(head.version() >= 11), {}, {}, Then::Linger) : startStream();
+      case Route::Other:
+        break;
+    }
+    reply(http::status::not_found, kTextType, refusalWords(http::status::not_found), keepAlive, onlyHead);
+  }
+
+  void reply(http::status status, std::string_view type, std::string_view body, bool keepAlive, bool onlyHead,
+             std::string_view extra = {}) {
+    // The words live as long as the reply is written; the page lives as long as the hub.
+    if (body.data() != hub_.page_.data()) {
+      words_ = body;
+      body = words_;
+    }
+    out_ = "HTTP/1.1 " + std::to_string(static_cast<unsigned>(status)) + " ";
+    out_ += http::obsolete_reason(status);
+    out_ += "\r\n";
+    if (status != http::status::no_content) {
+      out_ += "Content-Type: ";
+      out_ += type;
+      out_ += "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    }
+    out_ += kEveryReply;
+    out_ += extra;
+    if (!keepAlive) out_ += "Connection: close\r\n";
+    out_ += "\r\n";
+    send(out_, onlyHead ? std::string_view() : body, {}, keepAlive ? Then::NextRequest : Then::Linger);
+  }
+
+  std::string_view streamHead(bool chunked) {
+    out_ = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n";
+    out_ += kEveryReply;
+    out_ += "X-Accel-Buffering: no\r\n";
+    if (chunked) out_ += "Transfer-Encoding: chunked\r\n";
+    out_ += "Connection: close\r\n\r\n";
+    return out_;
+  }
+
+  void startStream() {
+    spectator_ = hub_.feed_.join();
+    if (!spectator_) {
+      return reply(http::status::service_unavailable, kTextType, "too many spectators: try again later\n", false, false);
+    }
+    phase_ = Phase::Stream;
+    chunked_ = head_->version() >= 11;
+    error_code ec;
+    socket_.set_option(tcp::no_delay(true), ec);  // each message goes out in one write, at once
+    hub_.streaming(*this);
+    discard();  // a spectator that hangs up is found out at once
+    send(streamHead(chunked_), {}, {}, Then::Pump);
+  }
+
+  void sendChunk(LiveMessage message) {
+    message_ = std::move(message);
+    if (!chunked_) return send(*message_, {}, {}, Then::Pump);
+    std::array<char, 16> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), message_->size(), 16).ptr;
+    out_.assign(digits.data(), end);
+    out_ += "\r\n";
+    send(out_, *message_, "\r\n", Then::Pump);
+  }
+
+  // Writes the pieces in full, then goes on as told; a client that takes nothing of them for
+  // the write timeout is dropped.
+  void send(std::string_view a, std::string_view b, std::string_view c, Then then) {
+    if (phase_ == Phase::Request) phase_ = Phase::Reply;
+    pending_ = beast::buffers_suffix<Pieces>(Pieces{net::buffer(a.data(), a.size()), net::buffer(b.data(), b.size()),
+                                                    net::buffer(c.data(), c.size())});
+    then_ = then;
+    writing_ = true;
+    writeSome();
+  }
+
+  void writeSome() {
+    setDeadline(Clock::now() + hub_.writeTimeout_);
+    socket_.async_write_some(pending_, [self = shared_from_this()](error_code ec, std::size_t n) {
+      if (self->phase_ == Phase::Closed) return;
+      if (ec) return self->close();
+      self->pending_.consume(n);
+      if (beast::buffer_bytes(self->pending_) > 0) return self->writeSome();
+      self->wrote();
+    });
+  }
+
+  void wrote() {
+    writing_ = false;
+    message_.reset();
+    switch (then_) {
+      case Then::NextRequest:
+        return hub_.stopping_ ? close() : awaitRequest();
+      case Then::Linger:
+        return linger();
+      case Then::Pump:
+        lastWrite_ = Clock::now();
+        setDeadline(Clock::time_point::max());  // the feed may be quiet for long
+        return pump();
+    }
+  }
+
+  void linger() {
+    phase_ = Phase::Linger;
+    error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    if (ec || hub_.stopping_) return close();
+    setDeadline(Clock::now() + kLingerTime);
+    hub_.waiting(*this, true);
+    if (!reading_) discard();
+  }
+
+  // Reads and drops whatever the client sends until it hangs up.
+  void discard() {
+    reading_ = true;
+    socket_.async_read_some(net::buffer(scratch_), [self = shared_from_this()](error_code ec, std::size_t n) {
+      self->reading_ = false;
+      if (self->phase_ == Phase::Closed) return;
+      if (self->phase_ == Phase::Linger) self->lingered_ += n;
+      if (ec || self->lingered_ > kLingerBytes) return self->close();
+      self->discard();
+    });
+  }
+
+  Hub& hub_;
+  tcp::socket socket_;
+  net::steady_timer timer_;
+  Clock::time_point deadline_ = Clock::time_point::max(), armedAt_ = Clock::time_point::max();
+  Phase phase_ = Phase::Request;
+  // The request being read.
+  beast::flat_buffer buffer_{kHeaderBytes};
+  std::optional<RequestHead> head_;
+  std::size_t headerBytes_ = 0;  ///< of this request, parsed (the rest is in buffer_)
+  int requests_ = 0;
+  // What is being written.
+  std::string out_, words_;
+  beast::buffers_suffix<Pieces> pending_;
+  Then then_ = Then::NextRequest;
+  bool writing_ = false;
+  bool reading_ = false;
+  std::size_t lingered_ = 0;  ///< bytes dropped since the last reply
+  std::array<char, 2048> scratch_{};
+  // The stream.
+  std::shared_ptr<LiveFeed::Spectator> spectator_;
+  LiveMessage message_;  ///< the one being written
+  bool chunked_ = true, ending_ = false;
+  Clock::time_point lastWrite_{};
+};
+
+Hub::Hub(LiveFeed& feed, const LiveHttpOptions& options)
+    : feed_(feed),
+      page_(LiveHttp::livePage()),
+      writeTimeout_(options.writeTimeoutSeconds),
+      maxConnections_(LiveLimits{}.maxSpectators + options.spareConnections),
+      perAddress_(options.connectionsPerAddress) {
+  error_code ec;
+  const net::ip::address address = net::ip::make_address(options.bindAddress, ec);
+  const tcp::endpoint endpoint(address, options.port);
+  if (!ec) acceptor_.open(endpoint.protocol(), ec);
+  // SO_REUSEADDR only, never SO_REUSEPORT: a second arena on the same port must be told it
+  // is taken rather than share it.
+  if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor_.bind(endpoint, ec);
+  if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
+  if (!ec) port_ = acceptor_.local_endpoint(ec).port();
+  if (ec) {
+    throw std::runtime_error("cannot serve the live view on " + options.bindAddress + ":" +
+                             std::to_string(options.port) + " (is the port taken?)");
+  }
+  accept();
+}
+
+// The serving thread has ended: whatever connection is left (none, once stopped) is closed
+// before the handlers that hold it are dropped.
+Hub::~Hub() {
+  std::vector<std::shared_ptr<Connection>> rest;
+  for (Connection* c : every_) rest.push_back(c->shared_from_this());
+  for (const auto& c : rest) c->close();
+}
+
+void Hub::run() {
+  for (;;) {
+    try {
+      io_.run();
+      return;
+    } catch (const std::exception& error) {
+      // Nothing of one connection is worth the view: it is said and serving goes on.
+      std::fprintf(stderr, "arena: the live view: %s\n", error.what());
+    }
+  }
+}
+
+void Hub::accept() {
+  acceptor_.async_accept([this](error_code ec, tcp::socket socket) {
+    if (stopping_ || ec == net::error::operation_aborted) return;
+    if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space || ec == net::error::no_memory ||
+        (ec.category() == boost::system::system_category() && ec.value() == ENFILE)) {
+      // Out of descriptors: the connection that has waited longest for a request gives its
+      // own up to the next in the backlog, as when the view is full; with none, a pause.
+      if (!waiting_.empty()) {
+        waiting_.front()->evict();
+        accept();
+        return;
+      }
+      acceptPause_.expires_after(kAcceptPause);
+      acceptPause_.async_wait([this](error_code waited) {
+        if (!waited && !stopping_) accept();
+      });
+      return;
+    }
+    if (!ec) admit(std::move(socket));
+    accept();
+  });
+}
+
+void Hub::admit(tcp::socket socket) {
+  error_code ec;
+  const tcp::endpoint remote = socket.remote_endpoint(ec);
+  if (ec) return;  // gone already
+  std::string key = addressKey(remote.address());
+  const auto counted = fromAddress_.find(key);
+  if (counted != fromAddress_.end() && counted->second >= perAddress_) return sayAndClose(socket, kBusyReply, true);
+  if (every_.size() >= maxConnections_) {
+    // Full: the connection that has waited longest for a request makes room (a visitor's
+    // request comes at once; one that is still on its way after all the others came is not
+    // worth a newcomer's place); with none waiting, the newcomer is told to come back.
+    if (waiting_.empty()) return sayAndClose(socket, kBusyReply, true);
+    waiting_.front()->evict();
+  }
+  auto connection = std::make_shared<Connection>(*this, std::move(socket), std::move(key));
+  every_.push_back(connection.get());
+  connection->inEvery = std::prev(every_.end());
+  ++fromAddress_[connection->address];
+  connection->start();
+}
+
+void Hub::shutdown() {
+  stopping_ = true;
+  error_code ec;
+  acceptor_.close(ec);
+  acceptPause_.cancel();
+  // Streams send what the feed still holds and its end; every other connection ends now.
+  std::vector<std::shared_ptr<Connection>> each;
+  for (Connection* c : every_) each.push_back(c->shared_from_this());
+  for (const auto& c : each) {
+    if (!c->isStream()) c->close();
+  }
+  sweep();
+  if (every_.empty()) {
+    ticker_.cancel();
+    return;
+  }
+  stopTimer_.expires_after(kStopGrace);
+  stopTimer_.async_wait([this](error_code waited) {
+    if (waited) return;
+    std::vector<std::shared_ptr<Connection>> rest;
+    for (Connection* c : every_) rest.push_back(c->shared_from_this());
+    for (const auto& c : rest) c->close();
+  });
+}
+
+void Hub::waiting(Connection& c, bool first) {
+  if (c.isWaiting) waiting_.erase(c.inWaiting);
+  c.inWaiting = first ? waiting_.insert(waiting_.begin(), &c) : waiting_.insert(waiting_.end(), &c);
+  c.isWaiting = true;
+}
+
+void Hub::working(Connection& c) {
+  if (c.isWaiting) waiting_.erase(c.inWaiting);
+  c.isWaiting = false;
+}
+
+// A stream no longer counts against its address: streams are bounded by the feed's number
+// of spectators, and each is dropped once it stops taking what it is sent; what one address
+// may not hold by the dozen are connections that cost nothing to open and keep waiting.
+void Hub::streaming(Connection& c) {
+  uncount(c);
+  streams_.push_back(&c);
+  c.inStreams = std::prev(streams_.end());
+  c.inStreamList = true;
+  if (!ticking_) {
+    ticking_ = true;
+    tick();
+  }
+}
+
+void Hub::forget(Connection& c) {
+  working(c);
+  if (c.inStreamList) streams_.erase(c.inStreams);
+  c.inStreamList = false;
+  every_.erase(c.inEvery);
+  uncount(c);
+  if (stopping_ && every_.empty()) {
+    stopTimer_.cancel();
+    ticker_.cancel();
+  }
+}
+
+void Hub::uncount(Connection& c) {
+  if (!c.countedByAddress) return;
+  c.countedByAddress = false;
+  const auto counted = fromAddress_.find(c.address);
+  if (counted != fromAddress_.end() && --counted->second == 0) fromAddress_.erase(counted);
+}
+
+void Hub::tick() {
+  ticker_.expires_after(kTick);
+  ticker_.async_wait([this](error_code ec) {
+    if (ec || streams_.empty()) {
+      ticking_ = false;
+      return;
+    }
+    const LiveFeed::Counts counts = feed_.counts();
+    const Clock::time_point now = Clock::now();
+    if (counts.frames != framesSeen_ || counts.gaveUp != gaveUpSeen_ || now >= nextSweep_) {
+      framesSeen_ = counts.frames;
+      gaveUpSeen_ = counts.gaveUp;
+      nextSweep_ = now + kSweep;
+      sweep();
+    }
+    tick();
+  });
+}
+
+void Hub::sweep() {
+  std::vector<std::shared_ptr<Connection>> each;
+  each.reserve(streams_.size());
+  for (Connection* c : streams_) each.push_back(c->shared_from_this());
+  for (const auto& c : each) c->pump();
+}
+
+}  // namespace live_serving
+
+class LiveHttp::Server : public live_serving::Hub {
+ public:
+  using Hub::Hub;
+};
 
 std::string LiveHttp::livePage() {
   std::string page = kViewerPage;
@@ -103,80 +722,9 @@ std::string LiveHttp::livePage() {
   return page;
 }
 
-LiveHttp::LiveHttp(LiveFeed& feed, LiveHttpOptions options) : feed_(feed), server_(std::make_unique<Server>()) {
-  Server& http = *server_;
-  const std::size_t threads = LiveLimits{}.maxSpectators + options.spareThreads;
-  http.new_task_queue = [threads, waiting = options.waitingConnections] { return new BoundedPool(threads, waiting); };
-  http.set_keep_alive_max_count(20);
-  http.set_keep_alive_timeout(2);
-  http.set_read_timeout(5);
-  http.set_write_timeout(options.writeTimeoutSeconds);
-  http.set_payload_max_length(1024);  // requests carry no bodies
-  // The library would also share the port with any other program that asks (SO_REUSEPORT):
-  // a second arena on the same port must be told it is taken instead.
-  http.set_socket_options([](int sock) {
-    const int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  http.set_default_headers({{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
-
-  http.set_pre_routing_handler([](const httplib::Request&, httplib::Response& res) {
-    if (!overflowing) return httplib::Server::HandlerResponse::Unhandled;
-    res.status = 503;
-    res.set_content("the live view is busy: try again in a moment\n", "text/plain; charset=utf-8");
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    // The library's own refusals (404 for any other path, 414 for a request too long, ...)
-    // say what is served; refusals of ours have their own words.
-    if (!res.body.empty()) return;
-    res.set_content(std::to_string(res.status) + ": the arena serves only / and /live\n", "text/plain; charset=utf-8");
-  });
-
-  const std::string page = livePage();
-  http.Get("/", [page](const httplib::Request&, httplib::Response& res) {
-    res.set_content(page, "text/html; charset=utf-8");
-  });
-  // Browsers ask for it unbidden; there is none.
-  http.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-  http.Get("/live", [this](const httplib::Request&, httplib::Response& res) {
-    std::shared_ptr<LiveFeed::Spectator> spectator = feed_.join();
-    if (!spectator) {
-      res.status = 503;
-      res.set_content("too many spectators: try again later\n", "text/plain; charset=utf-8");
-      return;
-    }
-    res.set_header("X-Accel-Buffering", "no");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [spectator](std::size_t, httplib::DataSink& sink) {
-          LiveMessage message;
-          switch (spectator->next(kHeartbeat, message)) {
-            case LiveFeed::Spectator::Got::Message:
-              return sink.write(message->data(), message->size());
-            case LiveFeed::Spectator::Got::Nothing: {
-              static constexpr char kComment[] = ": still here\n\n";
-              return sink.write(kComment, sizeof kComment - 1);
-            }
-            case LiveFeed::Spectator::Got::End: break;
-          }
-          sink.done();
-          return true;
-        },
-        [this, spectator](bool) { feed_.leave(spectator); });
-  });
-
-  const int port = options.port == 0 ? http.bind_to_any_port(options.bindAddress)
-                                     : (http.bind_to_port(options.bindAddress, options.port) ? options.port : -1);
-  if (port <= 0) {
-    throw std::runtime_error("cannot serve the live view on " + options.bindAddress + ":" +
-                             std::to_string(options.port) + " (is the port taken?)");
-  }
-  port_ = static_cast<std::uint16_t>(port);
-  thread_ = std::thread([this, &http] {
-    http.listen_after_bind();
-    listenEnded_ = true;
-  });
+LiveHttp::LiveHttp(LiveFeed& feed, LiveHttpOptions options)
+    : feed_(feed), server_(std::make_unique<Server>(feed, options)), port_(server_->port()) {
+  thread_ = std::thread([this] { server_->run(); });
 }
 
 LiveHttp::~LiveHttp() { stop(); }
@@ -184,9 +732,6 @@ LiveHttp::~LiveHttp() { stop(); }
 void LiveHttp::stop() {
   if (!thread_.joinable()) return;
   feed_.close();
-  // The library stops only a listening loop that has begun: one stopped before its thread
-  // got there would wait for a connection for ever. A moment at most, once.
-  while (!server_->is_running() && !listenEnded_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   server_->stop();
   thread_.join();
 }

@@ -1,8 +1,11 @@
 // The live view over HTTP: the viewer page at "/" and the game as server-sent events at
 // "/live". Nothing else is served: no path of a request ever reaches the file system.
+// Every connection is served on one thread, with fixed limits on what a request may hold,
+// how long it may take to arrive and how many connections are kept, so that no client, nor
+// many of them, can make the arena's memory grow or keep a newcomer out for long.
 #pragma once
 
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,11 +18,15 @@ namespace arena {
 struct LiveHttpOptions {
   std::string bindAddress = "127.0.0.1";
   std::uint16_t port = 0;  ///< 0: any free port
-  /// Connections being served besides the spectators' streams (page loads, refusals).
-  std::size_t spareThreads = 16;
-  /// Connections accepted while every thread is busy; beyond, each is answered "503" at once.
-  std::size_t waitingConnections = 64;
-  /// A spectator that takes nothing of what is sent for this long is dropped.
+  /// Connections kept besides the spectators' streams (page loads, requests on their way);
+  /// beyond, the one that has waited longest for its request makes room, or the newcomer is
+  /// answered "503" at once.
+  std::size_t spareConnections = 64;
+  /// Connections kept from one address (a /64 for IPv6) besides its streams: a browser opens
+  /// six at most, a few tabs or a small shared network a few more. Beyond, a newcomer is
+  /// answered "503" at once. Streams are bounded by the feed's number of spectators.
+  std::size_t connectionsPerAddress = 16;
+  /// A client that takes nothing of what is sent for this long is dropped.
   int writeTimeoutSeconds = 5;
 };
 
@@ -32,7 +39,7 @@ class LiveHttp {
   LiveHttp& operator=(const LiveHttp&) = delete;
 
   std::uint16_t port() const { return port_; }
-  /// Ends every stream and stops serving; waits for the serving threads.
+  /// Ends every stream and stops serving; waits for the serving thread.
   void stop();
 
   /// The page in its live form: the replay page, with no replay in it.
@@ -43,7 +50,6 @@ class LiveHttp {
   LiveFeed& feed_;
   std::unique_ptr<Server> server_;
   std::uint16_t port_ = 0;
-  std::atomic<bool> listenEnded_{false};  ///< the listening loop returned
   std::thread thread_;
 };
 

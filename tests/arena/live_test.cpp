@@ -6,14 +6,15 @@
 #include <atomic>
 #include <thread>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "arena/live/live_feed.h"
@@ -166,9 +167,13 @@ TEST(LiveFeed, GivesUpRatherThanGrowWhenTellingFallsBehind) {
 class LiveHttpTest : public testing::Test {
  protected:
   LiveHttpTest() : http(feed, LiveHttpOptions{}) {}
-  // One request as bytes on a socket, with the path exactly as written.
-  std::string raw(const std::string& request) {
+  // One request as bytes on a socket, with the path exactly as written; what comes back
+  // until `enough` says so or the view hangs up (a generous 20 s at most for each read,
+  // however busy the machine).
+  std::string raw(const std::string& request, const std::function<bool(const std::string&)>& enough = nullptr) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const timeval patience{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(http.port());
@@ -177,9 +182,18 @@ class LiveHttpTest : public testing::Test {
     EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
     std::string reply;
     char buffer[4096];
-    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; !(enough && enough(reply)) && (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+      reply.append(buffer, static_cast<std::size_t>(got));
+    }
     ::close(fd);
     return reply;
+  }
+  // The stream's head and its first message whole.
+  std::string streamStart() {
+    return raw("GET /live HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\n\r\n", [](const std::string& got) {
+      const std::size_t body = got.find("\r\n\r\n");
+      return body != std::string::npos && got.find("\n\n", body + 4) != std::string::npos;
+    });
   }
   LiveFeed feed{[] {
     LiveLimits limits;
@@ -190,22 +204,71 @@ class LiveHttpTest : public testing::Test {
 };
 
 TEST_F(LiveHttpTest, ServesThePageAndTheStream) {
-  httplib::Client client("127.0.0.1", http.port());
-  const auto page = client.Get("/");
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, 200);
-  EXPECT_NE(page->body.find("<canvas id=\"world\""), std::string::npos);
-  EXPECT_NE(page->body.find(">null</script>"), std::string::npos) << "the live page holds no replay";
+  const std::string page = raw("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  ASSERT_EQ(page.rfind("HTTP/1.1 200 ", 0), 0u) << page.substr(0, 80);
+  const std::size_t bodyAt = page.find("\r\n\r\n") + 4;
+  const std::string head = page.substr(0, bodyAt), body = page.substr(bodyAt);
+  EXPECT_EQ(body, LiveHttp::livePage()) << "the whole page, once";
+  EXPECT_NE(head.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("Cache-Control: no-store\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos) << head;
+  EXPECT_NE(body.find("<canvas id=\"world\""), std::string::npos);
+  EXPECT_NE(body.find(">null</script>"), std::string::npos) << "the live page holds no replay";
 
   ToldGame told(feed);
   told.steps(2);
-  std::string stream;
-  httplib::Client streaming("127.0.0.1", http.port());
-  streaming.Get("/live", [&](const char* data, std::size_t length) {
-    stream.append(data, length);
-    return stream.find("\n\n") == std::string::npos;  // enough once the hello came whole
+  const std::string stream = streamStart();
+  ASSERT_EQ(stream.rfind("HTTP/1.1 200 ", 0), 0u) << stream.substr(0, 80);
+  const std::size_t streamAt = stream.find("\r\n\r\n") + 4;
+  const std::string streamHead = stream.substr(0, streamAt);
+  for (const char* header : {"Content-Type: text/event-stream\r\n", "Cache-Control: no-store\r\n",
+                             "X-Content-Type-Options: nosniff\r\n", "X-Accel-Buffering: no\r\n",
+                             "Transfer-Encoding: chunked\r\n"}) {
+    EXPECT_NE(streamHead.find(header), std::string::npos) << header << " in " << streamHead;
+  }
+  // The first chunk: its size, then the hello.
+  const std::size_t sizeEnd = stream.find("\r\n", streamAt);
+  EXPECT_GT(std::stoul(stream.substr(streamAt, sizeEnd - streamAt), nullptr, 16), 20u);
+  EXPECT_EQ(stream.compare(sizeEnd + 2, 20, "event: hello\ndata: {"), 0) << stream.substr(streamAt, 80);
+}
+
+TEST_F(LiveHttpTest, AnswersRequestsOneAfterAnotherOnOneConnection) {
+  // Sent at once, answered in order: the icon there is none of, the page's head, the page,
+  // and the connection closed after the one that asked for it.
+  const std::string reply = raw(
+      "GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n"
+      "HEAD / HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /?from=bookmark HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"
+      "GET /never-read HTTP/1.1\r\nHost: x\r\n\r\n");
+  const std::string page = LiveHttp::livePage();
+  const std::string length = "Content-Length: " + std::to_string(page.size()) + "\r\n";
+  const std::size_t second = reply.find("HTTP/1.1", 1), third = reply.find("HTTP/1.1", second + 1);
+  ASSERT_NE(third, std::string::npos) << reply.substr(0, 400);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 204 ", 0), 0u) << reply.substr(0, 80);
+  const std::string head = reply.substr(second, third - second);
+  EXPECT_EQ(head.rfind("HTTP/1.1 200 ", 0), 0u) << head;
+  EXPECT_NE(head.find(length), std::string::npos) << head;
+  EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n") << "a head without the page";
+  const std::string last = reply.substr(third);
+  EXPECT_EQ(last.rfind("HTTP/1.1 200 ", 0), 0u) << last.substr(0, 80);
+  EXPECT_NE(last.find("Connection: close\r\n"), std::string::npos);
+  EXPECT_EQ(last.substr(last.find("\r\n\r\n") + 4), page) << "the page whole, and nothing after it";
+}
+
+TEST_F(LiveHttpTest, AnOldClientGetsTheStreamUnchunkedUntilItEnds) {
+  ToldGame told(feed);
+  told.steps(2);
+  std::thread closing([this] {
+    for (int i = 0; i < 2000 && feed.counts().spectators == 0; ++i) std::this_thread::sleep_for(10ms);
+    feed.close();
   });
-  EXPECT_EQ(stream.rfind("event: hello\ndata: {", 0), 0u) << stream.substr(0, 80);
+  const std::string stream = raw("GET /live HTTP/1.0\r\n\r\n");  // until the view ends it
+  closing.join();
+  ASSERT_EQ(stream.rfind("HTTP/1.1 200 ", 0), 0u) << stream.substr(0, 80);
+  const std::size_t bodyAt = stream.find("\r\n\r\n") + 4;
+  EXPECT_EQ(stream.substr(0, bodyAt).find("Transfer-Encoding"), std::string::npos);
+  EXPECT_EQ(stream.compare(bodyAt, 20, "event: hello\ndata: {"), 0) << stream.substr(bodyAt, 80);
+  EXPECT_EQ(stream.substr(stream.size() - 2), "\n\n") << "whole messages only";
 }
 
 TEST_F(LiveHttpTest, AnythingElseIsRefusedAndNothingIsReadFromDisk) {
@@ -224,6 +287,8 @@ TEST_F(LiveHttpTest, AnythingElseIsRefusedAndNothingIsReadFromDisk) {
     SCOPED_TRACE(request.substr(0, 60));
     EXPECT_EQ(reply.rfind("HTTP/1.1", 0), 0u) << reply.substr(0, 80);
     EXPECT_NE(reply.substr(0, 16).find(status), std::string::npos) << reply.substr(0, 80);
+    EXPECT_NE(reply.find("\r\n\r\n" + status.substr(1, 3) + ": the arena serves only / and /live\n"), std::string::npos)
+        << reply.substr(0, 300);
     EXPECT_EQ(reply.find("root:"), std::string::npos);
   }
 }
@@ -244,11 +309,8 @@ TEST_F(LiveHttpTest, SpectatorsBeyondTheLimitAreToldSo) {
   std::atomic<int> open{0};
   for (int i = 0; i < 2; ++i) {
     streams.emplace_back([&] {
-      httplib::Client client("127.0.0.1", http.port());
-      client.Get("/live", [&](const char*, std::size_t) {
-        ++open;
-        return false;  // hang up after the first bytes
-      });
+      const std::string got = streamStart();  // hangs up once the hello came
+      if (got.rfind("HTTP/1.1 200 ", 0) == 0) ++open;
     });
   }
   // Each stream's first bytes come once its hello is out; wait for both, however busy the machine.
@@ -260,11 +322,9 @@ TEST_F(LiveHttpTest, SpectatorsBeyondTheLimitAreToldSo) {
   for (int i = 0; i < 2000 && feed.counts().spectators > 0; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(feed.counts().spectators, 0u);
   const auto a = feed.join(), b = feed.join();  // the view full, from inside
-  httplib::Client client("127.0.0.1", http.port());
-  const auto refused = client.Get("/live");
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->status, 503);
-  EXPECT_NE(refused->body.find("too many spectators"), std::string::npos);
+  const std::string refused = raw("GET /live HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(refused.rfind("HTTP/1.1 503 ", 0), 0u) << refused.substr(0, 80);
+  EXPECT_NE(refused.find("too many spectators"), std::string::npos);
 }
 
 }  // namespace
