@@ -84,8 +84,9 @@ std::optional<std::string> sandboxRefusal(const ArenaOptions& o, const programs:
     return "player programs cannot be contained on this machine (see above): give --unsafe-programs to play anyway";
   }
   const std::string here = std::filesystem::current_path().string();
+  const std::vector<std::string> hidden = tournamentFolders(o);
   for (const PlayerProgram& p : o.programs) {
-    if (auto conflict = programs::viewConflict({parts.bubblewrap, p.command, here, tournamentFolders(o), 0})) return conflict;
+    if (auto conflict = programs::viewConflict({parts.bubblewrap, p.command, here, hidden, 0})) return conflict;
   }
   return std::nullopt;
 }

@@ -169,8 +169,9 @@ std::vector<std::string> namedFolders(const std::string& command, const std::str
 }
 
 std::optional<std::string> viewConflict(const SandboxView& view) {
+  const std::vector<std::string> needs = namedFolders(view.command, view.workingFolder);
   for (const std::string& hidden : view.hidden) {
-    for (const std::string& needed : namedFolders(view.command, view.workingFolder)) {
+    for (const std::string& needed : needs) {
       if (within(needed, hidden)) {
         return "the player program '" + view.command + "' needs " + needed + ", which holds the tournament's own " +
                "files (" + hidden + "): a program may not see them; write them into another folder";

@@ -18,19 +18,10 @@ import socket
 import sys
 import time
 
+from player_wire import Wire, connect
+
 mode = sys.argv[1]
 paths = sys.argv[2].split(":") if len(sys.argv) > 2 else []
-
-
-def connect():
-    deadline = time.monotonic() + 10
-    while True:
-        try:
-            return socket.create_connection(("127.0.0.1", 1986))
-        except OSError:
-            if time.monotonic() > deadline:
-                sys.exit(1)
-            time.sleep(0.05)
 
 
 def status_field(name):
@@ -127,26 +118,13 @@ if mode == "connections":
         pass
     print("held %d connections" % len(held))
     sys.stdout.flush()
-lines = conn.makefile("r", encoding="ascii", newline="\n")
-
-
-def ask(command):
-    conn.sendall((command + "\n").encode("ascii"))
-    reply = lines.readline()
-    if not reply:
-        sys.exit(0)  # the game is over
-    return reply.strip()
-
-
-ask("NAME " + mode)
+wire = Wire(conn)
+wire.ask("NAME " + mode)
 hoard = []
 while True:
-    if ask("GET_STATE").split()[0] != "BEGIN_STATE":
+    if wire.ask("GET_STATE").split()[0] != "BEGIN_STATE":
         sys.exit(0)
-    while (line := lines.readline()) and line.strip() != "END_STATE":
-        pass
-    if not line:
-        sys.exit(0)
+    wire.rest_of_state()
     if mode == "memory":
         hoard.append(bytearray(64 << 20))
     elif mode == "forks":

@@ -13,9 +13,10 @@ protocol on 127.0.0.1:1986. Usage: scripted_player.py MODE [NAME]
   two         names itself on a second connection too (and must be refused there), then plays"""
 import os
 import signal
-import socket
 import sys
 import time
+
+from player_wire import Wire, connect
 
 mode = sys.argv[1] if len(sys.argv) > 1 else "play"
 name = sys.argv[2] if len(sys.argv) > 2 else "scripted"
@@ -24,37 +25,20 @@ if mode == "never":
 if mode == "slow":
     time.sleep(2)
 
-deadline = time.monotonic() + 10
-while True:
-    try:
-        conn = socket.create_connection(("127.0.0.1", 1986))
-        break
-    except OSError:
-        if time.monotonic() > deadline:
-            sys.exit(1)
-        time.sleep(0.05)
-lines = conn.makefile("r", encoding="ascii", newline="\n")
-
-
-def ask(command):
-    conn.sendall((command + "\n").encode("ascii"))
-    reply = lines.readline()
-    if not reply:
-        sys.exit(0)  # the game is over
-    return reply.strip()
-
-
+conn = connect()
+wire = Wire(conn)
+ask = wire.ask
 if mode in ("name_abort", "abort"):
     if mode == "name_abort":
-        conn.sendall(("NAME " + name + "\n").encode("ascii"))
+        wire.send("NAME " + name)
     os.kill(os.getpid(), signal.SIGABRT)
 ask("NAME " + name)
 if mode == "name_twice" and ask("NAME " + name) != "ERROR already named":
     sys.exit(3)
 if mode == "two":
-    second = socket.create_connection(("127.0.0.1", 1986))
-    second.sendall(("NAME " + name + "\n").encode("ascii"))
-    if not second.makefile("r", encoding="ascii").readline().startswith("ERROR "):
+    second = Wire(connect())
+    second.send("NAME " + name)
+    if not second.lines.readline().startswith("ERROR "):
         sys.exit(3)  # a second seat, or a second player, for one program
 if mode == "hang":
     time.sleep(3600)
@@ -66,10 +50,7 @@ turn = 0
 while True:
     if ask("GET_STATE").split()[0] != "BEGIN_STATE":
         sys.exit(0)
-    while (line := lines.readline()) and line.strip() != "END_STATE":
-        pass
-    if not line:
-        sys.exit(0)
+    wire.rest_of_state()
     turn += 1
     if mode == "crash" and turn == 3:
         os.kill(os.getpid(), signal.SIGABRT)
