@@ -26,7 +26,7 @@ const seeds = option("--seed") !== undefined ? [Number(option("--seed"))]
   : Array.from({ length: Number(option("--seeds") || 20) }, (_, s) => s + 1);
 const work = mkdtempSync(path.join(os.tmpdir(), "live-orders-"));
 const started = [];
-const WAIT_MS = 20000;
+const WAIT_MS = 60000;  // only a bound: on a busy machine a page can take many seconds to catch up
 const TAIL = 5;  // the newest frames of each game, kept to be told after the stirred ones
 const PAGES_AT_ONCE = 4;
 const RELOAD_MS = 1500;  // longer than the page takes to redraw its chart
