@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "arena/app/tournament.h"
+#include "arena/tournament/tournament.h"
 #include "arena/sim/game.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "arena/net/conversation.h"
+#include "arena/protocol/conversation.h"
 #include "arena/sim/game.h"
-#include "game/protocol.h"
+#include "game/protocol_words.h"
 
 namespace {
 

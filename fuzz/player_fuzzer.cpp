@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "game/protocol.h"
+#include "game/protocol_words.h"
 #include "link/line_reader.h"
 #include "link/protocol.h"
 #include "steering/choose_wind.h"

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "arena/sim/replay_format.h"
+#include "arena/record/replay_format.h"
 #include "arena/viewer/viewer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

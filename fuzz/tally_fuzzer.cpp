@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "arena/app/tally.h"
-#include "arena/app/tournament.h"
+#include "arena/tournament/tally.h"
+#include "arena/tournament/tournament.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/protocol.h"
+#include "game/protocol_words.h"
 #include "game/world_state.h"
 #include "link/server_connection.h"
 

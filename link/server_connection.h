@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <iosfwd>
 
-#include "game/protocol.h"
+#include "game/protocol_words.h"
 #include "link/line_reader.h"
 #include "platform/socket.h"
 

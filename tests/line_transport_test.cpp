@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/protocol.h"
+#include "game/protocol_words.h"
 #include "link/server_connection.h"
 #include "tests/support/connected_player.h"
 #include "tests/support/fake_server.h"

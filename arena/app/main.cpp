@@ -12,13 +12,13 @@
 #include "arena/app/fast_mode.h"
 #include "arena/app/options.h"
 #include "arena/app/pictures.h"
-#include "arena/app/seating.h"
+#include "arena/tournament/seating.h"
 #include "arena/live/live_feed.h"
 #include "arena/live/live_http.h"
 #include "arena/net/server.h"
-#include "arena/net/transcript.h"
-#include "arena/sim/replay.h"
-#include "arena/sim/results.h"
+#include "arena/protocol/transcript.h"
+#include "arena/record/replay_writer.h"
+#include "arena/record/results.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <utility>
 
-#include "arena/sim/replay_format.h"
+#include "arena/record/replay_format.h"
 
 namespace arena {
 namespace {

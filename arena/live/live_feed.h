@@ -21,8 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "arena/sim/replay.h"
-#include "arena/viewer/story.h"
+#include "arena/record/replay_writer.h"
+#include "arena/record/story.h"
 
 namespace arena {
 

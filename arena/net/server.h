@@ -13,13 +13,13 @@
 #include <asio.hpp>
 
 #include "arena/net/player_clock.h"
-#include "arena/net/reply_budget.h"
-#include "arena/net/wind_check.h"
+#include "arena/protocol/reply_budget.h"
+#include "arena/protocol/wind_check.h"
 #include "arena/net/session.h"
-#include "arena/net/state_block.h"
+#include "arena/protocol/state_block.h"
 #include "arena/sim/game.h"
-#include "game/protocol.h"
-#include "arena/sim/replay.h"
+#include "game/protocol_words.h"
+#include "arena/record/replay_writer.h"
 
 namespace arena {
 

@@ -13,8 +13,8 @@
 
 #include <asio.hpp>
 
-#include "arena/net/conversation.h"
-#include "arena/net/transcript.h"
+#include "arena/protocol/conversation.h"
+#include "arena/protocol/transcript.h"
 
 namespace arena {
 

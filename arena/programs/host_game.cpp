@@ -12,13 +12,13 @@
 #include <csignal>
 #include <unistd.h>
 
-#include "arena/app/seating.h"
+#include "arena/tournament/seating.h"
 #include "arena/net/player_clock.h"
 #include "arena/net/server.h"
 #include "arena/programs/isolation.h"
 #include "arena/programs/socket_owner.h"
-#include "arena/sim/replay.h"
-#include "arena/sim/results.h"
+#include "arena/record/replay_writer.h"
+#include "arena/record/results.h"
 
 namespace arena {
 namespace {

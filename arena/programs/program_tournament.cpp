@@ -11,7 +11,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "arena/app/seating.h"
+#include "arena/tournament/seating.h"
 #include "arena/programs/isolation.h"
 
 namespace arena {

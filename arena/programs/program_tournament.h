@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "arena/app/tournament.h"
+#include "arena/tournament/tournament.h"
 
 namespace arena {
 

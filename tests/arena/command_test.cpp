@@ -3,10 +3,10 @@
 #include <cmath>
 #include <string>
 
-#include "arena/net/command.h"
-#include "arena/net/state_block.h"
+#include "arena/protocol/command.h"
+#include "arena/protocol/state_block.h"
 #include "arena/sim/game.h"
-#include "game/protocol.h"
+#include "game/protocol_words.h"
 #include "link/protocol.h"
 
 namespace arena {

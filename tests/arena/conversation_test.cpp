@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "arena/net/conversation.h"
-#include "arena/net/transcript.h"
+#include "arena/protocol/conversation.h"
+#include "arena/protocol/transcript.h"
 #include "arena/sim/game.h"
-#include "game/protocol.h"
+#include "game/protocol_words.h"
 
 namespace arena {
 namespace {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "arena/net/conversation.h"
-#include "arena/net/wind_check.h"
+#include "arena/protocol/conversation.h"
+#include "arena/protocol/wind_check.h"
 #include "arena/sim/game.h"
 #include "arena/sim/zephy_mind.h"
-#include "game/protocol.h"
+#include "game/protocol_words.h"
 #include "steering/choose_wind.h"
 #include "tests/support/steering_fixture.h"
 

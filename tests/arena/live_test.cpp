@@ -20,7 +20,7 @@
 #include "arena/live/live_feed.h"
 #include "arena/live/live_http.h"
 #include "arena/sim/game.h"
-#include "arena/sim/replay.h"
+#include "arena/record/replay_writer.h"
 
 namespace arena {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "arena/app/progress.h"
+#include "arena/tournament/progress.h"
 
 namespace arena {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "arena/app/ratings.h"
+#include "arena/tournament/ratings.h"
 
 namespace arena {
 namespace {

@@ -15,9 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include "arena/sim/game.h"
-#include "arena/sim/replay.h"
-#include "arena/sim/replay_format.h"
-#include "arena/sim/results.h"
+#include "arena/record/replay_writer.h"
+#include "arena/record/replay_format.h"
+#include "arena/record/results.h"
 #include "arena/sim/rules.h"
 
 namespace arena {

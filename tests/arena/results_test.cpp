@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "arena/sim/game.h"
-#include "arena/sim/results.h"
+#include "arena/record/results.h"
 #include "tests/support/arena_scenes.h"
 
 namespace arena {

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "arena/net/conversation.h"
-#include "game/protocol.h"
+#include "arena/protocol/conversation.h"
+#include "game/protocol_words.h"
 #include "tests/support/running_arena.h"
 
 namespace arena {

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "arena/app/tally.h"
-#include "arena/app/tournament.h"
+#include "arena/tournament/tally.h"
+#include "arena/tournament/tournament.h"
 #include "arena/sim/rules.h"
 
 namespace arena {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "arena/app/seating.h"
-#include "arena/app/tournament.h"
-#include "arena/app/tournament_table.h"
+#include "arena/tournament/seating.h"
+#include "arena/tournament/tournament.h"
+#include "arena/tournament/tournament_table.h"
 
 namespace arena {
 namespace {

@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "arena/sim/game.h"
-#include "arena/sim/replay.h"
-#include "arena/sim/results.h"
+#include "arena/record/replay_writer.h"
+#include "arena/record/results.h"
 #include "arena/viewer/viewer.h"
 
 namespace arena {

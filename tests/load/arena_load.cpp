@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "arena/sim/rules.h"
-#include "game/protocol.h"
+#include "game/protocol_words.h"
 #include "tests/support/line_client.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <asio.hpp>
 
-#include "game/protocol.h"
+#include "game/protocol_words.h"
 #include "tests/support/socket_lines.h"
 
 namespace test_support {

@@ -1,8 +1,8 @@
-#include "arena/net/command.h"
+#include "arena/protocol/command.h"
 
 #include <charconv>
 
-#include "game/protocol.h"
+#include "game/protocol_words.h"
 
 namespace arena {
 namespace {

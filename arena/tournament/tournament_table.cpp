@@ -1,4 +1,4 @@
-#include "arena/app/tournament_table.h"
+#include "arena/tournament/tournament_table.h"
 
 #include <algorithm>
 #include <cmath>

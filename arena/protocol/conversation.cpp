@@ -1,10 +1,10 @@
-#include "arena/net/conversation.h"
+#include "arena/protocol/conversation.h"
 
 #include <algorithm>
 
-#include "arena/net/command.h"
-#include "arena/net/state_block.h"
-#include "game/protocol.h"
+#include "arena/protocol/command.h"
+#include "arena/protocol/state_block.h"
+#include "game/protocol_words.h"
 
 namespace arena {
 

@@ -1,4 +1,4 @@
-#include "arena/app/progress.h"
+#include "arena/tournament/progress.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "arena/net/state_block.h"
+#include "arena/protocol/state_block.h"
 
 #include <cstdio>
 
-#include "game/protocol.h"
+#include "game/protocol_words.h"
 
 namespace arena {
 namespace {

@@ -1,4 +1,4 @@
-#include "arena/app/ratings.h"
+#include "arena/tournament/ratings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "arena/net/transcript.h"
+#include "arena/protocol/transcript.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "arena/app/tournament.h"
+#include "arena/tournament/tournament.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "arena/app/seating.h"
-#include "arena/sim/replay.h"
-#include "arena/sim/results.h"
+#include "arena/tournament/seating.h"
+#include "arena/record/replay_writer.h"
+#include "arena/record/results.h"
 #include "arena/sim/rules.h"
 
 namespace arena {

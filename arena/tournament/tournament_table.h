@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "arena/app/ratings.h"
-#include "arena/app/tournament.h"
+#include "arena/tournament/ratings.h"
+#include "arena/tournament/tournament.h"
 
 namespace arena {
 

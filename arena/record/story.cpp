@@ -1,11 +1,11 @@
-#include "arena/viewer/story.h"
+#include "arena/record/story.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
 
-#include "arena/sim/replay_format.h"
+#include "arena/record/replay_format.h"
 
 namespace arena {
 namespace {

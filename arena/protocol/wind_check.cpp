@@ -1,9 +1,9 @@
-#include "arena/net/wind_check.h"
+#include "arena/protocol/wind_check.h"
 
 #include <string_view>
 
-#include "arena/net/command.h"
-#include "game/protocol.h"
+#include "arena/protocol/command.h"
+#include "game/protocol_words.h"
 
 namespace arena {
 namespace {

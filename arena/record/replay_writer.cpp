@@ -1,4 +1,4 @@
-#include "arena/sim/replay.h"
+#include "arena/record/replay_writer.h"
 
 #include <cerrno>
 #include <cmath>
@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "arena/sim/replay_format.h"
-#include "arena/sim/results.h"
+#include "arena/record/replay_format.h"
+#include "arena/record/results.h"
 #include "arena/sim/rules.h"
 
 namespace arena {

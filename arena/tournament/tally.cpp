@@ -1,4 +1,4 @@
-#include "arena/app/tally.h"
+#include "arena/tournament/tally.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,10 +8,10 @@
 #include <optional>
 #include <stdexcept>
 
-#include "arena/app/seating.h"
-#include "arena/app/tournament.h"
-#include "arena/sim/json_lines.h"
-#include "arena/sim/results.h"
+#include "arena/tournament/seating.h"
+#include "arena/tournament/tournament.h"
+#include "arena/record/json_lines.h"
+#include "arena/record/results.h"
 #include "arena/sim/rules.h"
 
 namespace arena {

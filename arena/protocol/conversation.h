@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "arena/net/reply_budget.h"
-#include "arena/net/state_block.h"
-#include "arena/net/transcript.h"
-#include "arena/net/wind_check.h"
+#include "arena/protocol/reply_budget.h"
+#include "arena/protocol/state_block.h"
+#include "arena/protocol/transcript.h"
+#include "arena/protocol/wind_check.h"
 #include "arena/sim/game.h"
 
 namespace arena {

@@ -1,4 +1,4 @@
-#include "arena/sim/results.h"
+#include "arena/record/results.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,10 +1,10 @@
-#include "arena/app/results_files.h"
+#include "arena/tournament/results_files.h"
 
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
-#include "arena/viewer/viewer.h"
+#include "arena/record/replay_reader.h"
 
 namespace arena {
 namespace {

@@ -1,4 +1,4 @@
-#include "arena/app/seating.h"
+#include "arena/tournament/seating.h"
 
 #include <cmath>
 #include <cstdio>
