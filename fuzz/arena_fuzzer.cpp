@@ -1,16 +1,19 @@
 // Bytes from a client, as the arena takes them: through the very conversation a session
 // holds, in chunks of varying size, with a small game stepping along (in lockstep when the
-// first byte is odd). The game must stay sound, and every reply must fit what a player reads.
+// first byte is odd). The game must stay sound, every reply must fit what a player reads, and
+// every refusal must be one of game/refusals.h.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
 #include "arena/protocol/conversation.h"
 #include "arena/sim/game.h"
 #include "game/protocol_words.h"
+#include "game/refusals.h"
 
 namespace {
 
@@ -23,6 +26,14 @@ void checkWorld(const arena::Game& game) {
   }
 }
 
+// An ERROR line gives one of the reasons of the table, and nothing else.
+bool isRefusal(std::string_view line) {
+  if (line.rfind(game::kErrorReply, 0) != 0) return false;
+  line.remove_prefix(std::string_view(game::kErrorReply).size());
+  return std::any_of(std::begin(game::kRefusals), std::end(game::kRefusals),
+                     [line](const game::RefusalText& row) { return line == row.text; });
+}
+
 // Whole lines only; OK and ERROR replies fit the 32 characters a WIND reply is read with,
 // state lines the 1025 of a state line.
 void checkReplies(std::string_view replies) {
@@ -31,7 +42,8 @@ void checkReplies(std::string_view replies) {
     const std::size_t end = replies.find('\n');
     const std::string_view line = replies.substr(0, end);
     replies.remove_prefix(end + 1);
-    const bool answer = line == "OK" || line.rfind("ERROR ", 0) == 0;
+    if (line.rfind(game::kErrorReply, 0) == 0 && !isRefusal(line)) std::abort();
+    const bool answer = line == "OK" || isRefusal(line);
     if (line.size() > (answer ? game::kWindReplyCapacity - 1 : game::kStateLineCapacity)) std::abort();
   }
 }

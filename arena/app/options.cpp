@@ -7,11 +7,23 @@
 
 #include <CLI/CLI.hpp>
 
+#include "arena/protocol/command.h"
 #include "arena/sim/limits.h"
 #include "arena/sim/rules.h"
 
 namespace arena {
 namespace {
+
+// "NAME, GET_STATE and WIND": the server's commands, as its table lists them.
+std::string commandWords() {
+  const auto commands = serverCommands();
+  std::string words;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    if (i > 0) words += i + 1 == commands.size() ? " and " : ", ";
+    words += commands[i].word;
+  }
+  return words;
+}
 
 std::vector<Controller> parseBots(const std::string& list) {
   std::vector<Controller> bots;
@@ -19,10 +31,8 @@ std::vector<Controller> parseBots(const std::string& list) {
   std::string name;
   while (std::getline(in, name, ',')) {
     if (name.empty()) continue;
-    const auto controller = controllerFromName(name);
-    if (!controller || *controller == Controller::Network) {
-      throw CLI::ValidationError("--bots", "unknown opponent '" + name + "' (idle, drifter, chaser, pilot, zephy)");
-    }
+    const auto controller = opponentFromName(name);
+    if (!controller) throw CLI::ValidationError("--bots", "unknown opponent '" + name + "' (" + opponentList() + ")");
     bots.push_back(*controller);
   }
   return bots;
@@ -135,7 +145,7 @@ ArenaOptions parseOptions(int argc, char** argv) {
   double lockstepSeconds = 0.801;
   CLI::App app{
       "arena: a local game server for the game of drifting clouds.\n"
-      "Players connect over TCP (one connection, one thunderstorm) and speak NAME, GET_STATE and WIND;\n"
+      "Players connect over TCP (one connection, one thunderstorm) and speak " + commandWords() + ";\n"
       "built-in opponents play inside the server. With --fast no sockets are opened: zephy's own steering\n"
       "plays seeded games against the built-in opponents as fast as the machine allows."};
   app.add_option("--seed", o.game.seed, "Seed of the game (default: a random one, printed at start)");
@@ -146,7 +156,7 @@ ArenaOptions parseOptions(int argc, char** argv) {
       ->check(CLI::Range(std::size_t{1}, kMostClouds))->capture_default_str();
   app.add_option("--player-mass", o.game.playerMass, "Starting mass of every thunderstorm")
       ->check(CLI::PositiveNumber)->capture_default_str();
-  app.add_option("--bots", bots, "Built-in opponents, comma-separated: idle, drifter, chaser, pilot, zephy")
+  app.add_option("--bots", bots, "Built-in opponents, comma-separated: " + opponentList())
       ->capture_default_str();
   app.add_option("--duration", o.game.durationSeconds, "Game length in seconds of game time")
       ->check(CLI::PositiveNumber)->capture_default_str();

@@ -1,7 +1,6 @@
 #include "arena/net/server.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 #include <limits>
 #include <vector>
@@ -56,7 +55,7 @@ void Server::accept() {
     if (options_.identify) {
       entrant = options_.identify(socket);
       if (!entrant || entrances_.count(*entrant) == 0) {
-        refuseConnection(std::move(socket), "ERROR not a player of this game\n");
+        refuseConnection(std::move(socket), game::Refusal::NotAPlayerOfThisGame);
         return accept();
       }
     }
@@ -86,11 +85,11 @@ void Server::pauseAccepting(std::function<void()> retry) {
 }
 
 void Server::welcome(asio::ip::tcp::socket socket, std::optional<int> entrant) {
-  if (sessions_.size() >= options_.maxConnections) return refuseConnection(std::move(socket), "ERROR server full\n");
+  if (sessions_.size() >= options_.maxConnections) return refuseConnection(std::move(socket), game::Refusal::ServerFull);
   Entrance* entrance = entrant ? &entrances_.at(*entrant) : nullptr;
-  if (entrance != nullptr && entrance->shut) return refuseConnection(std::move(socket), "ERROR too late to join\n");
+  if (entrance != nullptr && entrance->shut) return refuseConnection(std::move(socket), game::Refusal::TooLateToJoin);
   if (entrance != nullptr && entrance->open >= options_.connectionsPerEntrant) {
-    return refuseConnection(std::move(socket), "ERROR too many connections\n");
+    return refuseConnection(std::move(socket), game::Refusal::TooManyConnections);
   }
   auto session = std::make_shared<Session>(std::move(socket), sessionSetup(entrant));
   sessions_.insert(session);
@@ -102,10 +101,11 @@ void Server::welcome(asio::ip::tcp::socket socket, std::optional<int> entrant) {
 }
 
 // One line that says why, sent without waiting (the socket's buffer takes it), then closed.
-void Server::refuseConnection(asio::ip::tcp::socket socket, const char* line) {
+void Server::refuseConnection(asio::ip::tcp::socket socket, game::Refusal why) {
+  const std::string line = game::refusalLine(why);
   asio::error_code ignored;
   socket.non_blocking(true, ignored);
-  socket.write_some(asio::buffer(line, std::strlen(line)), ignored);
+  socket.write_some(asio::buffer(line), ignored);
   socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   socket.close(ignored);
 }
@@ -156,11 +156,11 @@ std::optional<int> Server::seatOf(int entrant) const { return entrances_.at(entr
 
 int Server::connectionsOf(int entrant) const { return entrances_.at(entrant).open; }
 
-std::string Server::joinRefusal(int entrant) const {
+std::optional<game::Refusal> Server::joinRefusal(int entrant) const {
   const Entrance& entrance = entrances_.at(entrant);
-  if (entrance.seat) return "program already joined";
-  if (entrance.shut) return "too late to join";
-  return "";
+  if (entrance.seat) return game::Refusal::ProgramAlreadyJoined;
+  if (entrance.shut) return game::Refusal::TooLateToJoin;
+  return std::nullopt;
 }
 
 // A new connection talks to the game, tells the server when a player joins or waits for

@@ -19,6 +19,7 @@
 #include "arena/protocol/state_block.h"
 #include "arena/sim/game.h"
 #include "game/protocol_words.h"
+#include "game/refusals.h"
 #include "arena/record/replay_writer.h"
 
 namespace arena {
@@ -111,8 +112,8 @@ class Server {
   void pauseAccepting(std::function<void()> retry);
   void welcome(asio::ip::tcp::socket socket, std::optional<int> entrant);
   SessionSetup sessionSetup(std::optional<int> entrant);
-  std::string joinRefusal(int entrant) const;
-  void refuseConnection(asio::ip::tcp::socket socket, const char* line);
+  std::optional<game::Refusal> joinRefusal(int entrant) const;
+  void refuseConnection(asio::ip::tcp::socket socket, game::Refusal why);
   void onJoined(std::optional<int> entrant, int player);
   void onClosed(const std::shared_ptr<Session>& session);
   void scheduleStep();

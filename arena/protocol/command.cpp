@@ -7,7 +7,7 @@
 namespace arena {
 namespace {
 
-Command invalid(const char* reason) {
+Command invalid(game::Refusal reason) {
   Command command;
   command.kind = Command::Kind::Invalid;
   command.error = reason;
@@ -36,20 +36,45 @@ Command parseWind(std::string_view arguments) {
       case Number::Read:
         break;
       case Number::Missing:
-        return invalid("malformed wind");
+        return invalid(game::Refusal::MalformedWind);
       case Number::OutOfRange:
-        return invalid("number out of range");
+        return invalid(game::Refusal::NumberOutOfRange);
     }
   }
   while (!arguments.empty() && arguments.front() == ' ') arguments.remove_prefix(1);
-  if (!arguments.empty()) return invalid("malformed wind");
+  if (!arguments.empty()) return invalid(game::Refusal::MalformedWind);
   Command command;
   command.kind = Command::Kind::Wind;
   command.wind = {static_cast<float>(wx), static_cast<float>(wy)};
   return command;
 }
 
+Command readName(std::string_view arguments) {
+  if (!isValidName(arguments)) return invalid(game::Refusal::BadName);
+  Command command;
+  command.kind = Command::Kind::Name;
+  command.name = std::string(arguments);
+  return command;
+}
+
+Command readGetState(std::string_view arguments) {
+  if (arguments.find_first_not_of(' ') != std::string_view::npos) {
+    return invalid(game::Refusal::GetStateTakesNothing);
+  }
+  Command command;
+  command.kind = Command::Kind::GetState;
+  return command;
+}
+
+constexpr CommandSyntax kCommands[] = {
+    {game::kNameCommand, readName},
+    {game::kGetStateCommand, readGetState},
+    {game::kWindCommand, parseWind},
+};
+
 }  // namespace
+
+std::span<const CommandSyntax> serverCommands() { return kCommands; }
 
 bool isValidName(std::string_view name) {
   if (name.empty() || name.size() > game::kMaxNameLength) return false;
@@ -65,16 +90,10 @@ Command parseCommand(std::string_view line) {
   const std::size_t space = line.find(' ');
   const std::string_view word = line.substr(0, space);
   const std::string_view rest = space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
-  if (word == game::kGetStateCommand) {
-    if (rest.find_first_not_of(' ') != std::string_view::npos) return invalid("GET_STATE takes nothing");
-    return {Command::Kind::GetState, {}, {}, {}};
+  for (const CommandSyntax& command : kCommands) {
+    if (word == command.word) return command.read(rest);
   }
-  if (word == game::kNameCommand) {
-    if (!isValidName(rest)) return invalid("bad name");
-    return {Command::Kind::Name, std::string(rest), {}, {}};
-  }
-  if (word == game::kWindCommand) return parseWind(rest);
-  return invalid("unknown command");
+  return invalid(game::Refusal::UnknownCommand);
 }
 
 }  // namespace arena

@@ -32,12 +32,12 @@ void Conversation::resume() {
       if (input_.size() > game::kMaxCommandLength) {
         input_.clear();
         discarding_ = true;
-        refuse("line too long");
+        refuse(game::Refusal::LineTooLong);
       }
       return;
     }
     if (end > game::kMaxCommandLength) {
-      refuse("line too long");
+      refuse(game::Refusal::LineTooLong);
     } else {
       handleLine(std::string_view(input_).substr(0, end));
     }
@@ -56,18 +56,18 @@ void Conversation::handleLine(std::string_view line) {
     case Command::Kind::Invalid:
       return refuse(command.error);
     case Command::Kind::Name: {
-      if (player_) return refuse("already named");
+      if (player_) return refuse(game::Refusal::AlreadyNamed);
       if (host_.mayJoin) {
-        if (const std::string why = host_.mayJoin(); !why.empty()) return refuse(why);
+        if (const auto why = host_.mayJoin()) return refuse(*why);
       }
       const std::optional<int> joined = game.join(command.name, Controller::Network);
-      if (!joined) return refuse("no room");
+      if (!joined) return refuse(game::Refusal::NoRoom);
       player_ = joined;
       if (host_.joined) host_.joined(*joined);
       return accept("OK\n");
     }
     case Command::Kind::Wind: {
-      if (!player_) return refuse("NAME first");
+      if (!player_) return refuse(game::Refusal::NameFirst);
       if (const auto refusal = game.wind(*player_, command.wind)) return refuse(*refusal);
       checkWind(command.wind);
       return accept("OK\n");
@@ -106,13 +106,13 @@ void Conversation::accept(const std::string& text) {
 
 // A refusal gets an error line and the conversation goes on, unless refusals are all it
 // gets: then the client is cut off.
-void Conversation::refuse(const std::string& reason) {
+void Conversation::refuse(game::Refusal reason) {
   if (++refusalsInARow_ >= kMaxRefusalsInARow) {
-    reply("ERROR too many errors\n");
+    reply(game::refusalLine(game::Refusal::TooManyErrors));
     stop(Ending::TooManyErrors);
     return;
   }
-  reply("ERROR " + reason + "\n");
+  reply(game::refusalLine(reason));
 }
 
 bool Conversation::answerHeldState() {
@@ -134,7 +134,7 @@ void Conversation::answerState() {
 void Conversation::end() { stop(Ending::GameOver); }
 
 void Conversation::idle() {
-  reply("ERROR idle too long\n");
+  reply(game::refusalLine(game::Refusal::IdleTooLong));
   stop(Ending::Idle);
 }
 

@@ -14,6 +14,7 @@
 #include "arena/protocol/transcript.h"
 #include "arena/protocol/wind_check.h"
 #include "arena/sim/game.h"
+#include "game/refusals.h"
 
 namespace arena {
 
@@ -34,9 +35,9 @@ struct ConversationHost {
   /// Shared by every conversation of a server: works out a network zephy's winds again
   /// away from the game's thread. When null, each is worked out at once.
   WindCheckWorker* windChecks = nullptr;
-  /// Whether a NAME may join now: empty when it may, else why not (a refusal). Every NAME
-  /// may join when this is null.
-  std::function<std::string()> mayJoin = nullptr;
+  /// Whether a NAME may join now: nothing when it may, else why not. Every NAME may join
+  /// when this is null.
+  std::function<std::optional<game::Refusal>()> mayJoin = nullptr;
 };
 
 class Conversation {
@@ -83,7 +84,7 @@ class Conversation {
   void handleLine(std::string_view line);
   void checkWind(game::Wind arrived);
   void accept(const std::string& text);
-  void refuse(const std::string& reason);
+  void refuse(game::Refusal reason);
   void answerState();
   void reply(const std::string& text);
   void stop(Ending ending);

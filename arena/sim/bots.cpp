@@ -11,14 +11,8 @@ namespace {
 
 constexpr double kChaseSpeed = 30;
 
-struct ControllerName {
-  Controller controller;
-  const char* name;
-};
-constexpr ControllerName kControllerNames[] = {
-    {Controller::Network, "network"}, {Controller::Idle, "idle"},   {Controller::Drifter, "drifter"},
-    {Controller::Chaser, "chaser"},   {Controller::Zephy, "zephy"},     {Controller::Pilot, "pilot"},
-};
+/// A player on a connection: no opponent, but the records name it too.
+constexpr char kNetworkName[] = "network";
 
 // A random direction, without trigonometry (whose last bits differ between libraries).
 void randomDirection(Random& whims, double& ux, double& uy) {
@@ -34,7 +28,7 @@ void randomDirection(Random& whims, double& ux, double& uy) {
   }
 }
 
-Decision drift(const ArenaCloud& own, Random& whims) {
+std::optional<Decision> drift(const World&, const ArenaCloud& own, std::int64_t, Random& whims) {
   double ux, uy;
   randomDirection(whims, ux, uy);
   const double strength = whims.uniform(1, std::max(1.0, own.mass / 10.0));
@@ -46,7 +40,7 @@ Decision drift(const ArenaCloud& own, Random& whims) {
 }
 
 // Heads for the nearest clearly lighter cloud at a fixed cruising speed.
-Decision chase(const World& world, const ArenaCloud& own) {
+std::optional<Decision> chase(const World& world, const ArenaCloud& own, std::int64_t, Random&) {
   const ArenaCloud* prey = nullptr;
   double best = std::numeric_limits<double>::infinity();
   for (const ArenaCloud& c : world.clouds()) {
@@ -79,13 +73,49 @@ Decision chase(const World& world, const ArenaCloud& own) {
   return decision;
 }
 
+// The very steering code the player program runs, on the very world a state block would
+// tell it.
+std::optional<Decision> zephy(const World& world, const ArenaCloud& own, std::int64_t step, Random&) {
+  return zephyDecision(seenBy(world, step, world.indexOf(own.id)));
+}
+
+std::optional<Decision> pilot(const World& world, const ArenaCloud& own, std::int64_t, Random&) {
+  return planWind(world, own);
+}
+
+// The README's list of opponents begins each entry with the name and what it does.
+constexpr Opponent kOpponents[] = {
+    {Controller::Idle, "idle", "never blows", nullptr},
+    {Controller::Drifter, "drifter", "now and then blows a random gust", drift},
+    {Controller::Chaser, "chaser", "heads for the nearest clearly lighter cloud", chase},
+    {Controller::Pilot, "pilot", "plans one wind to a lighter cloud it can reach", pilot},
+    {Controller::Zephy, "zephy", "is zephy itself, in-process", zephy},
+};
+
+const Opponent* opponentOf(Controller controller) {
+  for (const Opponent& o : kOpponents) {
+    if (o.controller == controller) return &o;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-const char* controllerName(Controller controller) {
-  for (const auto& entry : kControllerNames) {
-    if (entry.controller == controller) return entry.name;
+std::span<const Opponent> builtInOpponents() { return kOpponents; }
+
+std::string opponentList() {
+  std::string list;
+  for (const Opponent& o : kOpponents) {
+    if (!list.empty()) list += ", ";
+    list += o.name;
   }
-  return "?";
+  return list;
+}
+
+const char* controllerName(Controller controller) {
+  if (controller == Controller::Network) return kNetworkName;
+  const Opponent* opponent = opponentOf(controller);
+  return opponent != nullptr ? opponent->name : "?";
 }
 
 std::string controllerNames(const std::vector<Controller>& controllers) {
@@ -97,37 +127,24 @@ std::string controllerNames(const std::vector<Controller>& controllers) {
   return list;
 }
 
-std::optional<Controller> controllerFromName(const std::string& name) {
-  for (const auto& entry : kControllerNames) {
-    if (name == entry.name) return entry.controller;
+std::optional<Controller> opponentFromName(const std::string& name) {
+  for (const Opponent& o : kOpponents) {
+    if (name == o.name) return o.controller;
   }
   return std::nullopt;
+}
+
+std::optional<Controller> controllerFromName(const std::string& name) {
+  if (name == kNetworkName) return Controller::Network;
+  return opponentFromName(name);
 }
 
 std::optional<Decision> decideWind(Controller controller, const World& world, std::uint32_t ownCloud,
                                    std::int64_t step, Random& whims) {
   const ArenaCloud* own = world.find(ownCloud);
-  if (own == nullptr) return std::nullopt;
-  std::optional<Decision> decision;
-  switch (controller) {
-    case Controller::Drifter:
-      decision = drift(*own, whims);
-      break;
-    case Controller::Chaser:
-      decision = chase(world, *own);
-      break;
-    case Controller::Zephy:
-      // The very steering code the player program runs, on the very world a state block
-      // would tell it.
-      decision = zephyDecision(seenBy(world, step, world.indexOf(ownCloud)));
-      break;
-    case Controller::Pilot:
-      decision = planWind(world, *own);
-      break;
-    case Controller::Idle:
-    case Controller::Network:
-      break;
-  }
+  const Opponent* opponent = opponentOf(controller);
+  if (own == nullptr || opponent == nullptr || opponent->decide == nullptr) return std::nullopt;
+  std::optional<Decision> decision = opponent->decide(world, *own, step, whims);
   if (decision) decision->step = step;
   return decision;
 }

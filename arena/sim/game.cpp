@@ -89,13 +89,13 @@ void Game::leave(int player) {
   events_.push_back({GameEvent::Type::Leave, player, {}, p.cloud, 0, {}, {}});
 }
 
-std::optional<std::string> Game::wind(int player, game::Wind wind) {
+std::optional<game::Refusal> Game::wind(int player, game::Wind wind) {
   const Player& p = players_.at(static_cast<std::size_t>(player));
-  if (!p.alive) return "absorbed";
+  if (!p.alive) return game::Refusal::Absorbed;
   if (auto refusal = world_.checkWind(p.cloud, wind)) return refusal;
   // One wind per player per step: several would let a cloud blow itself into its own rain.
   const auto queuedFor = [player](const auto& entry) { return entry.first == player; };
-  if (std::any_of(queued_.begin(), queued_.end(), queuedFor)) return "one wind per step";
+  if (std::any_of(queued_.begin(), queued_.end(), queuedFor)) return game::Refusal::OneWindPerStep;
   queued_.emplace_back(player, wind);
   return std::nullopt;
 }

@@ -73,7 +73,7 @@ class Game {
   /// A network player went away: its thunderstorm drifts on without an owner.
   void leave(int player);
   /// Checks a player's wind and queues it for the next step; the reason when refused.
-  std::optional<std::string> wind(int player, game::Wind wind);
+  std::optional<game::Refusal> wind(int player, game::Wind wind);
   /// Hands over why a player blew what it did with the next step's events, when the game
   /// records decisions (a network player's, as worked out by whoever talks to it).
   void recordDecision(int player, Decision decision);

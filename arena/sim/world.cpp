@@ -65,17 +65,18 @@ bool World::isFree(double x, double y, double radius, double gap) const {
   return true;
 }
 
-std::optional<std::string> World::checkWind(std::uint32_t id, game::Wind wind) const {
+std::optional<game::Refusal> World::checkWind(std::uint32_t id, game::Wind wind) const {
+  using game::Refusal;
   const ArenaCloud* cloud = find(id);
-  if (cloud == nullptr) return "no cloud";
-  if (!std::isfinite(wind.wx) || !std::isfinite(wind.wy)) return "wind not finite";
+  if (cloud == nullptr) return Refusal::Absorbed;  // clouds leave the world only by merging
+  if (!std::isfinite(wind.wx) || !std::isfinite(wind.wy)) return Refusal::WindNotFinite;
   const float size = magnitude(wind);
-  if (!std::isfinite(size)) return "wind not finite";
-  if (size <= 0) return "wind is zero";
-  if (size > 0.5 * double{cloud->mass}) return "wind too strong";
+  if (!std::isfinite(size)) return Refusal::WindNotFinite;
+  if (size <= 0) return Refusal::WindIsZero;
+  if (size > 0.5 * double{cloud->mass}) return Refusal::WindTooStrong;
   // A wind so small that the stored mass would not change would make rain out of nothing.
-  if (size < kMinWind || single(double{cloud->mass} - size) == cloud->mass) return "wind too weak";
-  if (full()) return "world full";
+  if (size < kMinWind || single(double{cloud->mass} - size) == cloud->mass) return Refusal::WindTooWeak;
+  if (full()) return Refusal::WorldFull;
   return std::nullopt;
 }
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string>
 #include <vector>
 
+#include "game/refusals.h"
 #include "game/world_state.h"
 
 namespace arena {
@@ -61,7 +61,7 @@ class World {
   bool isFree(double x, double y, double radius, double gap) const;
 
   /// Why a wind would be refused for this cloud, or nothing when it is acceptable.
-  std::optional<std::string> checkWind(std::uint32_t id, game::Wind wind) const;
+  std::optional<game::Refusal> checkWind(std::uint32_t id, game::Wind wind) const;
   /// Blows a wind for a cloud (checked first); returns the id of the ejected rain cloud.
   std::optional<std::uint32_t> applyWind(std::uint32_t id, game::Wind wind);
 

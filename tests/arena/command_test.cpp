@@ -55,9 +55,7 @@ TEST(Command, Parsing) {
       EXPECT_EQ(got.name, c.detail);
     }
     if (c.kind == Kind::Invalid) {
-      EXPECT_EQ(got.error, c.detail) << c.line;
-      // The player reads a WIND reply with room for 32 characters: every error fits.
-      EXPECT_LT(("ERROR " + got.error).size(), game::kWindReplyCapacity);
+      EXPECT_EQ(game::refusalText(got.error), c.detail) << c.line;
     }
   }
 }

@@ -92,18 +92,19 @@ TEST(World, WindRules) {
   struct Case {
     const char* name;
     float wx, wy;
-    const char* refusal;  // nullptr: accepted
+    std::optional<game::Refusal> refusal;  // none: accepted
   };
+  using game::Refusal;
   const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
-      {"ordinary", 3, 4, nullptr},
-      {"exactly half the mass", 30, 40, nullptr},
-      {"more than half", 30, 40.1f, "wind too strong"},
-      {"zero", 0, 0, "wind is zero"},
-      {"negative zero", -0.0f, 0, "wind is zero"},
-      {"not a number", std::nanf(""), 1, "wind not finite"},
-      {"infinite", inf, 0, "wind not finite"},
-      {"magnitude overflows", 3e38f, 3e38f, "wind not finite"},
+      {"ordinary", 3, 4, std::nullopt},
+      {"exactly half the mass", 30, 40, std::nullopt},
+      {"more than half", 30, 40.1f, Refusal::WindTooStrong},
+      {"zero", 0, 0, Refusal::WindIsZero},
+      {"negative zero", -0.0f, 0, Refusal::WindIsZero},
+      {"not a number", std::nanf(""), 1, Refusal::WindNotFinite},
+      {"infinite", inf, 0, Refusal::WindNotFinite},
+      {"magnitude overflows", 3e38f, 3e38f, Refusal::WindNotFinite},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,9 +113,8 @@ TEST(World, WindRules) {
     const Momentum before = momentumOf(world);
     const auto refusal = world.checkWind(id, {c.wx, c.wy});
     const auto rain = world.applyWind(id, {c.wx, c.wy});
-    if (c.refusal != nullptr) {
-      ASSERT_TRUE(refusal.has_value());
-      EXPECT_EQ(*refusal, c.refusal);
+    if (c.refusal) {
+      EXPECT_EQ(refusal, c.refusal);
       EXPECT_FALSE(rain.has_value());
       EXPECT_EQ(world.clouds().size(), 1u);
       continue;
@@ -230,7 +230,7 @@ TEST(Game, AnAbsorbedPlayerHasNoCloudLeft) {
   EXPECT_EQ(victim.finalMass, 0.0f);
   EXPECT_EQ(game.ownIndex(rash), -1);
   EXPECT_GE(game.ownIndex(calm), 0);
-  EXPECT_EQ(game.wind(rash, {1, 0}), std::optional<std::string>("absorbed"));
+  EXPECT_EQ(game.wind(rash, {1, 0}), game::Refusal::Absorbed);
 }
 
 // Each step hands over what happened since the previous one, and the game forgets it: a
@@ -279,19 +279,20 @@ TEST(World, WindsRefusedWithTheirReason) {
     float mass;
     game::Wind wind;
     std::size_t maxClouds;
-    const char* refusal;
+    game::Refusal refusal;
   };
+  using game::Refusal;
   const Case cases[] = {
-      {"below the smallest wind", 50, {0.005f, 0}, 100, "wind too weak"},
-      {"too small to change the stored mass", 1.0e7f, {0.2f, 0}, 100, "wind too weak"},
-      {"more than half the mass", 50, {25.5f, 0}, 100, "wind too strong"},
-      {"the world holds all the clouds it may", 50, {3, 4}, 1, "world full"},
+      {"below the smallest wind", 50, {0.005f, 0}, 100, Refusal::WindTooWeak},
+      {"too small to change the stored mass", 1.0e7f, {0.2f, 0}, 100, Refusal::WindTooWeak},
+      {"more than half the mass", 50, {25.5f, 0}, 100, Refusal::WindTooStrong},
+      {"the world holds all the clouds it may", 50, {3, 4}, 1, Refusal::WorldFull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     World world(1000, 1000, c.maxClouds);
     const std::uint32_t id = world.add(cloudAt(500, 500, 0, 0, c.mass, CloudKind::Thunderstorm));
-    EXPECT_EQ(world.checkWind(id, c.wind), std::optional<std::string>(c.refusal));
+    EXPECT_EQ(world.checkWind(id, c.wind), c.refusal);
     EXPECT_FALSE(world.applyWind(id, c.wind).has_value());
     EXPECT_EQ(world.clouds().size(), 1u);
     EXPECT_EQ(world.clouds()[0].mass, c.mass);
@@ -326,8 +327,8 @@ TEST(Game, OneWindPerPlayerPerStep) {
   Game game(settings);
   const int p = *game.join("p", Controller::Network);
   EXPECT_FALSE(game.wind(p, {1, 0}).has_value());
-  EXPECT_EQ(game.wind(p, {0, 1}), std::optional<std::string>("one wind per step"));
-  EXPECT_EQ(game.wind(p, {0, 100}), std::optional<std::string>("wind too strong"));  // its own fault first
+  EXPECT_EQ(game.wind(p, {0, 1}), game::Refusal::OneWindPerStep);
+  EXPECT_EQ(game.wind(p, {0, 100}), game::Refusal::WindTooStrong);  // its own fault first
   game.step();
   EXPECT_FALSE(game.wind(p, {0, 1}).has_value());
 }

@@ -1,0 +1,93 @@
+// docs/game.md is where people who write their own players learn the protocol: every
+// command the server takes and every reason it may refuse with must be in it. The README
+// tells what each built-in opponent does.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "arena/protocol/command.h"
+#include "arena/sim/bots.h"
+#include "game/refusals.h"
+
+namespace arena {
+namespace {
+
+// Every run of spaces and line breaks made one space, so that a reason the doc wraps over
+// two lines still reads as itself.
+std::string flattened(const std::string& text) {
+  std::string flat;
+  for (const char c : text) {
+    const bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    if (!blank) {
+      flat += c;
+    } else if (!flat.empty() && flat.back() != ' ') {
+      flat += ' ';
+    }
+  }
+  return flat;
+}
+
+std::string doc(const std::string& relative) {
+  const std::string path = std::string(ZEPHY_SOURCE_DIR) + "/" + relative;
+  std::ifstream in(path);
+  EXPECT_TRUE(in) << "cannot read " << path;
+  return flattened(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+std::string gameDoc() { return doc("docs/game.md"); }
+
+// The reasons a doc lacks: each must stand in backquotes, alone or as the whole reply.
+std::vector<std::string> undocumentedRefusals(const std::string& doc) {
+  const std::string flat = flattened(doc);
+  std::vector<std::string> missing;
+  for (const game::RefusalText& row : game::kRefusals) {
+    const std::string text = row.text;
+    const bool found = flat.find('`' + text + '`') != std::string::npos ||
+                       flat.find('`' + std::string(game::kErrorReply) + text + '`') != std::string::npos;
+    if (!found) missing.push_back(text);
+  }
+  return missing;
+}
+
+TEST(ProtocolDocs, EveryRefusalTheServerSendsIsDocumented) {
+  EXPECT_EQ(undocumentedRefusals(gameDoc()), std::vector<std::string>{});
+}
+
+// Each command has its row in the doc's table of commands and replies.
+TEST(ProtocolDocs, EveryCommandIsDocumented) {
+  const std::string doc = gameDoc();
+  for (const CommandSyntax& command : serverCommands()) {
+    const std::string row = std::string("| `") + command.word;
+    const bool found = doc.find(row + '`') != std::string::npos || doc.find(row + ' ') != std::string::npos;
+    EXPECT_TRUE(found) << command.word << " has no row in docs/game.md";
+  }
+}
+
+// The check itself: of a doc that names every reason but one, wrapping some over lines and
+// giving some as whole replies, exactly that one is missing.
+TEST(ProtocolDocs, AReasonMissingFromTheDocIsCaught) {
+  std::string doc;
+  for (const game::RefusalText& row : game::kRefusals) {
+    if (row.refusal == game::Refusal::Absorbed) continue;
+    std::string text = row.text;
+    if (const std::size_t space = text.find(' '); space != std::string::npos) text[space] = '\n';
+    doc += row.refusal == game::Refusal::ServerFull ? "`ERROR " + text + "`, " : '`' + text + "`, ";
+  }
+  EXPECT_EQ(undocumentedRefusals(doc), std::vector<std::string>{"absorbed"});
+  EXPECT_EQ(undocumentedRefusals(doc + "`absorbed`"), std::vector<std::string>{});
+}
+
+// Each opponent has its entry: "- `drifter` now and then blows a random gust".
+TEST(OpponentDocs, EveryBuiltInOpponentIsInTheReadme) {
+  const std::string readme = doc("README.md");
+  for (const Opponent& opponent : builtInOpponents()) {
+    const std::string entry = std::string("- `") + opponent.name + "` " + opponent.does;
+    EXPECT_NE(readme.find(entry), std::string::npos) << "README.md lacks \"" << entry << '"';
+  }
+}
+
+}  // namespace
+}  // namespace arena
