@@ -2,21 +2,25 @@
 // world, chart cursor, scoreboard, log), and frames per second while playing at 1x and 64x,
 // in headless Chromium, with every player's reasons drawn. Without a page, a made-up game
 // of 2,000 frames with 22 storms and 180 rain clouds (about 200 clouds), each storm deciding
-// every 0.8 s (a chase past three heavier clouds), is put into the page template. With --long,
+// every 0.8 s (a chase past three heavier clouds), is put into the page the arena writes. With --long,
 // the made-up game is the longest the browser test opens: 2 storms and 2 rain clouds over
 // 160,000 frames, which must open within 30 s on a quiet machine (the test itself only
 // checks that it opens and works, however long a busy machine takes).
 // Usage (from tests/browser, where playwright-core is):
-//   node ../../bench/viewer_bench.mjs [PAGE.html | --long]
-import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+//   node ../../bench/viewer_bench.mjs ARENA_BINARY [--long]   (the arena writes the page)
+//   node ../../bench/viewer_bench.mjs PAGE.html
+import { mkdtempSync, rmSync, statSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { createRequire } from "node:module";
-import { fileURLToPath } from "node:url";
+import { arenaPage, arrayOf } from "../tests/browser/arena_page.mjs";
 
 const require = createRequire(path.resolve("package.json"));
 const { chromium } = require("playwright-core");
 const scratch = mkdtempSync(path.join(os.tmpdir(), "viewer-bench-"));
+const given = process.argv[2] && process.argv[2].endsWith(".html") ? path.resolve(process.argv[2]) : null;
+const arena = given ? null : arenaPage(process.argv[2], scratch);
+const { cloud: C, wind: W, absorbed: R, frame: F } = arena ? arena.A : {};
 
 const LONG_FRAMES = 160000, LONG_OPEN_GOAL_MS = 30000;
 
@@ -26,12 +30,13 @@ function longGame() {
   for (let k = 0; k < 2; ++k) players.push({ id: k, name: "player" + k, kind: "idle", zephy: k === 0, join: 0, leave: null, absorbed: null, absorbed_by: null, absorbed_at: null });
   for (let i = 0; i < LONG_FRAMES; ++i) {
     const clouds = [];
-    for (let r = 0; r < 2; ++r) clouds.push([1000 + r, (r * 97 + i) % 1000, (r * 53) % 1000, 2 + (r % 7)]);
+    for (let r = 0; r < 2; ++r) clouds.push(arrayOf(C, { id: 1000 + r, x: (r * 97 + i) % 1000, y: (r * 53) % 1000, mass: 2 + (r % 7) }));
     for (let k = 0; k < 2; ++k) {
       const a = Math.PI * k + i * 1e-4;
-      clouds.push([k, Math.round(500 + 300 * Math.cos(a)), Math.round(500 + 300 * Math.sin(a)), 20 + k + (i % 50) / 10, k]);
+      clouds.push(arrayOf(C, { id: k, x: Math.round(500 + 300 * Math.cos(a)), y: Math.round(500 + 300 * Math.sin(a)), mass: 20 + k + (i % 50) / 10, owner: k }));
     }
-    frames.push([i * 10, Math.round(i * 20.025) / 100, clouds, i % 25 === 0 ? [[0, 0, 30, -20]] : [], []]);
+    const winds = i % 25 === 0 ? [arrayOf(W, { player: 0, cloud: 0, x: 30, y: -20 })] : [];
+    frames.push(arrayOf(F, { step: i * 10, time: Math.round(i * 20.025) / 100, clouds, winds, absorbed: [] }));
   }
   const events = players.map(p => ({ i: 0, t: 0, type: "join", player: p.id, by: -1, by_name: "", x: 0, y: 0, size: 20 }));
   return { seed: 9, width: 1000, height: 1000, step_seconds: 0.020025, players, frames, events, results: null, cut: null };
@@ -45,34 +50,28 @@ function madeUpPage() {
   }
   for (let i = 0; i < 2000; ++i) {
     const clouds = [];
-    for (let r = 0; r < 180; ++r) clouds.push([100 + r, (r * 131 + i * 0.7) % 2000, (r * 277 + i * 0.3) % 2000, 1 + (r % 9)]);
+    for (let r = 0; r < 180; ++r) clouds.push(arrayOf(C, { id: 100 + r, x: (r * 131 + i * 0.7) % 2000, y: (r * 277 + i * 0.3) % 2000, mass: 1 + (r % 9) }));
     for (let k = 0; k < 22; ++k) {
       const a = 2 * Math.PI * k / 22 + i / 500;
-      clouds.push([k, 1000 + 700 * Math.cos(a), 1000 + 700 * Math.sin(a), 30 + k, k]);
+      clouds.push(arrayOf(C, { id: k, x: 1000 + 700 * Math.cos(a), y: 1000 + 700 * Math.sin(a), mass: 30 + k, owner: k }));
     }
-    const winds = [[i % 22, i % 22, 40, -30], [(i + 7) % 22, (i + 7) % 22, -20, 10]];
-    const absorbed = i % 10 === 0 ? [[(i * 13) % 2000, (i * 7) % 2000, 2, -1]] : [];
-    frames.push([i * 5, Math.round(i * 5 * 2.0025) / 100, clouds, winds, absorbed]);
+    const winds = [arrayOf(W, { player: i % 22, cloud: i % 22, x: 40, y: -30 }), arrayOf(W, { player: (i + 7) % 22, cloud: (i + 7) % 22, x: -20, y: 10 })];
+    const absorbed = i % 10 === 0 ? [arrayOf(R, { x: (i * 13) % 2000, y: (i * 7) % 2000, r: 2, owner: -1 })] : [];
+    frames.push(arrayOf(F, { step: i * 5, time: Math.round(i * 5 * 2.0025) / 100, clouds, winds, absorbed }));
     if (i % 8 === 0) {
       for (let k = 0; k < 22; ++k) decisions.push({ i, player: k, kind: "chase", wind: [3, 4], target: 100 + (k * 7 + i) % 180, time: 2.5,
         aim: [(k * 90) % 2000, (k * 45) % 2000], refused: [[(k + 1) % 22, 3, 2], [(k + 2) % 22, 4, 1], [(k + 3) % 22, 5, 1]], refused_courses: 4 });
     }
-    if (i % 40 === 0) events.push({ i, t: frames[i][1], type: "wind", player: i % 22, by: -1, by_name: "", x: 0, y: 0, size: 50 });
+    if (i % 40 === 0) events.push({ i, t: frames[i][F.time], type: "wind", player: i % 22, by: -1, by_name: "", x: 0, y: 0, size: 50 });
   }
   const data = { seed: 1, width: 2000, height: 2000, step_seconds: 0.020025, players, frames, events, decisions, results: null, cut: null };
   return pageOf("made-up", data);
 }
 
-function pageOf(name, data) {
-  const here = path.dirname(fileURLToPath(import.meta.url));
-  const template = readFileSync(path.join(here, "../arena/viewer/viewer.html"), "utf8");
-  const file = path.join(scratch, name + ".html");
-  writeFileSync(file, template.replace("/*REPLAY*/", () => JSON.stringify(data).replace(/</g, "\\u003c")));
-  return file;
-}
+const pageOf = (name, data) => arena.pageOf(path.join(scratch, name + ".html"), data);
 
-const long = process.argv[2] === "--long";
-const page = long ? pageOf("long", longGame()) : process.argv[2] ? path.resolve(process.argv[2]) : madeUpPage();
+const long = !given && process.argv[3] === "--long";
+const page = given || (long ? pageOf("long", longGame()) : madeUpPage());
 const browser = await chromium.launchPersistentContext(path.join(scratch, "profile"), {
   executablePath: "/usr/bin/chromium", headless: true, viewport: { width: 1440, height: 900 },
   args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
@@ -99,7 +98,7 @@ await tab.evaluate(() => { for (const box of document.querySelectorAll("#why inp
 // finish its work inside the timing); "update": everything a step of play does, as play
 // does it (world with lingering events, chart cursor, scoreboard, log).
 const draw = await tab.evaluate(() => {
-  const v = window.viewer, frames = v.replay.frames, n = frames.length;
+  const v = window.viewer, frames = v.replay.frames, n = frames.length, clouds = v.arrays.frame.clouds;
   const g = document.getElementById("world").getContext("2d");
   const stats = times => {
     times.sort((a, b) => a - b);
@@ -109,9 +108,9 @@ const draw = await tab.evaluate(() => {
   v.seek(0);
   for (let i = 0; i < n; ++i) { const t = performance.now(); v.advance(i); update.push(performance.now() - t); }
   for (let i = 0; i < n; ++i) { const t = performance.now(); v.parts.world(i); g.getImageData(0, 0, 1, 1); world.push(performance.now() - t); }
-  let clouds = 0;
-  for (const f of frames) if (f[2].length > clouds) clouds = f[2].length;
-  return { frames: n, clouds, drawMs: stats(world), updateMs: stats(update) };
+  let most = 0;
+  for (const f of frames) if (f[clouds].length > most) most = f[clouds].length;
+  return { frames: n, clouds: most, drawMs: stats(world), updateMs: stats(update) };
 });
 const fpsAt = speed => tab.evaluate(s => new Promise(resolve => {
   const v = window.viewer;

@@ -26,7 +26,6 @@
 #include <boost/beast/http/status.hpp>
 
 #include "arena/viewer/viewer.h"
-#include "arena/viewer/viewer_page.h"
 
 namespace arena {
 namespace {
@@ -711,16 +710,7 @@ class LiveHttp::Server : public live_serving::Hub {
   using Hub::Hub;
 };
 
-std::string LiveHttp::livePage() {
-  std::string page = kViewerPage;
-  const std::string palette = "/*PALETTE*/";
-  if (const std::size_t at = page.find(palette); at != std::string::npos) {
-    page.replace(at, palette.size(), nlohmann::json(kPalette).dump());
-  }
-  const std::string marker = "/*REPLAY*/";
-  page.replace(page.find(marker), marker.size(), "null");
-  return page;
-}
+std::string LiveHttp::livePage() { return viewerPage("null"); }
 
 LiveHttp::LiveHttp(LiveFeed& feed, LiveHttpOptions options)
     : feed_(feed), server_(std::make_unique<Server>(feed, options)), port_(server_->port()) {

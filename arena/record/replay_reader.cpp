@@ -41,6 +41,8 @@ bool isDecision(const json& e) {
   const auto optional = [&e](const char* key, auto&& is) { return !e.contains(key) || is(e[key]); };
   const auto unsignedNumber = [](const json& v) { return v.is_number_unsigned(); };
   const auto number = [](const json& v) { return v.is_number(); };
+  // Arenas before this one wrote a decision with no contact time as "time": null.
+  const auto numberOrNull = [](const json& v) { return v.is_number() || v.is_null(); };
   const auto refusal = [](const json& r) {
     return r.is_array() && r.size() == 3 && r[0].is_number_unsigned() && r[1].is_number() && r[2].is_number_integer();
   };
@@ -48,7 +50,7 @@ bool isDecision(const json& e) {
   return has(e, "player", &json::is_number_integer) && has(e, "step", &json::is_number_integer) &&
          has(e, "kind", &json::is_string) && optional("wind", isPair) && optional("aim", isPair) &&
          optional("arrived", isPair) && optional("target", unsignedNumber) && optional("threat", unsignedNumber) &&
-         optional("time", number) && optional("refused", refusals) && optional("refused_courses", number) &&
+         optional("time", numberOrNull) && optional("refused", refusals) && optional("refused_courses", number) &&
          optional("check", [](const json& v) { return v.is_string(); }) &&
          optional("skipped", [](const json& v) { return v.is_string(); });
 }

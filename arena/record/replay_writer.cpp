@@ -35,15 +35,20 @@ const char* kindName(Decision::Kind kind) {
 
 nlohmann::json decisionJson(int player, const Decision& d) {
   nlohmann::json j = {{"type", replay::kDecision}, {"player", player}, {"step", d.step}, {"kind", kindName(d.kind)}};
+  // A time that is no number (none was found) would go in as null, which no reader takes
+  // for a time: the decision then has none.
+  const auto putTime = [&j, &d] {
+    if (std::isfinite(d.time)) j["time"] = rounded(d.time, 1000);
+  };
   if (d.wind) j["wind"] = windJson(*d.wind);
   if (d.target) {
     j["target"] = *d.target;
-    j["time"] = rounded(d.time, 1000);
+    putTime();
     j["aim"] = {rounded(d.aimX), rounded(d.aimY)};
   }
   if (d.threat) {
     j["threat"] = *d.threat;
-    j["time"] = rounded(d.time, 1000);
+    putTime();
   }
   if (d.refusedCourses > 0) {
     nlohmann::json refused = nlohmann::json::array();

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "arena/record/page_arrays.h"
 #include "arena/record/replay_format.h"
 
 namespace arena {
@@ -30,7 +31,8 @@ json decisionEntry(const json& e, std::size_t frame) {
   json entry = {{"i", frame}};
   for (const char* key : {"player", "kind", "wind", "target", "time", "aim", "threat", "refused", "refused_courses",
                           "check", "arrived", "skipped"}) {
-    if (e.contains(key)) entry[key] = e[key];
+    // A null is a time an older arena could not write: none, as the page reads it.
+    if (e.contains(key) && !e[key].is_null()) entry[key] = e[key];
   }
   return entry;
 }
@@ -144,7 +146,12 @@ bool StoryTeller::tellEvent(const json& e, const json& frameLine, const CloudInd
     locate(entry, id, now);
     news.playersChanged = true;
   } else if (type == replay::kWind) {
-    winds.push_back({e["player"], e["cloud"], e["wx"], e["wy"]});
+    json wind(page::kWindFields, nullptr);
+    wind[page::kWindPlayer] = e["player"];
+    wind[page::kWindCloud] = e["cloud"];
+    wind[page::kWindX] = e["wx"];
+    wind[page::kWindY] = e["wy"];
+    winds.push_back(std::move(wind));
     const double size = std::hypot(e["wx"].get<double>(), e["wy"].get<double>());
     const auto blower = before_.find(e["cloud"].get<std::uint32_t>());
     // A cloud that joined since the frame before: what is left of it and what it blew.
@@ -160,7 +167,12 @@ bool StoryTeller::tellEvent(const json& e, const json& frameLine, const CloudInd
     const int owner = e.contains("player") ? e["player"].get<int>() : -1;
     const CloudAt* gone = findCloud(e["cloud"].get<std::uint32_t>(), before_, now);
     if (gone != nullptr) {
-      absorbed.push_back({tenth(gone->x), tenth(gone->y), tenth(std::sqrt(std::max(0.0, gone->mass))), owner});
+      json ring(page::kAbsorbedFields, nullptr);
+      ring[page::kAbsorbedX] = tenth(gone->x);
+      ring[page::kAbsorbedY] = tenth(gone->y);
+      ring[page::kAbsorbedR] = tenth(std::sqrt(std::max(0.0, gone->mass)));
+      ring[page::kAbsorbedOwner] = owner;
+      absorbed.push_back(std::move(ring));
     }
     if (owner < 0) return false;  // rain, or a cloud its player left: nobody's fate
     const auto [by, byName] = absorberOf(e, now);
@@ -202,12 +214,22 @@ bool StoryTeller::tellEvent(const json& e, const json& frameLine, const CloudInd
 json StoryTeller::compactFrame(const json& frameLine, json winds, json absorbed) const {
   json clouds = json::array();
   for (const json& c : frameLine["clouds"]) {
-    json cloud = {c[replay::kCloudId], place(c[replay::kCloudX].get<double>()),
-                  place(c[replay::kCloudY].get<double>()), thousandth(c[replay::kCloudMass].get<double>())};
-    if (c[replay::kCloudKind] == replay::kThunderstorm) cloud.push_back(c[replay::kCloudOwner]);
+    const bool storm = c[replay::kCloudKind] == replay::kThunderstorm;
+    json cloud(storm ? page::kStormFields : page::kRainFields, nullptr);
+    cloud[page::kCloudId] = c[replay::kCloudId];
+    cloud[page::kCloudX] = place(c[replay::kCloudX].get<double>());
+    cloud[page::kCloudY] = place(c[replay::kCloudY].get<double>());
+    cloud[page::kCloudMass] = thousandth(c[replay::kCloudMass].get<double>());
+    if (storm) cloud[page::kCloudOwner] = c[replay::kCloudOwner];
     clouds.push_back(std::move(cloud));
   }
-  return {frameLine["frame"], frameLine["time"], std::move(clouds), std::move(winds), std::move(absorbed)};
+  json frame(page::kFrameFields, nullptr);
+  frame[page::kFrameStep] = frameLine["frame"];
+  frame[page::kFrameTime] = frameLine["time"];
+  frame[page::kFrameClouds] = std::move(clouds);
+  frame[page::kFrameWinds] = std::move(winds);
+  frame[page::kFrameAbsorbed] = std::move(absorbed);
+  return frame;
 }
 
 json StoryTeller::players() const {

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "arena/record/json_lines.h"
+#include "arena/record/page_arrays.h"
 #include "arena/record/replay_format.h"
 #include "arena/viewer/viewer_page.h"
 
@@ -117,16 +118,21 @@ json viewerData(const ReplayFile& replay) {
           {"cut", std::move(cut)}};
 }
 
+std::string viewerPage(const std::string& data) {
+  std::string text = kViewerPage;
+  const auto put = [&text](const std::string& marker, const std::string& value) {
+    if (const std::size_t at = text.find(marker); at != std::string::npos) text.replace(at, marker.size(), value);
+  };
+  put("/*PALETTE*/", json(kPalette).dump());
+  put("/*ARRAYS*/", page::arraysJson().dump());
+  // Last: the data may hold anything, a marker's text among it.
+  put("/*REPLAY*/", data);
+  return text;
+}
+
 void writeViewerPage(const ReplayFile& replay, const std::string& pagePath) {
   const std::string data = scriptSafe(viewerData(replay).dump(-1, ' ', false, json::error_handler_t::replace));
-  std::string page = kViewerPage;
-  const std::string palette = "/*PALETTE*/";
-  if (const std::size_t at = page.find(palette); at != std::string::npos) {
-    page.replace(at, palette.size(), json(kPalette).dump());
-  }
-  const std::string marker = "/*REPLAY*/";
-  page.replace(page.find(marker), marker.size(), data);
-  writeFile("viewer page", pagePath, page);
+  writeFile("viewer page", pagePath, viewerPage(data));
 }
 
 namespace {

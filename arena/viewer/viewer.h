@@ -29,7 +29,7 @@ inline constexpr std::array<const char*, 24> kPalette = {
 ///   {"seed", "width", "height", "step_seconds",
 ///    "players": [{"id", "name", "kind", "zephy", "join", "leave", "absorbed", "absorbed_by",
 ///                 "absorbed_at"}],            join, leave, absorbed: frame indexes (or null)
-///    "frames": [[step, time, clouds, winds, absorbed]],
+///    "frames": [[step, time, clouds, winds, absorbed]],   places named in arena/record/page_arrays.h
 ///    "events": [{"i", "t", "type", "player", "x", "y", and "by", "by_name" (absorb) or "size" (wind)}],
 ///    "decisions": [{"i", "player", "kind", and as the replay has them "wind", "target", "time", "aim",
 ///                   "threat", "refused", "refused_courses", "check", "arrived", "skipped"}],
@@ -42,8 +42,14 @@ inline constexpr std::array<const char*, 24> kPalette = {
 /// tenth of their cloud's mass.
 nlohmann::json viewerData(const ReplayFile& replay);
 
+/// The page's text with `data` (viewerData's JSON, or "null" for the live page) in place
+/// of its /*REPLAY*/, and the places of its compact arrays (page::arraysJson) in place of
+/// its /*ARRAYS*/: the replay page and the live page are the same page. A /*PALETTE*/
+/// becomes kPalette as a JSON array.
+std::string viewerPage(const std::string& data);
+
 /// Writes the viewer page; throws std::runtime_error naming the page and the system's
-/// reason when it cannot. A /*PALETTE*/ in the page becomes kPalette as a JSON array.
+/// reason when it cannot.
 void writeViewerPage(const ReplayFile& replay, const std::string& pagePath);
 
 /// Writes an SVG chart of each player's mass over time, from its join to its absorption;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
@@ -10,6 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "arena/live/live_http.h"
+#include "arena/record/page_arrays.h"
+#include "arena/record/replay_format.h"
 #include "arena/sim/game.h"
 #include "arena/record/replay_writer.h"
 #include "arena/record/results.h"
@@ -70,6 +74,7 @@ TEST(Viewer, HostileNamesStayData) {
   EXPECT_EQ(count(page, "</script>"), 2u);  // the page's own two script elements, nothing more
   EXPECT_NE(page.find(R"(\u003c/script>\u003cscript>alert(1)\u003c/script>&)"), std::string::npos);
   EXPECT_EQ(page.find("/*REPLAY*/"), std::string::npos);
+  EXPECT_EQ(page.find("/*ARRAYS*/"), std::string::npos);
   EXPECT_NE(chart.find("&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;&amp;"), std::string::npos);
   EXPECT_EQ(count(chart, "<script"), 0u);
   EXPECT_NE(chart.find("<polyline"), std::string::npos);
@@ -251,7 +256,7 @@ Game playMeetings(const std::string& path) {
 // The frame index of the first frame at or after a step, as the page is told it.
 std::size_t frameAtOrAfter(const json& frames, std::int64_t step) {
   std::size_t i = 0;
-  while (i < frames.size() && frames[i][0].get<std::int64_t>() < step) ++i;
+  while (i < frames.size() && frames[i][page::kFrameStep].get<std::int64_t>() < step) ++i;
   return i;
 }
 
@@ -308,7 +313,9 @@ TEST(Viewer, ThePageTellsAPlayedGameAsTheResultsDo) {
   EXPECT_GE(join, data["players"][0]["absorbed"].get<std::size_t>());  // it joins once rash is taken
   for (std::size_t i = 0; i < frames.size(); ++i) {
     bool present = false;
-    for (const json& c : frames[i][2]) present = present || (c.size() == 5 && c[4] == 4);
+    for (const json& c : frames[i][page::kFrameClouds]) {
+      present = present || (c.size() == page::kStormFields && c[page::kCloudOwner] == 4);
+    }
     EXPECT_EQ(present, i >= join) << "frame " << i;
   }
 
@@ -325,7 +332,7 @@ TEST(Viewer, ThePageTellsAPlayedGameAsTheResultsDo) {
                   (e["type"] == "absorb" ? " by " + e["by"].dump() + " " + e["by_name"].get<std::string>() : ""));
     EXPECT_TRUE(e.contains("x") && e.contains("y")) << e.dump();
     const json& frame = frames[e["i"].get<std::size_t>()];
-    EXPECT_LE(e["t"].get<double>(), frame[1].get<double>() + 1e-9) << e.dump();
+    EXPECT_LE(e["t"].get<double>(), frame[page::kFrameTime].get<double>() + 1e-9) << e.dump();
   }
   EXPECT_EQ(log, (std::vector<std::string>{"join 0", "join 1", "join 2", "join 3", "absorb 0 by 1 calm", "join 4",
                                            "absorb 2 by 3 zephy"}));
@@ -473,6 +480,136 @@ TEST(Viewer, TheChartsLegendFitsTwentyTwoPlayers) {
   EXPECT_EQ(entries, 22u);
   EXPECT_EQ(colours.size(), 22u);
   for (const char* extension : {".jsonl", ".svg"}) std::remove((base + extension).c_str());
+}
+
+// The page reads its arrays by the places the story builds them with: the replay page and
+// the live page are given the same ones, and each kind names every place of its array once.
+TEST(Viewer, ThePageIsGivenThePlacesOfItsArrays) {
+  const json places = page::arraysJson();
+  const std::string given = "const A = " + places.dump() + ";\n";
+  EXPECT_EQ(count(viewerPage("null"), given), 1u);
+  EXPECT_EQ(LiveHttp::livePage(), viewerPage("null"));
+  const std::pair<const char*, std::size_t> kinds[] = {{"cloud", page::kStormFields},
+                                                       {"wind", page::kWindFields},
+                                                       {"absorbed", page::kAbsorbedFields},
+                                                       {"frame", page::kFrameFields}};
+  ASSERT_EQ(places.size(), std::size(kinds));
+  for (const auto& [kind, fields] : kinds) {
+    SCOPED_TRACE(kind);
+    std::set<std::size_t> taken;
+    for (const json& at : places[kind]) taken.insert(at.get<std::size_t>());
+    EXPECT_EQ(places[kind].size(), fields);
+    EXPECT_EQ(taken.size(), fields) << "two names for one place";
+    EXPECT_EQ(taken.empty() ? 0 : *taken.rbegin() + 1, fields) << "a gap in the array";
+  }
+  // A frame the story built, read by those places.
+  const std::string path = testing::TempDir() + "viewer_test_places.jsonl";
+  {
+    std::ofstream(path, std::ios::binary)
+        << R"({"format":"arena-replay","version":2,"seed":3,"width":1000,"height":1000,"players":[]})" "\n"
+        << R"({"frame":0,"time":0,"clouds":[[1,"T",0,10,20,0,0,50],[2,"R",-1,30,40,1,1,2.5]],"events":[{"type":"join","player":0,"cloud":1,"name":"a","kind":"network"}]})" "\n"
+        << R"({"frame":5,"time":0.1,"clouds":[[1,"T",0,11,21,0,0,52.5]],"events":[)"
+           R"({"type":"wind","player":0,"cloud":1,"wx":3,"wy":-4,"rain":9},{"type":"absorb","cloud":2,"by":1,"player":-1}]})" "\n";
+  }
+  const json frame = viewerData(readReplay(path))["frames"][1];
+  std::remove(path.c_str());
+  const json& at = places["frame"];
+  EXPECT_EQ(frame[at["step"].get<std::size_t>()], 5);
+  EXPECT_EQ(frame[at["time"].get<std::size_t>()], 0.1);
+  const json& storm = frame[at["clouds"].get<std::size_t>()][0];
+  const json& cloud = places["cloud"];
+  EXPECT_EQ(storm[cloud["id"].get<std::size_t>()], 1);
+  EXPECT_EQ(storm[cloud["x"].get<std::size_t>()], 11);
+  EXPECT_EQ(storm[cloud["y"].get<std::size_t>()], 21);
+  EXPECT_EQ(storm[cloud["mass"].get<std::size_t>()], 52.5);
+  EXPECT_EQ(storm[cloud["owner"].get<std::size_t>()], 0);
+  const json& wind = frame[at["winds"].get<std::size_t>()][0];
+  EXPECT_EQ(wind[places["wind"]["player"].get<std::size_t>()], 0);
+  EXPECT_EQ(wind[places["wind"]["cloud"].get<std::size_t>()], 1);
+  EXPECT_EQ(wind[places["wind"]["x"].get<std::size_t>()], 3);
+  EXPECT_EQ(wind[places["wind"]["y"].get<std::size_t>()], -4);
+  const json& ring = frame[at["absorbed"].get<std::size_t>()][0];
+  EXPECT_EQ(ring[places["absorbed"]["x"].get<std::size_t>()], 30);
+  EXPECT_EQ(ring[places["absorbed"]["y"].get<std::size_t>()], 40);
+  EXPECT_EQ(ring[places["absorbed"]["r"].get<std::size_t>()], 1.6);
+  EXPECT_EQ(ring[places["absorbed"]["owner"].get<std::size_t>()], -1);
+}
+
+// A decision with no contact time (none was found, or it is no number) is written without
+// one: a null in its place would make the whole replay unreadable, its page unwritable.
+TEST(Viewer, ADecisionWithNoContactTimeIsWrittenWithoutOne) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), infinite = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    Decision::Kind kind;
+    float time;
+    json written;  ///< its "time", null for none
+  };
+  const Case cases[] = {
+      {"an evasion with no contact time", Decision::Kind::Evade, nan, nullptr},
+      {"an evasion whose contact is never", Decision::Kind::Evade, infinite, nullptr},
+      {"an evasion with its contact time", Decision::Kind::Evade, 2.5f, 2.5},
+      {"a chase with no meeting time", Decision::Kind::Chase, -infinite, nullptr},
+  };
+  const std::string base = testing::TempDir() + "viewer_test_no_time";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameSettings settings;
+    settings.seed = 4;
+    settings.rainClouds = 3;
+    Game game(settings);
+    ASSERT_TRUE(game.join("idle", Controller::Idle).has_value());
+    const std::uint32_t other = game.world().clouds().front().id;
+    {
+      ReplayWriter writer(base + ".jsonl", game, 1);
+      writer.record(game, game.takeEvents());
+      GameEvent decided;
+      decided.type = GameEvent::Type::Decision;
+      decided.player = 0;
+      decided.decision.kind = c.kind;
+      decided.decision.step = game.frame();
+      decided.decision.wind = game::Wind{1, -2};
+      (c.kind == Decision::Kind::Evade ? decided.decision.threat : decided.decision.target) = other;
+      decided.decision.time = c.time;
+      std::vector<GameEvent> events = game.step();
+      events.push_back(decided);
+      writer.record(game, std::move(events));
+      writer.finish(game, game.takeEvents());
+      ASSERT_TRUE(writer.ok());
+    }
+    json line;
+    std::ifstream in(base + ".jsonl");
+    for (std::string text; std::getline(in, text);) {
+      if (text.find(R"("type":"decision")") == std::string::npos) continue;
+      EXPECT_EQ(text.find("null"), std::string::npos) << text;
+      const json frame = json::parse(text);
+      for (const json& e : frame["events"]) {
+        if (e["type"] == replay::kDecision) line = e;
+      }
+    }
+    ASSERT_TRUE(line.is_object()) << "no decision written";
+    EXPECT_EQ(line.contains("time") ? line["time"] : json(), c.written) << line.dump();
+
+    ReplayFile read;
+    ASSERT_NO_THROW(read = readReplay(base + ".jsonl"));
+    const json decisions = viewerData(read)["decisions"];
+    ASSERT_EQ(decisions.size(), 1u);
+    EXPECT_EQ(decisions[0]["kind"], c.kind == Decision::Kind::Evade ? replay::kEvade : replay::kChase);
+    EXPECT_EQ(decisions[0].contains("time") ? decisions[0]["time"] : json(), c.written) << decisions[0].dump();
+    ASSERT_NO_THROW(writeViewerPage(read, base + ".html"));
+    if (c.written.is_null()) continue;
+
+    // An older arena wrote a missing time as null: its replay is read as one without a time.
+    std::ifstream again(base + ".jsonl");
+    std::string older((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    const std::string time = "\"time\":" + c.written.dump();
+    ASSERT_NE(older.find(time), std::string::npos) << older;
+    older.replace(older.find(time), time.size(), "\"time\":null");
+    std::istringstream olderIn(older);
+    ASSERT_NO_THROW(read = readReplay(olderIn, "older.jsonl"));
+    EXPECT_FALSE(viewerData(read)["decisions"][0].contains("time"));
+  }
+  for (const char* extension : {".jsonl", ".html"}) std::remove((base + extension).c_str());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
+import { placesOf } from "./arena_page.mjs";
 
 const argv = process.argv.slice(2);
 const option = name => { const at = argv.indexOf(name); return at >= 0 ? argv[at + 1] : undefined; };
@@ -33,13 +34,14 @@ const RELOAD_MS = 1500;  // longer than the page takes to redraw its chart
 
 // ---- the messages of real games ----
 
+let F;  // the places of a frame's array, as the arena's page reads them
 // One server-sent event as the arena sent it, with what the test needs to know of it.
 function message(raw, game) {
   const kind = /^event: (\S+)$/m.exec(raw)?.[1], data = /^data: (.*)$/m.exec(raw)?.[1];
   if (!kind || data === undefined) return null;  // a comment that the arena is still there
   const json = JSON.parse(data);
   const frame = kind === "frame" ? json : kind === "hello" ? json.frame : null;
-  return { raw: raw + "\n\n", kind, game, k: frame ? frame.k : null, step: frame ? frame.f[0] : null,
+  return { raw: raw + "\n\n", kind, game, k: frame ? frame.k : null, step: frame ? frame.f[F.step] : null,
            ended: kind === "hello" && json.results !== null, seed: kind === "hello" ? json.seed : undefined };
 }
 // The events of a /live stream, as they come until it ends; `first` resolves with the first
@@ -243,6 +245,7 @@ try {
     const [a, b] = await Promise.all([watchGame(41, "idle,drifter,chaser,zephy", 12), watchGame(42, "idle,drifter", 4)]);
     capture = { page: a.page, A: { told: a.told, hellos: a.hellos }, B: { told: b.told, hellos: b.hellos } };
   }
+  F = placesOf(capture.page).frame;
   // Each game by the id its first hello gives it.
   for (const G of [capture.A, capture.B]) G.id = JSON.parse(/^data: (.*)$/m.exec(G.told[0])[1]).game;
   const A = sortGame(capture.A), B = sortGame(capture.B);

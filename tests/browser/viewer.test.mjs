@@ -93,8 +93,9 @@ try {
     const v = window.viewer, ctx = document.getElementById("world").getContext("2d");
     v.show(1);
     const hex = ([r, g, b]) => "#" + [r, g, b].map(n => n.toString(16).padStart(2, "0")).join("");
-    return v.replay.frames[1][2].map(([id, x, y, mass, owner]) => {
-      const storm = owner !== undefined, [cx, cy] = v.toCanvas(x, y);
+    const C = v.arrays.cloud;
+    return v.replay.frames[1][v.arrays.frame.clouds].map(c => {
+      const id = c[C.id], owner = c[C.owner], storm = owner !== undefined, [cx, cy] = v.toCanvas(c[C.x], c[C.y]);
       return { id, storm, expected: storm ? v.palette[owner % v.palette.length] : v.rainColour,
                actual: hex(ctx.getImageData(Math.round(cx * v.dpr), Math.round(cy * v.dpr), 1, 1).data) };
     });
@@ -140,6 +141,7 @@ try {
   // The last frame is the game's own results, table and banner; every player joined once,
   // and each absorption event agrees with its player's fate.
   const data = await tab.evaluate(() => window.viewer.replay);
+  const { cloud: C, frame: F } = await tab.evaluate(() => window.viewer.arrays);
   check(isDeepStrictEqual(data.results, results), "page results differ from --results: " + JSON.stringify(data.results));
   const last = frames.length - 1;
   check(Array.isArray(data.events) && data.players.every(p => data.events.some(e => e.type === "join" && e.player === p.id && e.i === p.join)),
@@ -176,10 +178,10 @@ try {
   check(decided.length >= 20, "the built-in zephy's decisions: " + decided.length);
   for (const d of decided) {
     const named = [d.target, d.threat, ...(d.refused || []).map(r => r[0])].filter(id => id !== undefined);
-    const ids = new Set(data.frames[d.i][2].map(c => c[0]));
+    const ids = new Set(data.frames[d.i][F.clouds].map(c => c[C.id]));
     check(named.every(id => ids.has(id)), `decision at frame ${d.i} names clouds not in its world: ${JSON.stringify(d)}`);
   }
-  const chase = decided.find(d => d.kind === "chase" && data.frames[d.i][2].some(c => c[0] === d.target));
+  const chase = decided.find(d => d.kind === "chase" && data.frames[d.i][F.clouds].some(c => c[C.id] === d.target));
   if (chase) {
     await tab.evaluate(k => window.viewer.seek(k), chase.i);
     const lines = await tab.evaluate(() => window.viewer.overlay);

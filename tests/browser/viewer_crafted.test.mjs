@@ -1,28 +1,23 @@
 // The viewer page against games made by hand, where the right answer is known in advance:
-// the page template (arena/viewer/viewer.html) gets a crafted data object where the arena
-// would put its own, and is opened in headless Chromium.
-// Usage: node viewer_crafted.test.mjs [SCREENSHOT_DIR]
-import { mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
+// the page the arena writes gets a crafted data object in place of its own, and is opened
+// in headless Chromium.
+// Usage: node viewer_crafted.test.mjs ARENA_BINARY [SCREENSHOT_DIR]
+import { mkdtempSync, rmSync, mkdirSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { arenaPage, arrayOf } from "./arena_page.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const template = readFileSync(path.join(here, "../../arena/viewer/viewer.html"), "utf8");
-const shots = process.argv[2] || process.env.VIEWER_SHOTS || "";
+const shots = process.argv[3] || process.env.VIEWER_SHOTS || "";
 const work = mkdtempSync(path.join(os.tmpdir(), "viewer-crafted-"));
+const arena = arenaPage(process.argv[2], work);
+const { cloud: C, wind: W, absorbed: R, frame: F } = arena.A;
 const failures = [];
 let checks = 0;
 const check = (ok, message) => { ++checks; if (!ok) failures.push(message); };
 const HOSTILE = "<img/src=x>";
 
-// The page as the arena writes it: the data where the marker is, every '<' escaped.
-function pageOf(name, data) {
-  const file = path.join(work, name + ".html");
-  writeFileSync(file, template.replace("/*REPLAY*/", () => JSON.stringify(data).replace(/</g, "\\u003c")));
-  return file;
-}
+const pageOf = (name, data) => arena.pageOf(path.join(work, name + ".html"), data);
 
 // A 2,000-unit world, a frame every 10 steps (0.2 s), 100 frames. zephy (built in) and
 // alpha fight; alpha absorbs bravo at 6.0 s, zephy absorbs the hostile-named player at
@@ -43,14 +38,14 @@ function story() {
   const frames = [];
   for (let i = 0; i < 100; ++i) {
     const clouds = [];
-    for (let r = 0; r < 20; ++r) clouds.push([r + 1, 100 + (r % 5) * 420, 150 + Math.floor(r / 5) * 480 + i, 4]);
+    for (let r = 0; r < 20; ++r) clouds.push(arrayOf(C, { id: r + 1, x: 100 + (r % 5) * 420, y: 150 + Math.floor(r / 5) * 480 + i, mass: 4 }));
     cast.forEach((p, k) => {
       if (i < join[k] || (absorbed[k] !== null && i >= absorbed[k])) return;
-      clouds.push([100 + k, p.x + i * 2, p.y, mass(k, i), p.id]);
+      clouds.push(arrayOf(C, { id: 100 + k, x: p.x + i * 2, y: p.y, mass: mass(k, i), owner: p.id }));
     });
-    const winds = i === 10 || i === 20 ? [[0, 100, 40, 30]] : [];
-    const rings = absorbed.flatMap((a, k) => a === i ? [[cast[k].x + 2 * i, cast[k].y, Math.sqrt(mass(k, i - 1)), k]] : []);
-    frames.push([i * 10, +(i * 0.2).toFixed(2), clouds, winds, rings]);
+    const winds = i === 10 || i === 20 ? [arrayOf(W, { player: 0, cloud: 100, x: 40, y: 30 })] : [];
+    const rings = absorbed.flatMap((a, k) => a === i ? [arrayOf(R, { x: cast[k].x + 2 * i, y: cast[k].y, r: Math.sqrt(mass(k, i - 1)), owner: k })] : []);
+    frames.push(arrayOf(F, { step: i * 10, time: +(i * 0.2).toFixed(2), clouds, winds, absorbed: rings }));
   }
   const events = [];
   cast.forEach((p, k) => events.push({ i: join[k], t: join[k] * 0.2, type: "join", player: p.id, by: -1, by_name: "", x: p.x, y: p.y, size: mass(k, join[k]) }));
@@ -67,11 +62,13 @@ function story() {
   const results = { seed: 5, frames: 990, time: 19.8, total_mass: 280.002,
     players: [fate(1, 1, 100), fate(0, 2, 70), fate(3, 3, 0.002), fate(4, 4, 0), fate(5, 5, 0), fate(2, 6, 0)] };
   // zephy chases rain cloud 8 at frame 20 past alpha's storm, and evades alpha at 40;
-  // alpha chases bravo at 20; the late network player's wind was not zephy's steering's.
+  // alpha chases bravo at 20, and at 40 evades zephy with no contact time in the replay;
+  // the late network player's wind was not zephy's steering's.
   const decisions = [
     { i: 20, player: 0, kind: "chase", wind: [12.5, -3], target: 8, time: 1.5, aim: [960, 640], refused: [[101, 3.25, 4]], refused_courses: 4 },
     { i: 20, player: 1, kind: "chase", target: 102, time: 9.1, aim: [1040, 1500] },
     { i: 40, player: 0, kind: "evade", wind: [5, -3], threat: 101, time: 2, check: "match" },
+    { i: 40, player: 1, kind: "evade", wind: [-4, 2], threat: 100 },
     { i: 60, player: 4, kind: "wait", wind: [3, 4], arrived: [1, 2], check: "mismatch" },
   ];
   return { seed: 5, width: 2000, height: 2000, step_seconds: 0.02, players, frames, events, decisions, results, cut: null };
@@ -83,12 +80,13 @@ function crowd(count, frameCount, rain = 0) {
   for (let k = 0; k < count; ++k) players.push({ id: k, name: "player" + k, kind: "idle", zephy: k === 0, join: 0, leave: null, absorbed: null, absorbed_by: null, absorbed_at: null });
   for (let i = 0; i < frameCount; ++i) {
     const clouds = [];
-    for (let r = 0; r < rain; ++r) clouds.push([1000 + r, (r * 97 + i) % 1000, (r * 53) % 1000, 2 + (r % 7)]);
+    for (let r = 0; r < rain; ++r) clouds.push(arrayOf(C, { id: 1000 + r, x: (r * 97 + i) % 1000, y: (r * 53) % 1000, mass: 2 + (r % 7) }));
     for (let k = 0; k < count; ++k) {
       const a = 2 * Math.PI * k / count + i * 1e-4;
-      clouds.push([k, Math.round(500 + 300 * Math.cos(a)), Math.round(500 + 300 * Math.sin(a)), 20 + k + (i % 50) / 10, k]);
+      clouds.push(arrayOf(C, { id: k, x: Math.round(500 + 300 * Math.cos(a)), y: Math.round(500 + 300 * Math.sin(a)), mass: 20 + k + (i % 50) / 10, owner: k }));
     }
-    frames.push([i * 10, Math.round(i * 20.025) / 100, clouds, i % 25 === 0 && count ? [[0, 0, 30, -20]] : [], []]);
+    const winds = i % 25 === 0 && count ? [arrayOf(W, { player: 0, cloud: 0, x: 30, y: -20 })] : [];
+    frames.push(arrayOf(F, { step: i * 10, time: Math.round(i * 20.025) / 100, clouds, winds, absorbed: [] }));
   }
   const events = players.map(p => ({ i: 0, t: 0, type: "join", player: p.id, by: -1, by_name: "", x: 0, y: 0, size: 20 }));
   return { seed: 9, width: 1000, height: 1000, step_seconds: 0.020025, players, frames, events, results: null, cut: null };
@@ -186,8 +184,8 @@ try {
     check(await tab.evaluate(() => document.querySelector("#log button.current")?.dataset.index) === "80", "log does not mark the current event");
     const box = await tab.locator("#chart").boundingBox();
     const markX = await tab.evaluate(() => {
-      const c = document.getElementById("chart"), w = c.clientWidth, v = window.viewer;
-      return 34 + (w - 34 - 4) * (v.replay.frames[30][1] / v.replay.frames[99][1]);
+      const c = document.getElementById("chart"), w = c.clientWidth, v = window.viewer, F = v.arrays.frame;
+      return 34 + (w - 34 - 4) * (v.replay.frames[30][F.time] / v.replay.frames[99][F.time]);
     });
     await tab.mouse.click(box.x + markX + 1, box.y + 5);
     check(await tab.evaluate(() => window.viewer.index) === 30, "chart marker did not seek to frame index 30");
@@ -198,7 +196,8 @@ try {
     // Ring pixels: none at frame 35 after a jump, some once play passes over frame 30.
     const ringPixels = () => tab.evaluate(() => {
       const v = window.viewer, c = document.getElementById("world"), g = c.getContext("2d"), d = v.dpr;
-      const [x, y] = v.toCanvas(v.replay.frames[30][4][0][0], v.replay.frames[30][4][0][1]);
+      const ring = v.replay.frames[30][v.arrays.frame.absorbed][0], R = v.arrays.absorbed;
+      const [x, y] = v.toCanvas(ring[R.x], ring[R.y]);
       const data = g.getImageData(Math.round((x - 40) * d), Math.round((y - 40) * d), Math.round(80 * d), Math.round(80 * d)).data;
       let count = 0;
       for (let k = 0; k < data.length; k += 4) if (Math.abs(data[k] - 245) < 20 && Math.abs(data[k + 1] - 166) < 30 && data[k + 2] < 90) ++count;
@@ -229,7 +228,7 @@ try {
     // A storm of mass 50 in a 2,000-unit world is still a disc of a few pixels.
     const disc = await tab.evaluate(() => {
       const v = window.viewer, g = document.getElementById("world").getContext("2d"), d = v.dpr;
-      const c = v.replay.frames[10][2].find(c => c[4] === 0), [x, y] = v.toCanvas(c[1], c[2]);
+      const C = v.arrays.cloud, c = v.replay.frames[10][v.arrays.frame.clouds].find(c => c[C.owner] === 0), [x, y] = v.toCanvas(c[C.x], c[C.y]);
       return [[0, 0], [2.5, 0], [-2.5, 0], [0, 2.5], [0, -2.5]].map(([dx, dy]) => [...g.getImageData(Math.round((x + dx) * d), Math.round((y + dy) * d), 1, 1).data].slice(0, 3));
     });
     check(disc.every(([r, g, b]) => Math.abs(r - 0xd6) < 30 && Math.abs(g - 0x27) < 30 && Math.abs(b - 0x28) < 30), "zephy's storm is not a visible disc: " + JSON.stringify(disc));
@@ -249,7 +248,7 @@ try {
     check(await tab.evaluate(() => window.viewer.cam.zoom === 1 && window.viewer.cam.x === 1000), "reset did not show the whole world");
 
     // Hover alpha's storm: owner, mass and velocity.
-    const at = await tab.evaluate(() => { const v = window.viewer, c = v.replay.frames[10][2].find(c => c[4] === 1); return v.toCanvas(c[1], c[2]); });
+    const at = await tab.evaluate(() => { const v = window.viewer, C = v.arrays.cloud, c = v.replay.frames[10][v.arrays.frame.clouds].find(c => c[C.owner] === 1); return v.toCanvas(c[C.x], c[C.y]); });
     await tab.mouse.move(wbox.x + at[0], wbox.y + at[1]);
     await tab.waitForSelector("#tip:not([hidden])", { timeout: 30000 }).catch(() => {});
     const tip = await tab.textContent("#tip");
@@ -260,7 +259,7 @@ try {
     await tab.click("#scoreboard tbody tr[data-player='1']");
     check(await tab.evaluate(() => window.viewer.follow) === 1, "clicking a row did not follow");
     await tab.evaluate(() => window.viewer.seek(40));
-    const centred = await tab.evaluate(() => { const v = window.viewer, c = v.replay.frames[40][2].find(c => c[4] === 1), [x, y] = v.toCanvas(c[1], c[2]);
+    const centred = await tab.evaluate(() => { const v = window.viewer, C = v.arrays.cloud, c = v.replay.frames[40][v.arrays.frame.clouds].find(c => c[C.owner] === 1), [x, y] = v.toCanvas(c[C.x], c[C.y]);
       const w = document.getElementById("world"); return Math.abs(x - w.clientWidth / 2) < 1 && Math.abs(y - w.clientHeight / 2) < 1; });
     check(centred, "the followed storm is not centred");
     await tab.keyboard.press("ArrowUp");
@@ -281,7 +280,7 @@ try {
   {
     const { tab, close } = await open(storyPage);
     await tab.evaluate(() => window.viewer.seek(20));
-    const at = (frame, id) => tab.evaluate(([frame, id]) => { const v = window.viewer, c = v.replay.frames[frame][2].find(c => c[0] === id); return v.toCanvas(c[1], c[2]); }, [frame, id]);
+    const at = (frame, id) => tab.evaluate(([frame, id]) => { const v = window.viewer, C = v.arrays.cloud, c = v.replay.frames[frame][v.arrays.frame.clouds].find(c => c[C.id] === id); return v.toCanvas(c[C.x], c[C.y]); }, [frame, id]);
     const near = (a, b) => Math.abs(a[0] - b[0]) < 0.5 && Math.abs(a[1] - b[1]) < 0.5;
     let lines = await tab.evaluate(() => window.viewer.overlay);
     check(JSON.stringify(await tab.evaluate(() => window.viewer.showWhy)) === "[0]", "zephy's reasons are not shown from the start");
@@ -323,6 +322,7 @@ try {
     check(lines.some(l => l.player === 0 && l.kind === "threat" && near(l.to, [0, 0]) === false), "no line to the threat zephy evades");
     text = await said();
     check(text["0"].startsWith("turns aside from alpha's storm") && text["0"].includes("✓"), "evasion in words: " + text["0"]);
+    check(text["1"] === "turns aside from zephy's storm (mass 50.00) with a wind of (-4.0, 2.0)", "an evasion with no contact time in words: " + text["1"]);
     await tab.evaluate(() => window.viewer.seek(60));
     text = await said();
     check(text["4"].includes("not the wind zephy's steering chooses") && text["4"].includes("(1.0, 2.0)"), "a mismatch in words: " + text["4"]);
