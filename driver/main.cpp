@@ -22,7 +22,7 @@ struct SocketsLayer {
   }
 };
 
-const SocketsLayer socketsLayer;
+const SocketsLayer socketsLayer;  // NOLINT(readability-identifier-naming): a guard object, not a value
 
 }  // namespace
 

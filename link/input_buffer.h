@@ -14,7 +14,7 @@ namespace server_link {
 
 class InputBuffer {
  public:
-  static constexpr std::size_t kCapacity = 64 * 1024;
+  static constexpr std::size_t kCapacity = std::size_t{64} * 1024;
 
   /// The next byte; receive(data, size) is one receive call (bytes, 0 at the end, -1 on
   /// failure), made only when every byte received so far has been handed out. Returns

@@ -15,9 +15,9 @@ constexpr char kPrefix[] = "DIE in T minus ";
 
 // The default precision and none of the flags that change a float's digits or spelling.
 bool printsPlainFloats(const std::ostream& console) {
-  constexpr auto shaping =
+  constexpr auto kShaping =
       std::ios_base::floatfield | std::ios_base::showpoint | std::ios_base::showpos | std::ios_base::uppercase;
-  return (console.flags() & shaping) == 0 && console.precision() == 6 && console.getloc() == std::locale::classic();
+  return (console.flags() & kShaping) == 0 && console.precision() == 6 && console.getloc() == std::locale::classic();
 }
 
 }  // namespace

@@ -203,6 +203,7 @@ class Worlds {
 bool same(const CollisionPrediction& a, const CollisionPrediction& b) {
   if (a.found != b.found) return false;
   if (!a.found) return true;
+  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): the same bits are meant, -0 and NaN included
   return std::memcmp(&a.time, &b.time, sizeof a.time) == 0 && a.cloud == b.cloud;
 }
 

@@ -72,6 +72,7 @@ TEST(InputBuffer, SameLinesAsOneByteAtATime) {
     for (int i = 0; i < 64; ++i) stream.chunks.push_back(static_cast<std::size_t>(pick(1, pick(0, 1) ? 8 : 70000)));
     stream.fails = pick(0, 1) == 1;
     std::vector<std::size_t> reads;
+    reads.reserve(static_cast<std::size_t>(length) + 2);
     for (int i = 0; i < length + 2; ++i) reads.push_back(capacities[pick(0, 4)]);
     const auto plain = readAll(stream, reads, false);
     ASSERT_EQ(readAll(stream, reads, true), plain) << "round " << round;

@@ -20,6 +20,7 @@ Cloud byScan(const char* text) {
   return cloud;
 }
 
+// NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): five floats, no padding; the same bits are meant
 bool sameBits(const Cloud& a, const Cloud& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 std::string randomNumber(std::mt19937& rng) {

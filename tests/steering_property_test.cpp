@@ -172,8 +172,10 @@ std::string firstDifference(const Steering& plain, const Steering& indexed) {
   std::istringstream a(plain.console + plain.reasons), b(indexed.console + indexed.reasons);
   std::string x, y;
   for (int line = 1;; ++line) {
-    const bool more = static_cast<bool>(std::getline(a, x)) | static_cast<bool>(std::getline(b, y));
-    if (!more) break;
+    // Both streams read a line every time: no short-circuit.
+    const bool moreA = static_cast<bool>(std::getline(a, x));
+    const bool moreB = static_cast<bool>(std::getline(b, y));
+    if (!moreA && !moreB) break;
     if (x != y) return "line " + std::to_string(line) + ": plain \"" + x + "\", indexed \"" + y + "\"";
     x.clear();
     y.clear();

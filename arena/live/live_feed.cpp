@@ -143,7 +143,7 @@ void LiveFeed::keepWinds(json& winds) {
 
 // Into every spectator's queue; those to wake are woken by wake() once the lock is let go,
 // so that they do not wake only to wait for it. Nothing follows the word that the view gave up.
-void LiveFeed::publishLocked(LiveMessage next, std::vector<std::shared_ptr<Spectator>>& woken) {
+void LiveFeed::publishLocked(const LiveMessage& next, std::vector<std::shared_ptr<Spectator>>& woken) {
   if (counts_.gaveUp) return;
   woken.reserve(spectators_.size());
   for (const std::shared_ptr<Spectator>& s : spectators_) {

@@ -78,7 +78,7 @@ class LiveFeed : public ReplayListener {
 
   void run();
   void tell(const Line& line);
-  void publishLocked(LiveMessage message, std::vector<std::shared_ptr<Spectator>>& woken);
+  void publishLocked(const LiveMessage& message, std::vector<std::shared_ptr<Spectator>>& woken);
   static void wake(const std::vector<std::shared_ptr<Spectator>>& woken);
   void closeLocked();
   LiveMessage snapshotLocked();

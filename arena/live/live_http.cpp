@@ -33,7 +33,7 @@ namespace {
 namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-using tcp = net::ip::tcp;
+using tcp = net::ip::tcp;  // NOLINT(readability-identifier-naming): asio's own name
 using Clock = std::chrono::steady_clock;
 using boost::system::error_code;
 using namespace std::chrono_literals;
@@ -44,7 +44,7 @@ using namespace std::chrono_literals;
 // The request line and the header lines together, in bytes (what common servers allow for a
 // single line). Nothing of a request is kept but its method, its route and a few flags, so a
 // request costs this much memory at most, however its bytes are laid out.
-constexpr std::size_t kHeaderBytes = 8 * 1024;
+constexpr std::size_t kHeaderBytes = std::size_t{8} * 1024;
 // Header lines in a request: a browser sends about fifteen.
 constexpr std::size_t kHeaderFields = 64;
 // From the moment a request is waited for (the connection's accept, or the end of the reply
@@ -59,7 +59,7 @@ constexpr int kRequestsPerConnection = 100;
 constexpr auto kLingerTime = 2s;
 // ... and for this many bytes at most: a client that goes on sending after it was refused
 // is cut off, not read for the whole of that time.
-constexpr std::size_t kLingerBytes = 64 * 1024;
+constexpr std::size_t kLingerBytes = std::size_t{64} * 1024;
 // Bytes read from a connection at a time.
 constexpr std::size_t kReadChunk = 4096;
 // An accept that fails for want of descriptors or memory is tried again after this rather
@@ -712,7 +712,7 @@ class LiveHttp::Server : public live_serving::Hub {
 
 std::string LiveHttp::livePage() { return viewerPage("null"); }
 
-LiveHttp::LiveHttp(LiveFeed& feed, LiveHttpOptions options)
+LiveHttp::LiveHttp(LiveFeed& feed, const LiveHttpOptions& options)
     : feed_(feed), server_(std::make_unique<Server>(feed, options)), port_(server_->port()) {
   thread_ = std::thread([this] { server_->run(); });
 }

@@ -33,7 +33,7 @@ struct LiveHttpOptions {
 class LiveHttp {
  public:
   /// Binds at once; throws std::runtime_error naming the address when it cannot.
-  LiveHttp(LiveFeed& feed, LiveHttpOptions options);
+  LiveHttp(LiveFeed& feed, const LiveHttpOptions& options);
   ~LiveHttp();
   LiveHttp(const LiveHttp&) = delete;
   LiveHttp& operator=(const LiveHttp&) = delete;

@@ -34,7 +34,7 @@ class Session : public std::enable_shared_from_this<Session> {
   /// After its last reply, a connection that is being closed drains the client's input
   /// for at most this long, and this much of it, before it closes regardless.
   static constexpr std::chrono::seconds kDrainTime{2};
-  static constexpr std::size_t kDrainBytes = 64 * 1024;
+  static constexpr std::size_t kDrainBytes = std::size_t{64} * 1024;
 
   Session(asio::ip::tcp::socket socket, SessionSetup setup);
 

@@ -206,11 +206,12 @@ Launched launchHost(const std::string& path, const std::vector<std::string>& arg
   std::array<int, 2> pipeEnds{};
   if (::pipe2(pipeEnds.data(), O_CLOEXEC) != 0) fail("cannot make a pipe for a game");
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   HostStart start{path.c_str(), argv.data(), pipeEnds[1]};
   // clone() wants a stack for the new process until it calls execv.
-  constexpr std::size_t kStack = 64 * 1024;
+  constexpr std::size_t kStack = std::size_t{64} * 1024;
   const std::unique_ptr<char[]> stack(new char[kStack]);
   const int flags = SIGCHLD | (isolated ? CLONE_NEWNET | CLONE_NEWPID : 0);
   const int pid = ::clone(hostMain, stack.get() + kStack, flags, &start);

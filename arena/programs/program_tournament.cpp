@@ -89,6 +89,7 @@ std::vector<std::vector<Outcome>> runProgramTournament(const ProgramTournament& 
         ++next;
       }
       std::vector<pollfd> fds;
+      fds.reserve(running.size());
       for (const auto& [fd, host] : running) fds.push_back({fd, POLLIN, 0});
       if (::poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR) throw std::runtime_error("poll failed");
       for (const pollfd& p : fds) {

@@ -28,7 +28,7 @@ std::string findBubblewrap() {
   const char* path = std::getenv("PATH");
   std::istringstream folders(path != nullptr ? path : "");
   for (std::string folder; std::getline(folders, folder, ':');) {
-    const std::string candidate = folder + "/bwrap";
+    std::string candidate = folder + "/bwrap";
     if (!folder.empty() && folder.front() == '/' && ::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return "";

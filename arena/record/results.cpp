@@ -10,6 +10,7 @@ namespace arena {
 
 std::vector<Standing> standings(const std::vector<Player>& players) {
   std::vector<const Player*> order;
+  order.reserve(players.size());
   for (const Player& p : players) order.push_back(&p);
   std::stable_sort(order.begin(), order.end(), [](const Player* a, const Player* b) {
     if (a->alive != b->alive) return a->alive;

@@ -269,6 +269,7 @@ void writeMassChart(const ReplayFile& replay, const std::string& svgPath) {
   // Each entry is a small viewport of its own, which clips a name too wide for its column.
   for (std::size_t p = 0; p < count; ++p) {
     const double x = left + columnWidth * static_cast<double>(p % kColumns);
+    // NOLINTNEXTLINE(bugprone-integer-division): the row number, whole on purpose
     const double y = legendTop + rowHeight * static_cast<double>(p / kColumns);
     svg += printed("<svg class=\"legend\" x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\">"
                   "<rect x=\"0\" y=\"3\" width=\"12\" height=\"12\" fill=\"%s\"/><text x=\"18\" y=\"13\"%s>",

@@ -195,12 +195,13 @@ class LiveHttpTest : public testing::Test {
       return body != std::string::npos && got.find("\n\n", body + 4) != std::string::npos;
     });
   }
+  // NOLINTNEXTLINE(readability-identifier-naming): a fixture's field, read by the tests
   LiveFeed feed{[] {
     LiveLimits limits;
     limits.maxSpectators = 2;
     return limits;
   }()};
-  LiveHttp http;
+  LiveHttp http;  // NOLINT(readability-identifier-naming): a fixture's field, read by the tests
 };
 
 TEST_F(LiveHttpTest, ServesThePageAndTheStream) {
@@ -306,6 +307,7 @@ TEST_F(LiveHttpTest, APortTakenIsSaidAtOnce) {
 TEST_F(LiveHttpTest, SpectatorsBeyondTheLimitAreToldSo) {
   // Two streams are held open by threads of their own; the third is refused.
   std::vector<std::thread> streams;
+  streams.reserve(2);
   std::atomic<int> open{0};
   for (int i = 0; i < 2; ++i) {
     streams.emplace_back([&] {

@@ -190,7 +190,7 @@ TEST(ArenaServer, AClientThatDoesNotReadIsCutOffWithoutHoldingUpOthers) {
   GameSettings settings = smallGame();
   settings.rainClouds = 1500;  // blocks of about 100 KB
   ServerOptions options = lockstep();
-  options.outputLimit = 256 * 1024;
+  options.outputLimit = std::size_t{256} * 1024;
   RunningArena arena(settings, options);
   TestClient flooder(arena.port());
   TestClient polite(arena.port());
