@@ -29,9 +29,7 @@ void runSteering(benchmark::State& state, const WorldState& world, bool plain = 
   state.counters["clouds"] = static_cast<double>(world.clouds.size());
 }
 
-void BM_SteeringTypical(benchmark::State& state) {
-  runSteering(state, typicalWorld(static_cast<int>(state.range(0))));
-}
+void BM_SteeringTypical(benchmark::State& state) { runSteering(state, typicalWorld(static_cast<int>(state.range(0)))); }
 
 void BM_SteeringNothingReachable(benchmark::State& state) {
   runSteering(state, unreachableWorld(static_cast<int>(state.range(0))));

@@ -46,7 +46,8 @@ std::string preparedBlock(int clouds, bool late = false) {
   const Cloud& own = world.clouds[0];
   // Wind 2·distance/t for our mass of 100: a distance of 1,000 wants t near 97 for a
   // wind under the 20.6 that a target of mass 22.7 allows.
-  world.clouds[1] = late ? Cloud{own.x + 1000, own.y, own.vx, own.vy, 22.7f} : Cloud{own.x + 30, own.y, own.vx, own.vy, 40};
+  world.clouds[1] =
+      late ? Cloud{own.x + 1000, own.y, own.vx, own.vy, 22.7f} : Cloud{own.x + 30, own.y, own.vx, own.vy, 40};
   return blockOf(world);
 }
 
@@ -55,7 +56,9 @@ void fetchPlainly(ServerConnection& connection, WorldState& world) {
   const std::string command = std::string(kGetStateCommand) + "\n";
   sendCommand(connection, command.c_str(), command.size());
   LineReader oneByteAtATime;
-  const auto receive = [&connection](char* data, std::size_t) { return platform::receiveBytes(connection.socket, data, 1); };
+  const auto receive = [&connection](char* data, std::size_t) {
+    return platform::receiveBytes(connection.socket, data, 1);
+  };
   readStateBlock([&](char* line, std::size_t capacity) { oneByteAtATime.readLine(receive, line, capacity); }, world);
 }
 

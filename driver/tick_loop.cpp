@@ -12,8 +12,7 @@ using server_link::ServerConnection;
 
 TickClock platformClock() { return {platform::millisecondClock, platform::sleepMilliseconds}; }
 
-std::uint32_t waitForTickStart(std::optional<std::uint32_t> previousTickStart,
-                               const TickClock& clock) {
+std::uint32_t waitForTickStart(std::optional<std::uint32_t> previousTickStart, const TickClock& clock) {
   std::uint32_t now = clock.now();
   if (!previousTickStart) return now;
   while (now - *previousTickStart < kTickPeriodMs) {

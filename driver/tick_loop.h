@@ -24,8 +24,7 @@ TickClock platformClock();
 /// reading at which the wait ended. The first tick (no previous start) never waits.
 /// Elapsed time is unsigned 32-bit arithmetic, so a wrapped clock still measures right,
 /// and a clock that steps backwards counts as "long ago": no wait ever exceeds one period.
-std::uint32_t waitForTickStart(std::optional<std::uint32_t> previousTickStart,
-                               const TickClock& clock);
+std::uint32_t waitForTickStart(std::optional<std::uint32_t> previousTickStart, const TickClock& clock);
 
 /// Announces the player and ticks while the connection is enabled: fetch the world,
 /// steer on it (or say why not), discard it. The steering tells the connection's console

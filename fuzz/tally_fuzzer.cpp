@@ -19,12 +19,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   using arena::Controller;
-  const arena::TallyRules rules =
-      text.find("\"program\"") == std::string::npos
-          ? arena::TallyRules{1, 3, 100, 50,
-                              {Controller::Idle, Controller::Drifter, Controller::Chaser, Controller::Chaser,
-                               Controller::Pilot}}
-          : arena::TallyRules{1, 1, 10, 50, {Controller::Chaser}, {"alpha", "beta"}};
+  const arena::TallyRules rules = text.find("\"program\"") == std::string::npos
+                                      ? arena::TallyRules{1,
+                                                          3,
+                                                          100,
+                                                          50,
+                                                          {Controller::Idle, Controller::Drifter, Controller::Chaser,
+                                                           Controller::Chaser, Controller::Pilot}}
+                                      : arena::TallyRules{1, 1, 10, 50, {Controller::Chaser}, {"alpha", "beta"}};
   std::istringstream in(text);
   std::vector<nlohmann::json> games;
   try {
@@ -37,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<arena::Outcome> outcomes = arena::outcomesOf(game);
     std::vector<bool> placed(outcomes.size(), false);
     for (const arena::Outcome& o : outcomes) {
-      if (o.place < 1 || static_cast<std::size_t>(o.place) > outcomes.size() || placed[static_cast<std::size_t>(o.place) - 1]) {
+      if (o.place < 1 || static_cast<std::size_t>(o.place) > outcomes.size() ||
+          placed[static_cast<std::size_t>(o.place) - 1]) {
         std::abort();
       }
       placed[static_cast<std::size_t>(o.place) - 1] = true;

@@ -80,9 +80,7 @@ inline constexpr char kErrorReply[] = "ERROR ";
 constexpr const char* refusalText(Refusal refusal) { return kRefusals[static_cast<std::size_t>(refusal)].text; }
 
 /// The whole reply: "ERROR <reason>\n".
-inline std::string refusalLine(Refusal refusal) {
-  return std::string(kErrorReply) + refusalText(refusal) + "\n";
-}
+inline std::string refusalLine(Refusal refusal) { return std::string(kErrorReply) + refusalText(refusal) + "\n"; }
 
 namespace refusal_checks {
 

@@ -34,8 +34,6 @@ inline bool hasOwnCloud(const WorldState& world) {
   return world.ownIndex >= 0 && static_cast<std::size_t>(world.ownIndex) < world.clouds.size();
 }
 
-inline const Cloud& ownCloud(const WorldState& world) {
-  return world.clouds[static_cast<std::size_t>(world.ownIndex)];
-}
+inline const Cloud& ownCloud(const WorldState& world) { return world.clouds[static_cast<std::size_t>(world.ownIndex)]; }
 
 }  // namespace game

@@ -29,8 +29,7 @@ void scanInt(const char* text, std::int32_t& out) {
   }
   const std::int64_t value = negative ? -magnitude : magnitude;
   out = static_cast<std::int32_t>(
-      value > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
-                                                       : value);
+      value > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max() : value);
 }
 
 // A plain decimal ("-12.5", "3", ".25"; no sign "+", no exponent, no hex, inf or nan)
@@ -109,11 +108,11 @@ void fetchWorldState(ServerConnection& connection, WorldState& world, std::size_
   char command[32];
   const int length = std::snprintf(command, sizeof command, "%s\n", game::kGetStateCommand);
   sendCommand(connection, command, static_cast<std::size_t>(length));
-  const std::uint64_t dropped = readStateBlock(
-      [&](char* line, std::size_t capacity) { readLine(connection, line, capacity); }, world, maxClouds);
+  const std::uint64_t dropped =
+      readStateBlock([&](char* line, std::size_t capacity) { readLine(connection, line, capacity); }, world, maxClouds);
   if (dropped != 0) {
-    *connection.console << "state " << world.stateNumber << ": " << dropped << " clouds beyond the first "
-                        << maxClouds << " dropped\n"
+    *connection.console << "state " << world.stateNumber << ": " << dropped << " clouds beyond the first " << maxClouds
+                        << " dropped\n"
                         << std::flush;
   }
 }

@@ -24,8 +24,7 @@ void announceName(ServerConnection& connection);
 
 /// Sends "GET_STATE" and reads the state block into an empty world, keeping at most
 /// maxClouds clouds; when it drops any, tells the console how many.
-void fetchWorldState(ServerConnection& connection, WorldState& world,
-                     std::size_t maxClouds = kMaxStateClouds);
+void fetchWorldState(ServerConnection& connection, WorldState& world, std::size_t maxClouds = kMaxStateClouds);
 
 /// Sends "WIND %f %f" and reads (and ignores) the one-line reply.
 void sendWind(ServerConnection& connection, const Wind& wind);
@@ -46,8 +45,7 @@ Cloud readCloud(const char* arguments);
 /// maxClouds are still read, so the block ends where it would anyway, but dropped; returns
 /// how many were. Every other line takes effect wherever it comes.
 template <typename ReadLine>
-std::uint64_t readStateBlock(ReadLine&& readLine, WorldState& world,
-                             std::size_t maxClouds = kMaxStateClouds) {
+std::uint64_t readStateBlock(ReadLine&& readLine, WorldState& world, std::size_t maxClouds = kMaxStateClouds) {
   char line[game::kStateLineCapacity + 1];
   std::uint64_t dropped = 0;  // 64 bits even where size_t is 32: an endless block keeps counting
   for (;;) {

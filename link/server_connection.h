@@ -23,9 +23,7 @@ struct ServerConnection {
 /// The connection the program plays over, telling standard output.
 ServerConnection& processConnection();
 
-inline bool isEnabled(const ServerConnection& connection) {
-  return connection.socket != platform::kInvalidSocket;
-}
+inline bool isEnabled(const ServerConnection& connection) { return connection.socket != platform::kInvalidSocket; }
 
 /// Connects, telling progress or the reason for failure; leaves the connection enabled
 /// on success, disabled otherwise.

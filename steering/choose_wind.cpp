@@ -18,8 +18,8 @@
 
 namespace steering {
 
-using game::single;
 using game::magnitude;
+using game::single;
 
 namespace {
 
@@ -65,8 +65,7 @@ struct Sweep {
 // Tests that do not depend on the horizon: not ourselves, a positive mass, no heavier than us.
 bool mayBeTarget(const WorldState& world, std::size_t index) {
   const Cloud& target = world.clouds[index];
-  return static_cast<std::int32_t>(index) != world.ownIndex && 0 < target.mass &&
-         !(ownCloud(world).mass < target.mass);
+  return static_cast<std::int32_t>(index) != world.ownIndex && 0 < target.mass && !(ownCloud(world).mass < target.mass);
 }
 
 Wind windWithRoot(const Cloud& own, double root, const Cloud& target, float horizon) {
@@ -193,7 +192,12 @@ void chooseWind(const WorldState& world, SteeringIo& io, SweepMode mode, Collisi
   if (!hasOwnCloud(world)) return;
   const Cloud& own = ownCloud(world);
   Courses courses(world, collisions);
-  const Sweep sweep{world, courses, own, std::sqrt(double{own.mass}), courses.meet(own.vx, own.vy).found, io,
+  const Sweep sweep{world,
+                    courses,
+                    own,
+                    std::sqrt(double{own.mass}),
+                    courses.meet(own.vx, own.vy).found,
+                    io,
                     RefusalLines(io.console)};
   // Every pass looks at the same clouds in list order; pick them out once.
   std::vector<std::size_t> targets;

@@ -35,8 +35,8 @@ void RefusalLines::print(float time) const {
   // `<< float` prints the value as a double with "%g": six significant digits.
   char line[64];
   std::char_traits<char>::copy(line, kPrefix, sizeof kPrefix - 1);
-  char* end = std::to_chars(line + sizeof kPrefix - 1, line + sizeof line - 1, double{time},
-                            std::chars_format::general, 6).ptr;
+  char* end =
+      std::to_chars(line + sizeof kPrefix - 1, line + sizeof line - 1, double{time}, std::chars_format::general, 6).ptr;
   *end++ = '\n';
   console_.write(line, end - line);
   console_.flush();  // as std::endl does

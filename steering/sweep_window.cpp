@@ -92,7 +92,8 @@ std::optional<PassWindow> passWindow(const Cloud& own, const Cloud& target, bool
   if (A > 0) window.first = firstPassFrom(A / (allowed + B) * (1 - kDecisionSlack));
   // Too weak (m <= 1) once upperA / t + upperB <= 1, that is for t >= upperA / (1 - upperB).
   const double weakLimit = 1 - kDecisionSlack;
-  if (upperB < weakLimit) window.last = std::min(window.last, lastPassUntil(upperA / (weakLimit - upperB) * (1 + kDecisionSlack)));
+  if (upperB < weakLimit)
+    window.last = std::min(window.last, lastPassUntil(upperA / (weakLimit - upperB) * (1 + kDecisionSlack)));
   if (window.first > window.last) return std::nullopt;
   return window;
 }

@@ -60,7 +60,8 @@ class Worlds {
     for (int i = integer(1, 40); i > 0; --i) {
       const int root = integer(ownRoot, ownRoot + 4);
       const Cloud c{static_cast<float>(integer(-12, 12)), static_cast<float>(integer(-12, 12)),
-                    static_cast<float>(integer(-3, 3)), static_cast<float>(integer(-3, 3)), static_cast<float>(root * root)};
+                    static_cast<float>(integer(-3, 3)), static_cast<float>(integer(-3, 3)),
+                    static_cast<float>(root * root)};
       clouds.push_back(c);
       if (chance(20)) clouds.push_back(c);  // a twin: equal times, the earlier must win
     }
@@ -136,7 +137,8 @@ class Worlds {
     // of the closing speed, is met later by 2/3·lag·q: at most 4e-5 later.
     const double lag = uniform(1e-6, 6e-5), q = speed / (speed + trialSpeed);
     for (int i = integer(0, 200); i > 0; --i) {
-      const double a = uniform(0, 6.283185307179586), d = uniform(gap + 2 * reach, 30 * reach), s = uniform(0, speed * 0.9);
+      const double a = uniform(0, 6.283185307179586), d = uniform(gap + 2 * reach, 30 * reach),
+                   s = uniform(0, speed * 0.9);
       clouds.push_back({static_cast<float>(own.x + d * std::cos(a)), static_cast<float>(own.y + d * std::sin(a)),
                         static_cast<float>(own.vx - s * std::cos(a)), static_cast<float>(own.vy - s * std::sin(a)),
                         f(ownMass, 4 * ownMass)});
@@ -169,7 +171,8 @@ class Worlds {
       const double exact = gap / closing, parting = (alone.time + exact) / 2;
       const double reach = std::sqrt(double{ownMass}) * 2;
       const double speed = reach / parting;
-      clouds.insert(clouds.begin() + integer(0, 1) + 1, Cloud{own.x, own.y, static_cast<float>(own.vx + speed), own.vy, ownMass});
+      clouds.insert(clouds.begin() + integer(0, 1) + 1,
+                    Cloud{own.x, own.y, static_cast<float>(own.vx + speed), own.vy, ownMass});
     }
     return makeWorld(std::move(clouds));
   }

@@ -22,9 +22,9 @@ TEST(IssueWind, PrintsScreensAndSends) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
-      {1, 0, 10, "1 0 1\n", true},                 // magnitude 1: the lower bound is inclusive
+      {1, 0, 10, "1 0 1\n", true},  // magnitude 1: the lower bound is inclusive
       {0.5f, 0, 10, "0.5 0 0.5\n", false},
-      {3, 4, 10, "3 4 5\n", true},                 // exactly half the mass: inclusive too
+      {3, 4, 10, "3 4 5\n", true},  // exactly half the mass: inclusive too
       {3, 4, 9.5f, "3 4 5\n", false},
       {1.5f, -0.25f, 10, "1.5 -0.25 1.52069\n", true},
       {0, -0.0f, 10, "0 -0 0\n", false},

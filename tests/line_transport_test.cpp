@@ -20,22 +20,23 @@ using namespace server_link;
 
 struct FramingCase {
   const char* name;
-  std::string bytes;                // what the server sends, then it closes
+  std::string bytes;  // what the server sends, then it closes
   std::size_t capacity;
-  std::vector<std::string> lines;   // what successive reads return before "closed"
+  std::vector<std::string> lines;  // what successive reads return before "closed"
 };
 
 TEST(LineTransport, FramesLinesByteForByte) {
   const std::vector<FramingCase> cases = {
-      {"carriage return before the line feed", "RAINCLOUD 1 2 3 4 5\r\n", game::kStateLineCapacity,
+      {"carriage return before the line feed",
+       "RAINCLOUD 1 2 3 4 5\r\n",
+       game::kStateLineCapacity,
        {"RAINCLOUD 1 2 3 4 5"}},
       {"carriage returns anywhere", "\rA\rB\r\r C\r\n", game::kStateLineCapacity, {"AB C"}},
       {"carriage returns do not count towards capacity", "ab\r\r\rcd\n", 4, {"abcd", ""}},
       {"empty line", "\nX\n", game::kStateLineCapacity, {"", "X"}},
       {"exactly capacity, then the left-over line feed", "abcd\nef\n", 4, {"abcd", "", "ef"}},
       {"longer line continues on the next read", "abcdefghij\n", 4, {"abcd", "efgh", "ij"}},
-      {"zero byte is stored like any other", std::string("a\0b\n", 4), game::kStateLineCapacity,
-       {std::string("a\0b", 3)}},
+      {"zero byte is stored like any other", std::string("a\0b\n", 4), game::kStateLineCapacity, {std::string("a\0b", 3)}},
   };
   for (const FramingCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -25,12 +25,40 @@ bool sameBits(const Cloud& a, const Cloud& b) { return std::memcmp(&a, &b, sizeo
 
 std::string randomNumber(std::mt19937& rng) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  static const char* const words[] = {"nan", "NAN", "-nan", "inf", "-Inf", "infinity", "+5", "0x10", "-0x1.8p3",
-                                      "1e39", "-1e39", "1e-50", "1e-40", "1e", "1e+", ".", "-", "-.", "..5", "5..",
-                                      "1.5x", "x", "", "0", "-0", "00012", "3.4028235e38", "3.4028236e38",
-                                      "340282356779733661637539395458142568448", "1.17549435e-38", "7e-46"};
+  static const char* const words[] = {"nan",
+                                      "NAN",
+                                      "-nan",
+                                      "inf",
+                                      "-Inf",
+                                      "infinity",
+                                      "+5",
+                                      "0x10",
+                                      "-0x1.8p3",
+                                      "1e39",
+                                      "-1e39",
+                                      "1e-50",
+                                      "1e-40",
+                                      "1e",
+                                      "1e+",
+                                      ".",
+                                      "-",
+                                      "-.",
+                                      "..5",
+                                      "5..",
+                                      "1.5x",
+                                      "x",
+                                      "",
+                                      "0",
+                                      "-0",
+                                      "00012",
+                                      "3.4028235e38",
+                                      "3.4028236e38",
+                                      "340282356779733661637539395458142568448",
+                                      "1.17549435e-38",
+                                      "7e-46"};
   switch (pick(0, 4)) {
-    case 0: return words[pick(0, static_cast<int>(std::size(words)) - 1)];
+    case 0:
+      return words[pick(0, static_cast<int>(std::size(words)) - 1)];
     case 1: {  // long plain decimals, near float ties
       std::string digits = pick(0, 1) ? "-" : "";
       for (int i = pick(1, 30); i > 0; --i) digits += static_cast<char>('0' + pick(0, 9));
@@ -67,9 +95,18 @@ TEST(ReadCloud, SameFloatsAsTheScan) {
 }
 
 TEST(ReadCloud, Table) {
-  const char* const lines[] = {"1 2 3 4 5", "-0 -0.0 0.0 .5 5.", "699.649048 612.611145 -8.54266548 -5.67121792 2.58830476",
-                               "1 2", "", "   ", "1,5 2 3 4 5", "1 2 3 4 5 6 7", "1\t2\t3\t4\t5", "1-2 3 4 5 6",
-                               "0.1 0.2 0.3 0.4 0.5", "16777217 16777219 1e7 3e38 4e38"};
+  const char* const lines[] = {"1 2 3 4 5",
+                               "-0 -0.0 0.0 .5 5.",
+                               "699.649048 612.611145 -8.54266548 -5.67121792 2.58830476",
+                               "1 2",
+                               "",
+                               "   ",
+                               "1,5 2 3 4 5",
+                               "1 2 3 4 5 6 7",
+                               "1\t2\t3\t4\t5",
+                               "1-2 3 4 5 6",
+                               "0.1 0.2 0.3 0.4 0.5",
+                               "16777217 16777219 1e7 3e38 4e38"};
   for (const char* line : lines) EXPECT_TRUE(sameBits(readCloud(line), byScan(line))) << '"' << line << '"';
 }
 

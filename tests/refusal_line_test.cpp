@@ -33,17 +33,33 @@ std::string byTheLines(const std::ostringstream& like, float time) {
 }
 
 TEST(RefusalLines, ReadAsTheStreamPrintsThem) {
-  const float times[] = {58.6176f,     0.1f,    1.0f,   99998.99f, 5e-5f,  1.23456e-4f, 9.999995e-5f,
-                         123456.7f,    1e6f,    0.0f,   -2.5f,     3.4e38f, std::numeric_limits<float>::denorm_min(),
-                         std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
-                         0.30000001f, 2.0000005f, 999999.5f, 1e-5f};
+  const float times[] = {58.6176f,
+                         0.1f,
+                         1.0f,
+                         99998.99f,
+                         5e-5f,
+                         1.23456e-4f,
+                         9.999995e-5f,
+                         123456.7f,
+                         1e6f,
+                         0.0f,
+                         -2.5f,
+                         3.4e38f,
+                         std::numeric_limits<float>::denorm_min(),
+                         std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::quiet_NaN(),
+                         0.30000001f,
+                         2.0000005f,
+                         999999.5f,
+                         1e-5f};
   struct Console {
     const char* name;
     void (*shape)(std::ostringstream&);
   };
   const Console consoles[] = {
       {"plain", [](std::ostringstream&) {}},
-      {"a locale of its own", [](std::ostringstream& s) { s.imbue(std::locale(std::locale::classic(), new std::numpunct<char>)); }},
+      {"a locale of its own",
+       [](std::ostringstream& s) { s.imbue(std::locale(std::locale::classic(), new std::numpunct<char>)); }},
       {"eight digits", [](std::ostringstream& s) { s.precision(8); }},
       {"fixed", [](std::ostringstream& s) { s.setf(std::ios_base::fixed, std::ios_base::floatfield); }},
       {"showpoint and showpos", [](std::ostringstream& s) { s.setf(std::ios_base::showpoint | std::ios_base::showpos); }},

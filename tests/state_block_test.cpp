@@ -32,9 +32,9 @@ TEST(StateLine, WhichLinesEndTheBlock) {
     bool continues;
   };
   const Case cases[] = {
-      {"END_STATE", false},      {"END_STATE ", false},  {"", false},
-      {"THUNDERSTORM", false},   {"BEGIN_STATE", false}, {"FOO bar", true},
-      {"BEGIN_STATE 5", true},   {"end_state x", true},  {"END_STATEX 1", true},
+      {"END_STATE", false},     {"END_STATE ", false},  {"", false},
+      {"THUNDERSTORM", false},  {"BEGIN_STATE", false}, {"FOO bar", true},
+      {"BEGIN_STATE 5", true},  {"end_state x", true},  {"END_STATEX 1", true},
       {" leading space", true},
   };
   for (const Case& c : cases) {
@@ -44,8 +44,8 @@ TEST(StateLine, WhichLinesEndTheBlock) {
 }
 
 TEST(StateLine, TheWorkedBlock) {
-  const WorldState world = worldFrom({"BEGIN_STATE 5", "YOU 1", "THUNDERSTORM 0 0 0 0 50",
-                                      "RAINCLOUD 10 0 0 0 20", "END_STATE"});
+  const WorldState world =
+      worldFrom({"BEGIN_STATE 5", "YOU 1", "THUNDERSTORM 0 0 0 0 50", "RAINCLOUD 10 0 0 0 20", "END_STATE"});
   EXPECT_EQ(world.stateNumber, 5);
   EXPECT_EQ(world.ownIndex, 1);
   ASSERT_EQ(world.clouds.size(), 2u);
@@ -101,8 +101,8 @@ TEST(StateLine, IntegerLines) {
   const Case cases[] = {
       {{"YOU 3", "BEGIN_STATE 9"}, 3, 9},
       {{"YOU  +7xyz"}, 7, 0},
-      {{"YOU 1", "YOU 2"}, 2, 0},                       // the later line wins
-      {{"YOU 4", "YOU nothing"}, 4, 0},                 // no number: unchanged
+      {{"YOU 1", "YOU 2"}, 2, 0},        // the later line wins
+      {{"YOU 4", "YOU nothing"}, 4, 0},  // no number: unchanged
       {{"YOU -1"}, -1, 0},
       {{"YOU 4294967297", "BEGIN_STATE -99999999999"}, max, min},  // saturates, never wraps
   };
@@ -139,8 +139,8 @@ TEST(StateBlock, CloudsBeyondTheBoundAreReadAndDropped) {
   const Case cases[] = {
       {"YOU and BEGIN_STATE after the bound still count",
        2,
-       {"BEGIN_STATE 5", "RAINCLOUD 0 0 0 0 1", "THUNDERSTORM 0 0 0 0 2", "RAINCLOUD 0 0 0 0 3", "YOU 1",
-        "FOO bar", "THUNDERSTORM 0 0 0 0 4", "BEGIN_STATE 6", "END_STATE", "BEGIN_STATE 7"},
+       {"BEGIN_STATE 5", "RAINCLOUD 0 0 0 0 1", "THUNDERSTORM 0 0 0 0 2", "RAINCLOUD 0 0 0 0 3", "YOU 1", "FOO bar",
+        "THUNDERSTORM 0 0 0 0 4", "BEGIN_STATE 6", "END_STATE", "BEGIN_STATE 7"},
        {1, 2},
        2,
        1,
@@ -156,8 +156,8 @@ TEST(StateBlock, CloudsBeyondTheBoundAreReadAndDropped) {
        4},
       {"a bare cloud key past the bound still ends the block",
        1,
-       {"RAINCLOUD 0 0 0 0 1", "RAINCLOUDS 0 0 0 0 9", "RAINCLOUD 0 0 0 0 2", "THUNDERSTORM",
-        "RAINCLOUD 0 0 0 0 3", "END_STATE"},
+       {"RAINCLOUD 0 0 0 0 1", "RAINCLOUDS 0 0 0 0 9", "RAINCLOUD 0 0 0 0 2", "THUNDERSTORM", "RAINCLOUD 0 0 0 0 3",
+        "END_STATE"},
        {1},
        1,
        -1,
@@ -193,10 +193,8 @@ TEST(StateLine, OwnCloudMustBeListed) {
   };
   const Case cases[] = {
       {{"RAINCLOUD 0 0 0 0 1"}, false},  // no YOU at all
-      {{"YOU 0", "RAINCLOUD 0 0 0 0 1"}, true},
-      {{"YOU 1", "RAINCLOUD 0 0 0 0 1"}, false},
-      {{"YOU -1", "RAINCLOUD 0 0 0 0 1"}, false},
-      {{"YOU 99999", "RAINCLOUD 0 0 0 0 1"}, false},
+      {{"YOU 0", "RAINCLOUD 0 0 0 0 1"}, true},   {{"YOU 1", "RAINCLOUD 0 0 0 0 1"}, false},
+      {{"YOU -1", "RAINCLOUD 0 0 0 0 1"}, false}, {{"YOU 99999", "RAINCLOUD 0 0 0 0 1"}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(hasOwnCloud(worldFrom(c.lines)), c.valid) << c.lines[0];
 }
@@ -211,8 +209,9 @@ TEST(Protocol, ExchangesWithAServer) {
       commands.push_back(side.readLine());
       side.send("OK welcome\n");
       commands.push_back(side.readLine());
-      side.send("BEGIN_STATE 5\nYOU 1\nFOO bar\nTHUNDERSTORM 0 0 0 0 50\r\n"
-                "RAINCLOUD 10 0 0 0 20\nTHUNDERSTORM\nRAINCLOUD 1 1 1 1 1\nEND_STATE\n");
+      side.send(
+          "BEGIN_STATE 5\nYOU 1\nFOO bar\nTHUNDERSTORM 0 0 0 0 50\r\n"
+          "RAINCLOUD 10 0 0 0 20\nTHUNDERSTORM\nRAINCLOUD 1 1 1 1 1\nEND_STATE\n");
       commands.push_back(side.readLine());
       side.send("OK\n");
     });
@@ -241,11 +240,13 @@ TEST(Protocol, DroppedCloudsAreToldOnTheConsole) {
   {
     FakeServer server([](ServerSide& side) {
       side.readLine();
-      side.send("BEGIN_STATE 7\nRAINCLOUD 0 0 0 0 1\nRAINCLOUD 0 0 0 0 2\nTHUNDERSTORM 0 0 0 0 3\n"
-                "YOU 0\nRAINCLOUD 0 0 0 0 4\nTHUNDERSTORM 0 0 0 0 5\nEND_STATE\n");
+      side.send(
+          "BEGIN_STATE 7\nRAINCLOUD 0 0 0 0 1\nRAINCLOUD 0 0 0 0 2\nTHUNDERSTORM 0 0 0 0 3\n"
+          "YOU 0\nRAINCLOUD 0 0 0 0 4\nTHUNDERSTORM 0 0 0 0 5\nEND_STATE\n");
       side.readLine();
-      side.send("BEGIN_STATE 8\nYOU 2\nRAINCLOUD 0 0 0 0 1\nRAINCLOUD 0 0 0 0 2\n"
-                "THUNDERSTORM 0 0 0 0 3\nEND_STATE\n");
+      side.send(
+          "BEGIN_STATE 8\nYOU 2\nRAINCLOUD 0 0 0 0 1\nRAINCLOUD 0 0 0 0 2\n"
+          "THUNDERSTORM 0 0 0 0 3\nEND_STATE\n");
     });
     ConnectedPlayer player(server.port());
     player.console.str("");  // the connection's own progress lines

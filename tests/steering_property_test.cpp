@@ -129,9 +129,7 @@ TEST(SteeringProperties, EverySentWindPassesTheRulesAgain) {
     }
     const bool chase = isAcceptableChase(world, w);
     const bool evasion = isEvasion(world, w);
-    const bool expected = kind == Kind::Lighter   ? chase
-                          : kind == Kind::Heavier ? evasion
-                                                  : chase || evasion;
+    const bool expected = kind == Kind::Lighter ? chase : kind == Kind::Heavier ? evasion : chase || evasion;
     EXPECT_TRUE(expected) << "round " << round;
     chases += chase;
     evasions += evasion;
@@ -198,7 +196,8 @@ WorldState denseWorld(std::mt19937& rng) {
                       static_cast<float>(clouds[0].y + distance * std::sin(angle)), f(-20, 20), f(-20, 20), mass});
   }
   const int extra = std::uniform_int_distribution<int>(0, 5)(rng);
-  if (extra == 0) clouds.push_back({clouds[0].x + f(-5, 5), clouds[0].y + f(-5, 5), f(-3, 3), f(-3, 3), 1.5f * ownMass});
+  if (extra == 0)
+    clouds.push_back({clouds[0].x + f(-5, 5), clouds[0].y + f(-5, 5), f(-3, 3), f(-3, 3), 1.5f * ownMass});
   if (extra == 1) clouds.push_back({clouds[0].x, clouds[0].y, f(-3, 3), f(-3, 3), ownMass});
   return makeWorld(std::move(clouds));
 }

@@ -80,10 +80,18 @@ class Worlds {
     const Wind w = steering::windFor(own, target, horizon);
     const float m = game::magnitude(w.wx, w.wy);
     switch (edge) {
-      case 2: target.mass = jitter(m); break;                                   // m > mass
-      case 3: target.mass = jitter(static_cast<float>(own.mass - m)); break;    // own - m < mass
-      case 4: target.mass = jitter(static_cast<float>(1.1 * m)); break;         // the margin
-      default: target.mass = static_cast<float>(uniform(m, own.mass / 1.5)); break;
+      case 2:
+        target.mass = jitter(m);
+        break;  // m > mass
+      case 3:
+        target.mass = jitter(static_cast<float>(own.mass - m));
+        break;  // own - m < mass
+      case 4:
+        target.mass = jitter(static_cast<float>(1.1 * m));
+        break;  // the margin
+      default:
+        target.mass = static_cast<float>(uniform(m, own.mass / 1.5));
+        break;
     }
     std::vector<Cloud> clouds{own, target};
     if (integer(0, 2) == 0) clouds.push_back({own.x - 300, own.y, own.vx + 20, own.vy, 3 * own.mass});  // chased
@@ -97,7 +105,9 @@ class Worlds {
 void expectSame(const WorldState& world, const char* kind, int round, int& winds, int& dies) {
   const Outcome plain = run(world, SweepMode::Exhaustive);
   const Outcome pruned = run(world, SweepMode::Pruned);
-  ASSERT_EQ(pruned, plain) << kind << " world " << round << "\nplain:\n" << plain.console << "pruned:\n" << pruned.console;
+  ASSERT_EQ(pruned, plain) << kind << " world " << round << "\nplain:\n"
+                           << plain.console << "pruned:\n"
+                           << pruned.console;
   winds += static_cast<int>(plain.winds.size());
   dies += plain.console.find("DIE") != std::string::npos;
 }
@@ -107,10 +117,18 @@ TEST(SweepPruning, RandomWorldsDecideAlike) {
   int winds = 0, dies = 0;
   for (int round = 0; round < 20000 * kWorldScale; ++round) {
     switch (round % 4) {
-      case 0: expectSame(worlds.scattered(500, 30, 200), "arena-like", round, winds, dies); break;
-      case 1: expectSame(worlds.scattered(20, 1, 50), "crowded", round, winds, dies); break;
-      case 2: expectSame(worlds.scattered(1e5, 1e3, 1e5), "vast", round, winds, dies); break;
-      default: expectSame(worlds.scattered(3, 0.01, 5), "tiny", round, winds, dies); break;
+      case 0:
+        expectSame(worlds.scattered(500, 30, 200), "arena-like", round, winds, dies);
+        break;
+      case 1:
+        expectSame(worlds.scattered(20, 1, 50), "crowded", round, winds, dies);
+        break;
+      case 2:
+        expectSame(worlds.scattered(1e5, 1e3, 1e5), "vast", round, winds, dies);
+        break;
+      default:
+        expectSame(worlds.scattered(3, 0.01, 5), "tiny", round, winds, dies);
+        break;
     }
     if (HasFatalFailure()) return;
   }

@@ -67,7 +67,8 @@ std::vector<std::string> tournamentFolders(const ArenaOptions& o) {
     const fs::path canonical = fs::weakly_canonical(fs::absolute(folder, error), error);
     if (!error) folders.push_back(canonical.string());
   };
-  if (!o.resultsPath.empty()) add(fs::path(o.resultsPath).parent_path().empty() ? "." : fs::path(o.resultsPath).parent_path());
+  if (!o.resultsPath.empty())
+    add(fs::path(o.resultsPath).parent_path().empty() ? "." : fs::path(o.resultsPath).parent_path());
   if (!o.programLogDir.empty()) add(o.programLogDir);
   if (!o.replayPath.empty()) add(o.replayPath);
   return folders;
@@ -144,18 +145,18 @@ nlohmann::json settingsJson(const TournamentSettings& t, const ArenaOptions& o) 
   nlohmann::json opponents = nlohmann::json::array();
   for (const Controller c : t.opponents) opponents.push_back(controllerName(c));
   nlohmann::json settings = {{"first_seed", t.game.seed},
-          {"last_seed", t.game.seed + static_cast<std::uint64_t>(t.games) - 1},
-          {"games", t.games},
-          {"decisions", t.decisions},
-          {"game_seconds", gameSeconds(t.decisions)},
-          {"width", t.game.width},
-          {"height", t.game.height},
-          {"rain_clouds", t.game.rainClouds},
-          {"max_clouds", t.game.maxClouds},
-          {"player_mass", t.game.playerMass},
-          {"contestant", kContestantName},
-          {"opponents", opponents},
-          {"replay_seeds", t.replaySeeds}};
+                             {"last_seed", t.game.seed + static_cast<std::uint64_t>(t.games) - 1},
+                             {"games", t.games},
+                             {"decisions", t.decisions},
+                             {"game_seconds", gameSeconds(t.decisions)},
+                             {"width", t.game.width},
+                             {"height", t.game.height},
+                             {"rain_clouds", t.game.rainClouds},
+                             {"max_clouds", t.game.maxClouds},
+                             {"player_mass", t.game.playerMass},
+                             {"contestant", kContestantName},
+                             {"opponents", opponents},
+                             {"replay_seeds", t.replaySeeds}};
   if (o.programs.empty()) return settings;
   // Player programs are the contestants: how they were run.
   nlohmann::json programs = nlohmann::json::array();
@@ -265,12 +266,13 @@ int runFast(const ArenaOptions& o) {
       return kCouldNotStart;
     }
   }
-  std::printf("arena --fast: seeds %llu..%llu, %d games of %d decisions (%g s), world %gx%g, %d rain clouds, "
-              "%s against %s%s\n",
-              static_cast<unsigned long long>(t.game.seed),
-              static_cast<unsigned long long>(t.game.seed + static_cast<std::uint64_t>(t.games) - 1), t.games,
-              t.decisions, gameSeconds(t.decisions), t.game.width, t.game.height, t.game.rainClouds,
-              contestantList(o).c_str(), opponentList(t.opponents).c_str(), how.c_str());
+  std::printf(
+      "arena --fast: seeds %llu..%llu, %d games of %d decisions (%g s), world %gx%g, %d rain clouds, "
+      "%s against %s%s\n",
+      static_cast<unsigned long long>(t.game.seed),
+      static_cast<unsigned long long>(t.game.seed + static_cast<std::uint64_t>(t.games) - 1), t.games, t.decisions,
+      gameSeconds(t.decisions), t.game.width, t.game.height, t.game.rainClouds, contestantList(o).c_str(),
+      opponentList(t.opponents).c_str(), how.c_str());
   std::fflush(stdout);
 
   const std::unique_ptr<ProgressLine> progress = progressLine(o);

@@ -111,7 +111,8 @@ int runServer(const ArenaOptions& o) {
   server->onProgress([](const Game& g) {
     std::printf("%6.1f s ", g.time());
     for (const Player& p : g.players()) {
-      std::printf(" | %.32s %s", p.name.c_str(), p.alive ? std::to_string(static_cast<int>(p.finalMass)).c_str() : "absorbed");
+      std::printf(" | %.32s %s", p.name.c_str(),
+                  p.alive ? std::to_string(static_cast<int>(p.finalMass)).c_str() : "absorbed");
     }
     std::printf("\n");
     std::fflush(stdout);

@@ -145,36 +145,48 @@ ArenaOptions parseOptions(int argc, char** argv) {
   double lockstepSeconds = 0.801;
   CLI::App app{
       "arena: a local game server for the game of drifting clouds.\n"
-      "Players connect over TCP (one connection, one thunderstorm) and speak " + commandWords() + ";\n"
+      "Players connect over TCP (one connection, one thunderstorm) and speak " +
+      commandWords() +
+      ";\n"
       "built-in opponents play inside the server. With --fast no sockets are opened: zephy's own steering\n"
       "plays seeded games against the built-in opponents as fast as the machine allows."};
   app.add_option("--seed", o.game.seed, "Seed of the game (default: a random one, printed at start)");
   app.add_option("--width", o.game.width, "World width")->check(CLI::PositiveNumber)->capture_default_str();
   app.add_option("--height", o.game.height, "World height")->check(CLI::PositiveNumber)->capture_default_str();
-  app.add_option("--rain", o.game.rainClouds, "Rain clouds at the start")->check(CLI::Range(0, 100000))->capture_default_str();
-  app.add_option("--max-clouds", o.game.maxClouds, "Most clouds the world may hold: winds that would make more are refused")
-      ->check(CLI::Range(std::size_t{1}, kMostClouds))->capture_default_str();
-  app.add_option("--player-mass", o.game.playerMass, "Starting mass of every thunderstorm")
-      ->check(CLI::PositiveNumber)->capture_default_str();
-  app.add_option("--bots", bots, "Built-in opponents, comma-separated: " + opponentList())
+  app.add_option("--rain", o.game.rainClouds, "Rain clouds at the start")
+      ->check(CLI::Range(0, 100000))
       ->capture_default_str();
+  app.add_option("--max-clouds", o.game.maxClouds,
+                 "Most clouds the world may hold: winds that would make more are refused")
+      ->check(CLI::Range(std::size_t{1}, kMostClouds))
+      ->capture_default_str();
+  app.add_option("--player-mass", o.game.playerMass, "Starting mass of every thunderstorm")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  app.add_option("--bots", bots, "Built-in opponents, comma-separated: " + opponentList())->capture_default_str();
   app.add_option("--duration", o.game.durationSeconds, "Game length in seconds of game time")
-      ->check(CLI::PositiveNumber)->capture_default_str();
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
   app.add_option("--time-scale", o.server.timeScale, "Game seconds per wall-clock second (real-time mode)")
-      ->check(CLI::Range(0.01, 1000.0))->capture_default_str();
+      ->check(CLI::Range(0.01, 1000.0))
+      ->capture_default_str();
   app.add_option("--port", o.server.port, "TCP port to listen on (0: any free port)")->capture_default_str();
   app.add_flag("--bind-any", o.bindAny, "Listen on every interface instead of 127.0.0.1 only");
   app.add_option("--max-connections", o.server.maxConnections, "Connections served at once; further ones are refused")
-      ->check(CLI::Range(std::size_t{1}, std::size_t{100000}))->capture_default_str();
+      ->check(CLI::Range(std::size_t{1}, std::size_t{100000}))
+      ->capture_default_str();
   app.add_option("--idle-timeout", o.server.idleTimeoutSeconds,
                  "Close a connection that sends no command for this many seconds (0: never)")
-      ->check(CLI::NonNegativeNumber)->capture_default_str();
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
   app.add_flag("--lockstep", o.server.lockstep,
                "Advance the game only when every living player has asked for a new state");
   app.add_option("--lockstep-step", lockstepSeconds, "Game seconds per lockstep advance")
-      ->check(CLI::PositiveNumber)->capture_default_str();
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
   app.add_option("--wait-players", o.server.waitPlayers, "Keep the clock still until this many network players joined")
-      ->check(CLI::NonNegativeNumber)->capture_default_str();
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
   app.add_option("--replay", o.replayPath,
                  "Write the replay (JSON Lines) to this file, and beside it a viewer page (.html) and a mass chart "
                  "(.svg); with --fast, the folder for the replays of --replay-seeds (seed-<seed>.jsonl)");
@@ -182,7 +194,8 @@ ArenaOptions parseOptions(int argc, char** argv) {
                  "Serve the game live to browsers at http://127.0.0.1:PORT/ while it is played (0: any free port; "
                  "--bind-any widens it to every interface)");
   app.add_option("--replay-every", o.stepsPerFrame, "Simulation steps (of 0.020025 s) per replay frame (and live frame)")
-      ->check(CLI::Range(1, 100000))->capture_default_str();
+      ->check(CLI::Range(1, 100000))
+      ->capture_default_str();
   app.add_option("--progress", o.server.progressEverySeconds,
                  "Print the players' masses every this many game seconds; with --fast, a progress line on standard "
                  "error every this many seconds (at least 0.25; 0: none; by default only on a terminal)")
@@ -197,39 +210,47 @@ ArenaOptions parseOptions(int argc, char** argv) {
       ->check(CLI::ExistingFile);
   app.add_flag("--fast", o.fast, "Headless tournament: zephy in-process against --bots, no sockets, no waiting");
   app.add_option("--games", o.games, "Fast mode: number of games (seeds --seed, --seed+1, ...)")
-      ->check(CLI::Range(1, 1000000))->capture_default_str();
+      ->check(CLI::Range(1, 1000000))
+      ->capture_default_str();
   app.add_option("--decisions", o.decisions, "Fast mode: decisions (0.801 s each) per game")
-      ->check(CLI::Range(1, 10000000))->capture_default_str();
+      ->check(CLI::Range(1, 10000000))
+      ->capture_default_str();
   app.add_option("--threads", o.threads, "Fast mode: worker threads (0: one per core)")->check(CLI::NonNegativeNumber);
   std::vector<std::string> players;
   app.add_option("--player", players,
                  "Fast mode: a player program ([label=]command, run by sh -c) that plays every game over TCP on "
                  "127.0.0.1:1986, in lockstep, in a network of the game's own; give it as often as needed");
-  app.add_option("--at-once", o.atOnce, "With --player: games played at the same time (default " +
-                                            std::to_string(kDefaultGamesAtOnce) + "; 1 where games cannot be isolated)")
+  app.add_option("--at-once", o.atOnce,
+                 "With --player: games played at the same time (default " + std::to_string(kDefaultGamesAtOnce) +
+                     "; 1 where games cannot be isolated)")
       ->check(CLI::Range(1, 1000));
   app.add_option("--join-timeout", o.joinTimeoutSeconds,
                  "With --player: seconds a program has to join after it is started, or it loses the game")
-      ->check(CLI::Range(0.1, 600.0))->capture_default_str();
+      ->check(CLI::Range(0.1, 600.0))
+      ->capture_default_str();
   app.add_option("--turn-timeout", o.turnTimeoutSeconds,
                  "With --player: seconds a program may keep a lockstep game waiting, or it is cut off and loses")
-      ->check(CLI::Range(0.1, 600.0))->capture_default_str();
+      ->check(CLI::Range(0.1, 600.0))
+      ->capture_default_str();
   app.add_option("--player-logs", o.programLogDir, "With --player: write each program's output into this folder")
       ->check(CLI::ExistingDirectory);
   std::uint64_t memoryMb = o.programLimits.memoryBytes >> 20, outputMb = o.programLimits.outputBytes >> 20;
   app.add_option("--program-memory", memoryMb,
                  "With --player: megabytes of memory for each program and all it starts, or it loses the game")
-      ->check(CLI::Range(16, 1 << 30))->capture_default_str();
+      ->check(CLI::Range(16, 1 << 30))
+      ->capture_default_str();
   app.add_option("--program-processes", o.programLimits.processes,
                  "With --player: processes and threads each program may run at once, or it loses the game")
-      ->check(CLI::Range(1, 4096))->capture_default_str();
+      ->check(CLI::Range(1, 4096))
+      ->capture_default_str();
   app.add_option("--program-cpu", o.programLimits.cpuSeconds,
                  "With --player: seconds of processor time for each process of a program, or it loses the game "
                  "(default: 10 plus one per decision)")
       ->check(CLI::Range(1, 1 << 24));
   app.add_option("--program-output", outputMb,
                  "With --player: megabytes a program may write into its log (--player-logs), or it loses the game")
-      ->check(CLI::Range(1, 1 << 20))->capture_default_str();
+      ->check(CLI::Range(1, 1 << 20))
+      ->capture_default_str();
   app.add_flag("--unsafe-programs", o.unsafePrograms,
                "With --player: play even where this machine cannot give programs the whole sandbox (said which "
                "part is missing)");
@@ -268,9 +289,10 @@ ArenaOptions parseOptions(int argc, char** argv) {
   // The contestant (zephy in-process, in a tournament without programs), the opponents and
   // the programs all sit in every game.
   if (o.bots.size() + o.programs.size() + (o.fast && o.programs.empty() ? 1 : 0) > kMostPlayers) {
-    refuse(app, "--bots", "at most " + std::to_string(kMostPlayers) +
-                              (o.fast ? " players in a game: the contestant, --bots and --player together"
-                                      : " built-in players in a game"));
+    refuse(app, "--bots",
+           "at most " + std::to_string(kMostPlayers) +
+               (o.fast ? " players in a game: the contestant, --bots and --player together"
+                       : " built-in players in a game"));
   }
   refuseMisfits(app, o.fast);
   o.seedGiven = app.count("--seed") > 0;

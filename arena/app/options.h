@@ -23,13 +23,13 @@ struct ArenaOptions {
   int stepsPerFrame = 5;
   std::optional<std::uint16_t> httpPort;  ///< --http: serve the game live on this port
   std::string resultsPath;
-  std::string viewReplay;  ///< only make the viewer page and chart of this replay
+  std::string viewReplay;               ///< only make the viewer page and chart of this replay
   std::optional<double> progressAsked;  ///< --progress, when given
   // Fast headless tournament.
   bool fast = false;
   int games = 100;
   int decisions = 1000;
-  int threads = 0;  ///< 0: one per core
+  int threads = 0;                         ///< 0: one per core
   std::vector<std::uint64_t> replaySeeds;  ///< games whose replays go into the folder replayPath
   // Tournaments between player programs (--player), each game in a host process of its own.
   std::vector<PlayerProgram> programs;
@@ -39,10 +39,10 @@ struct ArenaOptions {
   std::string programLogDir;
   programs::SandboxLimits programLimits;  ///< cpuSeconds 0: defaultCpuSeconds(decisions)
   bool unsafePrograms = false;            ///< play even where the sandbox is incomplete
-  std::optional<int> hostGame;         ///< this process hosts that game of the tournament
-  bool hostSharedNetwork = false;      ///< and its programs share its network (none of their own here)
-  std::string tallyPath;               ///< play nothing: sum up the games of this file
-  std::vector<std::string> arguments;  ///< as given, for the hosts
+  std::optional<int> hostGame;            ///< this process hosts that game of the tournament
+  bool hostSharedNetwork = false;         ///< and its programs share its network (none of their own here)
+  std::string tallyPath;                  ///< play nothing: sum up the games of this file
+  std::vector<std::string> arguments;     ///< as given, for the hosts
 };
 
 /// Games of player programs played at the same time by default: they sleep most of the

@@ -26,8 +26,8 @@ std::string newGameId() {
 
 // Names from the network reach the page only as JSON text; invalid UTF-8 is replaced.
 LiveMessage message(const char* kind, const json& data) {
-  return std::make_shared<const std::string>(std::string("event: ") + kind + "\ndata: " +
-                                             data.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n");
+  return std::make_shared<const std::string>(
+      std::string("event: ") + kind + "\ndata: " + data.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n");
 }
 
 }  // namespace
@@ -123,8 +123,11 @@ void LiveFeed::tell(const Line& line) {
   for (const json& d : news.decisions) lastDecision_[d["player"].get<int>()] = d;
   lastFrame_ = {{"k", k}, {"f", news.frame}};
   ++counts_.frames;
-  json data = {{"k", k}, {"f", std::move(news.frame)}, {"events", std::move(news.events)},
-               {"decisions", std::move(news.decisions)}, {"sent", line.madeMs}};
+  json data = {{"k", k},
+               {"f", std::move(news.frame)},
+               {"events", std::move(news.events)},
+               {"decisions", std::move(news.decisions)},
+               {"sent", line.madeMs}};
   if (news.playersChanged) data["players"] = teller_->players();
   publishLocked(message("frame", data), woken);
   lock.unlock();
@@ -168,17 +171,19 @@ void LiveFeed::wake(const std::vector<std::shared_ptr<Spectator>>& woken) {
 // the present one, and only the decision each player has in force.
 LiveMessage LiveFeed::snapshotLocked() {
   if (snapshot_) return snapshot_;
-  json hello = {{"game", gameId_}, {"players", json::array()}, {"events", json::array()},
-                {"decisions", json::array()}, {"frame", lastFrame_}, {"results", results_},
-                {"gone", counts_.gaveUp}, {"sent", wallMs()}};
+  json hello = {
+      {"game", gameId_},     {"players", json::array()}, {"events", json::array()}, {"decisions", json::array()},
+      {"frame", lastFrame_}, {"results", results_},      {"gone", counts_.gaveUp},  {"sent", wallMs()}};
   if (teller_) {
-    for (const char* key : {"seed", "width", "height", "step_seconds", "steps_per_frame", "duration"}) hello[key] = header_.value(key, json());
+    for (const char* key : {"seed", "width", "height", "step_seconds", "steps_per_frame", "duration"})
+      hello[key] = header_.value(key, json());
     hello["players"] = teller_->players();
     json events = events_;
     json winds = winds_;
     std::stable_sort(winds.begin(), winds.end(),
                      [](const json& x, const json& y) { return x.value("size", 0.0) > y.value("size", 0.0); });
-    if (winds.size() > limits_.windsTold) winds.erase(winds.begin() + static_cast<std::ptrdiff_t>(limits_.windsTold), winds.end());
+    if (winds.size() > limits_.windsTold)
+      winds.erase(winds.begin() + static_cast<std::ptrdiff_t>(limits_.windsTold), winds.end());
     for (json& w : winds) events.push_back(std::move(w));
     std::stable_sort(events.begin(), events.end(),
                      [](const json& a, const json& b) { return a["i"].get<std::size_t>() < b["i"].get<std::size_t>(); });

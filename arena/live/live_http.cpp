@@ -152,7 +152,10 @@ class RequestHead : public http::basic_parser<true> {
     requestLine_ = true;
     // The path alone is looked at, exactly as written: "/live/../x" is not "/live".
     const beast::string_view path = target.substr(0, target.find('?'));
-    route_ = path == "/" ? Route::Page : path == "/live" ? Route::Stream : path == "/favicon.ico" ? Route::Icon : Route::Other;
+    route_ = path == "/"              ? Route::Page
+             : path == "/live"        ? Route::Stream
+             : path == "/favicon.ico" ? Route::Icon
+                                      : Route::Other;
   }
   void on_response_impl(int, beast::string_view, int, error_code&) override {}
   void on_field_impl(http::field, beast::string_view, beast::string_view, error_code& ec) override {
@@ -186,7 +189,9 @@ class Hub {
   /// Serves until stopped; on the serving thread.
   void run();
   /// From any thread: stops taking connections and ends the rest (the feed is closed first).
-  void stop() { net::post(io_, [this] { shutdown(); }); }
+  void stop() {
+    net::post(io_, [this] { shutdown(); });
+  }
 
  private:
   friend class Connection;
@@ -362,12 +367,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     hub_.working(*this);
     ++requests_;
     const RequestHead& head = *head_;
-    if (head.chunked()) return reply(http::status::payload_too_large, kTextType, refusalWords(http::status::payload_too_large), false, false);
+    if (head.chunked())
+      return reply(http::status::payload_too_large, kTextType, refusalWords(http::status::payload_too_large), false,
+                   false);
     const bool get = head.method() == http::verb::get, onlyHead = head.method() == http::verb::head;
-    const bool keepAlive = head.keep_alive() && head.version() >= 11 && requests_ < kRequestsPerConnection && !hub_.stopping_;
+    const bool keepAlive =
+        head.keep_alive() && head.version() >= 11 && requests_ < kRequestsPerConnection && !hub_.stopping_;
     if (!get && !onlyHead) {
-      return reply(http::status::method_not_allowed, kTextType, refusalWords(http::status::method_not_allowed), keepAlive,
-                   false, "Allow: GET, HEAD\r\n");
+      return reply(http::status::method_not_allowed, kTextType, refusalWords(http::status::method_not_allowed),
+                   keepAlive, false, "Allow: GET, HEAD\r\n");
     }
     switch (head.route()) {
       case Route::Page:
@@ -441,8 +449,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // the write timeout is dropped.
   void send(std::string_view a, std::string_view b, std::string_view c, Then then) {
     if (phase_ == Phase::Request) phase_ = Phase::Reply;
-    pending_ = beast::buffers_suffix<Pieces>(Pieces{net::buffer(a.data(), a.size()), net::buffer(b.data(), b.size()),
-                                                    net::buffer(c.data(), c.size())});
+    pending_ = beast::buffers_suffix<Pieces>(
+        Pieces{net::buffer(a.data(), a.size()), net::buffer(b.data(), b.size()), net::buffer(c.data(), c.size())});
     then_ = then;
     writing_ = true;
     writeSome();

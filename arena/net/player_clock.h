@@ -18,7 +18,8 @@ inline constexpr double kMostWallTimePerTimeout = 10;
 /// short for `shortage` (zero or less: used up).
 inline PlayerClock::duration timeLeft(PlayerClock::duration wall, std::chrono::nanoseconds shortage,
                                       double allowanceSeconds) {
-  const auto allowance = std::chrono::duration_cast<PlayerClock::duration>(std::chrono::duration<double>(allowanceSeconds));
+  const auto allowance =
+      std::chrono::duration_cast<PlayerClock::duration>(std::chrono::duration<double>(allowanceSeconds));
   const auto own = wall - std::clamp(std::chrono::duration_cast<PlayerClock::duration>(shortage),
                                      PlayerClock::duration::zero(), wall);
   const auto wallLeft = std::chrono::duration_cast<PlayerClock::duration>(allowance * kMostWallTimePerTimeout) - wall;

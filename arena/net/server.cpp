@@ -85,7 +85,8 @@ void Server::pauseAccepting(std::function<void()> retry) {
 }
 
 void Server::welcome(asio::ip::tcp::socket socket, std::optional<int> entrant) {
-  if (sessions_.size() >= options_.maxConnections) return refuseConnection(std::move(socket), game::Refusal::ServerFull);
+  if (sessions_.size() >= options_.maxConnections)
+    return refuseConnection(std::move(socket), game::Refusal::ServerFull);
   Entrance* entrance = entrant ? &entrances_.at(*entrant) : nullptr;
   if (entrance != nullptr && entrance->shut) return refuseConnection(std::move(socket), game::Refusal::TooLateToJoin);
   if (entrance != nullptr && entrance->open >= options_.connectionsPerEntrant) {
@@ -166,18 +167,18 @@ std::optional<game::Refusal> Server::joinRefusal(int entrant) const {
 // A new connection talks to the game, tells the server when a player joins or waits for
 // the next lockstep frame, and, when asked, keeps a transcript of its own.
 SessionSetup Server::sessionSetup(std::optional<int> entrant) {
-  SessionSetup setup{{game_, options_.lockstep, [this, entrant](int player) { onJoined(entrant, player); },
-                      [this] { tryLockstepAdvance(); }, options_.outputLimit, &replyBudget_, &stateBlocks_,
-                      &windChecks_, nullptr},
-                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                         std::chrono::duration<double>(options_.idleTimeoutSeconds)),
-                     [this](const std::shared_ptr<Session>& session) { onClosed(session); },
-                     nullptr};
+  SessionSetup setup{
+      {game_, options_.lockstep, [this, entrant](int player) { onJoined(entrant, player); },
+       [this] { tryLockstepAdvance(); }, options_.outputLimit, &replyBudget_, &stateBlocks_, &windChecks_, nullptr},
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(options_.idleTimeoutSeconds)),
+      [this](const std::shared_ptr<Session>& session) { onClosed(session); },
+      nullptr};
   if (entrant) setup.host.mayJoin = [this, e = *entrant] { return joinRefusal(e); };
   const int number = ++connections_;
   if (!options_.transcriptDir.empty()) {
-    setup.transcript = std::make_unique<Transcript>(
-        options_.transcriptDir + "/connection-" + std::to_string(number) + ".log", game_);
+    setup.transcript =
+        std::make_unique<Transcript>(options_.transcriptDir + "/connection-" + std::to_string(number) + ".log", game_);
   }
   return setup;
 }
@@ -280,7 +281,8 @@ void Server::armTurnTimer() {
   if (options_.turnTimeoutSeconds <= 0 || finished_) return;
   turnStart_ = PlayerClock::now();
   shortageAtTurnStart_ = options_.processorShortage ? options_.processorShortage() : std::chrono::nanoseconds{};
-  waitForTurn(std::chrono::duration_cast<PlayerClock::duration>(std::chrono::duration<double>(options_.turnTimeoutSeconds)));
+  waitForTurn(
+      std::chrono::duration_cast<PlayerClock::duration>(std::chrono::duration<double>(options_.turnTimeoutSeconds)));
 }
 
 // Time in which the machine was too busy to run the players is given back to them.
@@ -288,9 +290,8 @@ void Server::waitForTurn(PlayerClock::duration left) {
   turnTimer_.expires_after(left);
   turnTimer_.async_wait([this](asio::error_code error) {
     if (error || finished_) return;
-    const auto shortage = options_.processorShortage
-                              ? options_.processorShortage() - shortageAtTurnStart_
-                              : std::chrono::nanoseconds{};
+    const auto shortage =
+        options_.processorShortage ? options_.processorShortage() - shortageAtTurnStart_ : std::chrono::nanoseconds{};
     const auto stillLeft = timeLeft(PlayerClock::now() - turnStart_, shortage, options_.turnTimeoutSeconds);
     // Looked at again no sooner than 10 ms: what is left shrinks as the machine stays short.
     if (stillLeft > PlayerClock::duration::zero()) {

@@ -30,19 +30,19 @@ struct ServerOptions {
   bool listen = true;
   std::string bindAddress = "127.0.0.1";
   std::uint16_t port = game::kServerPort;
-  double timeScale = 1;             ///< real-time mode: game seconds per wall second
-  bool lockstep = false;            ///< advance only when every player has asked again
-  std::int64_t lockstepSteps = 40;  ///< simulation steps per lockstep advance
-  int waitPlayers = 0;              ///< the clock starts once this many network players joined
-  std::string transcriptDir;        ///< one transcript per connection there, when set
-  std::size_t outputLimit = 4u << 20;  ///< a client with more unread replies than this is cut off
+  double timeScale = 1;                  ///< real-time mode: game seconds per wall second
+  bool lockstep = false;                 ///< advance only when every player has asked again
+  std::int64_t lockstepSteps = 40;       ///< simulation steps per lockstep advance
+  int waitPlayers = 0;                   ///< the clock starts once this many network players joined
+  std::string transcriptDir;             ///< one transcript per connection there, when set
+  std::size_t outputLimit = 4u << 20;    ///< a client with more unread replies than this is cut off
   std::size_t replyBudget = 256u << 20;  ///< unread replies of all clients together
   std::size_t maxConnections = 256;      ///< further connections are told so and closed
   /// Connections one entrant may hold at once: a program needs one, and no program may
   /// take the room of the others.
   int connectionsPerEntrant = 8;
-  double idleTimeoutSeconds = 60;        ///< a connection without a line for this long is closed (0: never)
-  double progressEverySeconds = 0;       ///< game seconds between progress calls (0: none)
+  double idleTimeoutSeconds = 60;   ///< a connection without a line for this long is closed (0: never)
+  double progressEverySeconds = 0;  ///< game seconds between progress calls (0: none)
   /// Lockstep: a living player that has not asked for the next frame this many wall seconds
   /// after the game could move on is cut off, so that a hung player cannot hold the game (0: never).
   double turnTimeoutSeconds = 0;
@@ -131,7 +131,7 @@ class Server {
   ReplayWriter* replay_;
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer timer_;
-  asio::steady_timer turnTimer_;    ///< lockstep: how long the players may keep the game waiting
+  asio::steady_timer turnTimer_;  ///< lockstep: how long the players may keep the game waiting
   ReplyBudget replyBudget_;
   StateBlockCache stateBlocks_;
   WindCheckWorker windChecks_;

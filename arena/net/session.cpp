@@ -24,25 +24,25 @@ void Session::start() {
 void Session::read() {
   if (state_ == State::Closed || reading_ || waitingForNextFrame()) return;
   reading_ = true;
-  socket_.async_read_some(asio::buffer(chunk_), [this, self = shared_from_this()](asio::error_code error,
-                                                                                   std::size_t bytes) {
-    reading_ = false;
-    if (state_ == State::Closed) return;
-    if (error) {
-      if (state_ != State::Draining) note('-', "disconnected");
-      close();
-      return;
-    }
-    if (state_ == State::Draining) {
-      // Our last reply is out: drop what still comes, within bounds.
-      drained_ += bytes;
-      if (drained_ > kDrainBytes) return close();
-      return read();
-    }
-    conversation_.receive({chunk_.data(), bytes});
-    afterConversation();
-    read();
-  });
+  socket_.async_read_some(asio::buffer(chunk_),
+                          [this, self = shared_from_this()](asio::error_code error, std::size_t bytes) {
+                            reading_ = false;
+                            if (state_ == State::Closed) return;
+                            if (error) {
+                              if (state_ != State::Draining) note('-', "disconnected");
+                              close();
+                              return;
+                            }
+                            if (state_ == State::Draining) {
+                              // Our last reply is out: drop what still comes, within bounds.
+                              drained_ += bytes;
+                              if (drained_ > kDrainBytes) return close();
+                              return read();
+                            }
+                            conversation_.receive({chunk_.data(), bytes});
+                            afterConversation();
+                            read();
+                          });
 }
 
 void Session::answerHeldState() {

@@ -154,8 +154,8 @@ ProgramCgroup::Hits ProgramCgroup::hits() const {
   if (folders_.empty()) return {};
   const std::string& memory = folders_.front();
   const std::string& pids = folders_.back();
-  const long long oomKills = unified_ ? counter(memory + "/memory.events", "oom_kill")
-                                      : counter(memory + "/memory.oom_control", "oom_kill");
+  const long long oomKills =
+      unified_ ? counter(memory + "/memory.events", "oom_kill") : counter(memory + "/memory.oom_control", "oom_kill");
   return {oomKills > 0, counter(pids + "/pids.events", "max") > 0};
 }
 

@@ -67,7 +67,8 @@ bool settle(Running& r, int entrant, Server& server, double joinTimeout) {
   r.player = server.seatOf(entrant);
   if (r.player) return true;
   if (!r.ended.empty()) {
-    if (!std::exchange(r.groupEnded, true)) programs::endProgram(r.started.pid, true);  // nothing it left can join for it
+    if (!std::exchange(r.groupEnded, true))
+      programs::endProgram(r.started.pid, true);  // nothing it left can join for it
     server.takeWaitingConnections(entrant);
     if (server.connectionsOf(entrant) == 0) return true;
   }
@@ -143,12 +144,12 @@ json resultsOf(const Game& game, const std::vector<Running>& programs, const Ser
   json finishers = json::array(), forfeits = json::array();
   for (json& entry : results["players"]) {
     const int id = entry["id"].get<int>();
-    const auto seated = std::find_if(programs.begin(), programs.end(), [id](const Running& r) { return r.player == id; });
+    const auto seated =
+        std::find_if(programs.begin(), programs.end(), [id](const Running& r) { return r.player == id; });
     entry["contestant"] = seated != programs.end();
     if (seated != programs.end()) {
       entry["program"] = seated->program->label;
-      const std::string forfeit =
-          forfeitOf(*seated, &game.players()[static_cast<std::size_t>(id)], server, g);
+      const std::string forfeit = forfeitOf(*seated, &game.players()[static_cast<std::size_t>(id)], server, g);
       if (!forfeit.empty()) {
         entry["forfeit"] = forfeit;
         entry["survived"] = false;
@@ -160,8 +161,14 @@ json resultsOf(const Game& game, const std::vector<Running>& programs, const Ser
   }
   for (const Running& r : programs) {
     if (r.player) continue;
-    forfeits.push_back({{"id", nullptr}, {"name", r.program->label}, {"kind", "network"}, {"start_mass", game.settings().playerMass},
-                        {"final_mass", 0}, {"survived", false}, {"contestant", true}, {"program", r.program->label},
+    forfeits.push_back({{"id", nullptr},
+                        {"name", r.program->label},
+                        {"kind", "network"},
+                        {"start_mass", game.settings().playerMass},
+                        {"final_mass", 0},
+                        {"survived", false},
+                        {"contestant", true},
+                        {"program", r.program->label},
                         {"forfeit", forfeitOf(r, nullptr, server, g)}});
   }
   json players = finishers;
@@ -192,7 +199,8 @@ programs::ProgramStart programStart(const ProgramGame& g, std::size_t index, con
   if (parts.ownUsers) start.user = programs::programUser(programs::machinePid(), index);
   std::string why;
   if (parts.cgroups) {
-    const std::string name = "arena-program-" + std::to_string(start.user.value_or(::getpid())) + "-" + std::to_string(index);
+    const std::string name =
+        "arena-program-" + std::to_string(start.user.value_or(::getpid())) + "-" + std::to_string(index);
     auto group = programs::ProgramCgroup::make(*parts.cgroups, name, {g.limits.memoryBytes, g.limits.processes}, why);
     if (group) r.group.emplace(std::move(*group));
     if (!r.group) throw std::runtime_error("cannot bound the player program '" + start.command + "': " + why);
@@ -205,7 +213,8 @@ programs::ProgramStart programStart(const ProgramGame& g, std::size_t index, con
   if (r.group && start.limits) start.limits->processes += kProcessesAboveGroup;
   if (!parts.bubblewrap.empty()) {
     const std::string here = std::filesystem::current_path().string();
-    start.sandbox = programs::sandboxCommand({parts.bubblewrap, start.command, here, g.hiddenFolders, g.limits.memoryBytes});
+    start.sandbox =
+        programs::sandboxCommand({parts.bubblewrap, start.command, here, g.hiddenFolders, g.limits.memoryBytes});
     r.sandboxed = true;
   }
   return start;
@@ -216,7 +225,8 @@ programs::ProgramStart programStart(const ProgramGame& g, std::size_t index, con
 HostedGame hostProgramGame(const ProgramGame& g, const std::function<void()>& seated) {
   // The tournament found every part before it started the game, unless it was told to go
   // on without some: then this game finds out which for itself.
-  const programs::SandboxParts parts = g.unsafePrograms ? programs::probeSandbox(g.ownNetworks, "") : programs::findSandbox();
+  const programs::SandboxParts parts =
+      g.unsafePrograms ? programs::probeSandbox(g.ownNetworks, "") : programs::findSandbox();
   Game game(g.game);
   seatPlayers(game, opponentSeats(g.opponents));
   std::unique_ptr<ReplayWriter> replay;

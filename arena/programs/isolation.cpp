@@ -278,7 +278,8 @@ StartedProgram startProgram(const ProgramStart& start) {
     // Its own group, so that whatever it starts is ended with it; and ended if its host is
     // (also if the host went before the wish was made).
     bool ready = ::setpgid(0, 0) == 0 && ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == host;
-    if (ready && start.ownNetwork) ready = ::unshare(CLONE_NEWNET) == 0 && loopbackUp() == 0 && handOverListener(address, theirs.get());
+    if (ready && start.ownNetwork)
+      ready = ::unshare(CLONE_NEWNET) == 0 && loopbackUp() == 0 && handOverListener(address, theirs.get());
     ready = ready && ::dup2(devNull.get(), STDIN_FILENO) >= 0 && ::dup2(log.get(), STDOUT_FILENO) >= 0 &&
             ::dup2(log.get(), STDERR_FILENO) >= 0 && becomeProgram(start, host);
     if (ready) ::execve(argv[0], const_cast<char* const*>(argv.data()), environ);

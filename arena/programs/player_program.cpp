@@ -32,7 +32,8 @@ PlayerProgram parsePlayerProgram(const std::string& text) {
     program.label = text.substr(0, equals);
     program.command = trimmed(text.substr(equals + 1));
     if (!plainName(program.label)) {
-      throw std::invalid_argument("the label '" + program.label + "' is not a plain name (letters, digits, - _ ., at most " +
+      throw std::invalid_argument("the label '" + program.label +
+                                  "' is not a plain name (letters, digits, - _ ., at most " +
                                   std::to_string(kLongestLabel) + ")");
     }
   } else {

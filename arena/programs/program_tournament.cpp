@@ -37,14 +37,14 @@ bool seated(const Host& host) { return host.output.find('\n') != std::string::np
 
 PlayedGame readReport(const ProgramTournament& t, const Host& host, const std::string& ending) {
   const std::string_view output(host.output);
-  const json report = json::parse(output.substr(output.rfind(kSeatedLine, 0) == 0 ? sizeof kSeatedLine - 1 : 0),
-                                  nullptr, false);
+  const json report =
+      json::parse(output.substr(output.rfind(kSeatedLine, 0) == 0 ? sizeof kSeatedLine - 1 : 0), nullptr, false);
   if (report.is_object() && report.contains("no_room")) {
     throw NoRoom(gameName(t, host.game) + ": " + report["no_room"].get<std::string>());
   }
   if (!report.is_object() || !report.contains("results")) {
-    const std::string why = report.is_object() && report.contains("error") ? report["error"].get<std::string>()
-                                                                         : "its host " + ending;
+    const std::string why =
+        report.is_object() && report.contains("error") ? report["error"].get<std::string>() : "its host " + ending;
     throw std::runtime_error(gameName(t, host.game) + " could not be played: " + why);
   }
   PlayedGame played;
@@ -84,7 +84,8 @@ std::vector<std::vector<Outcome>> runProgramTournament(const ProgramTournament& 
         std::vector<std::string> args = t.hostArgs;
         args.insert(args.end(), {"--host-game", std::to_string(next)});
         Host host{next, programs::launchHost(self, args, t.isolated), "",
-                  Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t.gameLimitSeconds))};
+                  Clock::now() +
+                      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t.gameLimitSeconds))};
         running.emplace(host.process.output, std::move(host));
         ++next;
       }
@@ -99,7 +100,8 @@ std::vector<std::vector<Outcome>> runProgramTournament(const ProgramTournament& 
           const ssize_t got = ::read(p.fd, buffer, sizeof buffer);
           if (got > 0) {
             host.output.append(buffer, static_cast<std::size_t>(got));
-            if (host.output.size() > (64u << 20)) throw std::runtime_error(gameName(t, host.game) + ": its host says too much");
+            if (host.output.size() > (64u << 20))
+              throw std::runtime_error(gameName(t, host.game) + ": its host says too much");
             continue;
           }
           if (got < 0 && errno == EINTR) continue;

@@ -17,11 +17,11 @@ struct ProgramTournament {
   std::vector<std::string> hostArgs;  ///< this program's arguments: a game's index is added to them
   std::uint64_t firstSeed = 1;
   int games = 1;
-  int atOnce = 1;             ///< games played at the same time
+  int atOnce = 1;  ///< games played at the same time
   /// Games whose programs are still starting, at the same time: a busy machine starts a
   /// program slowly, and many at once more slowly still.
   int startingAtOnce = 2;
-  bool isolated = true;       ///< each game in namespaces of its own (see probeIsolation)
+  bool isolated = true;           ///< each game in namespaces of its own (see probeIsolation)
   double gameLimitSeconds = 600;  ///< wall time after which a game's host is ended
 };
 

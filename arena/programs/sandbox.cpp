@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 // The system a program may read: the usual folders of programs, libraries and settings.
 // Merged-/usr systems have some of them as links into /usr, and a link is made a link.
-constexpr const char* kSystemFolders[] = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/etc", "/opt"};
+constexpr const char* kSystemFolders[] = {"/usr",   "/bin",    "/sbin", "/lib", "/lib32",
+                                          "/lib64", "/libx32", "/etc",  "/opt"};
 
 // Users of programs start here, far above any a system hands out to people and services;
 // each game's host has a block of them, numbered by its process id (at most 2^22).
@@ -99,10 +100,12 @@ SandboxParts probeSandbox(bool ownNetworks, const std::string& ownNetworksWhy) {
   parts.ownUsers = ::geteuid() == 0;
   parts.bubblewrap = findBubblewrap();
   if (parts.bubblewrap.empty()) {
-    parts.missing.push_back("bubblewrap (bwrap) is not installed (Debian's package bubblewrap): programs would see "
-                            "this machine's files and processes, and keep whatever they start");
+    parts.missing.push_back(
+        "bubblewrap (bwrap) is not installed (Debian's package bubblewrap): programs would see "
+        "this machine's files and processes, and keep whatever they start");
   } else if (const std::string why = trialRun(parts); !why.empty()) {
-    parts.missing.push_back("bubblewrap cannot make a sandbox here (" + why + "): programs would see this machine's "
+    parts.missing.push_back("bubblewrap cannot make a sandbox here (" + why +
+                            "): programs would see this machine's "
                             "files and processes, and keep whatever they start");
     parts.bubblewrap.clear();
   }
@@ -118,12 +121,14 @@ SandboxParts probeSandbox(bool ownNetworks, const std::string& ownNetworksWhy) {
     why = "only root may make control groups here";
   }
   if (!parts.cgroups) {
-    parts.missing.push_back("no control groups for programs (" + why + "): memory is bounded for each process alone "
+    parts.missing.push_back("no control groups for programs (" + why +
+                            "): memory is bounded for each process alone "
                             "and processes for the whole user");
   }
   if (!parts.ownUsers) {
-    parts.missing.push_back("the arena is not root, so programs run as its own user: they can read and write what "
-                            "that user can, where the sandbox lets them see it");
+    parts.missing.push_back(
+        "the arena is not root, so programs run as its own user: they can read and write what "
+        "that user can, where the sandbox lets them see it");
   }
   if (!ownNetworks) {
     parts.missing.push_back("programs have no network of their own (" + ownNetworksWhy +
@@ -202,12 +207,13 @@ std::vector<std::string> sandboxCommand(const SandboxView& view) {
   }
   // A tournament folder inside anything visible is covered by an empty one.
   for (const std::string& hidden : view.hidden) {
-    const bool shown = std::any_of(visible.begin(), visible.end(), [&](const std::string& v) { return within(hidden, v); });
+    const bool shown =
+        std::any_of(visible.begin(), visible.end(), [&](const std::string& v) { return within(hidden, v); });
     if (shown) args.insert(args.end(), {"--tmpfs", hidden});
   }
-  args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--dir", view.workingFolder, "--chdir",
-                           view.workingFolder, "--setenv", "HOME", "/tmp", "--setenv", "TMPDIR", "/tmp",
-                           "/bin/sh", "-c", "exec " + view.command});
+  args.insert(args.end(),
+              {"--proc", "/proc", "--dev", "/dev", "--dir", view.workingFolder, "--chdir", view.workingFolder,
+               "--setenv", "HOME", "/tmp", "--setenv", "TMPDIR", "/tmp", "/bin/sh", "-c", "exec " + view.command});
   return args;
 }
 

@@ -33,7 +33,7 @@ int defaultCpuSeconds(int decisions);
 struct SandboxParts {
   std::string bubblewrap;  ///< its path; empty when missing
   std::optional<CgroupLayout> cgroups;
-  bool ownUsers = false;  ///< the arena is root and can give each program a user of its own
+  bool ownUsers = false;             ///< the arena is root and can give each program a user of its own
   std::vector<std::string> missing;  ///< each missing part: what it is and what that means
 };
 

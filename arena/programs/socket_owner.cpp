@@ -28,7 +28,8 @@ unsigned long clientSocket(std::uint16_t clientPort, std::uint16_t serverPort) {
     std::istringstream fields(line);
     std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
     unsigned long inode = 0;
-    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode)) continue;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+      continue;
     if (isLoopback(local, clientPort) && isLoopback(remote, serverPort)) return inode;
   }
   return 0;

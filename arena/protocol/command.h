@@ -13,8 +13,8 @@ namespace arena {
 
 struct Command {
   enum class Kind { Empty, Name, GetState, Wind, Invalid } kind = Kind::Empty;
-  std::string name;     ///< Name: already checked
-  game::Wind wind;      ///< Wind: as read, not yet judged by the game
+  std::string name;       ///< Name: already checked
+  game::Wind wind;        ///< Wind: as read, not yet judged by the game
   game::Refusal error{};  ///< Invalid: why
 };
 

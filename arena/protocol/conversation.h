@@ -23,7 +23,7 @@ struct ConversationHost {
   Game& game;
   bool lockstep = false;
   std::function<void(int player)> joined;  ///< a player has joined the game
-  std::function<void()> stateAsked;  ///< lockstep: a GET_STATE now waits for the next frame
+  std::function<void()> stateAsked;        ///< lockstep: a GET_STATE now waits for the next frame
   /// A client with more unread replies than this gets no more: it is cut off.
   std::size_t unreadLimit = 4u << 20;
   /// Shared by every conversation of a server; none when null. While it is exhausted, a

@@ -13,8 +13,8 @@ std::string cloudLines(const World& world) {
   char line[256];
   for (const ArenaCloud& c : world.clouds()) {
     std::snprintf(line, sizeof line, "%s %.9g %.9g %.9g %.9g %.9g\n",
-                  c.kind == CloudKind::Thunderstorm ? game::kThunderstorm : game::kRainCloud, double{c.x},
-                  double{c.y}, double{c.vx}, double{c.vy}, double{c.mass});
+                  c.kind == CloudKind::Thunderstorm ? game::kThunderstorm : game::kRainCloud, double{c.x}, double{c.y},
+                  double{c.vx}, double{c.vy}, double{c.mass});
     lines += line;
   }
   return lines;

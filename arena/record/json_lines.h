@@ -85,7 +85,7 @@ class LineReader {
 /// A line's size as the JSON library would build it, told from its brackets and commas
 /// outside strings, without parsing it.
 struct JsonShape {
-  std::size_t depth = 0;   ///< the deepest nesting of arrays and objects
+  std::size_t depth = 0;  ///< the deepest nesting of arrays and objects
   /// At least the values (and members) parsing it builds: each comes after a comma or opens
   /// an array or object, or is the first one. What parsing takes grows with it.
   std::size_t values = 1;
@@ -109,7 +109,9 @@ inline JsonShape jsonShape(std::string_view text) {
       continue;
     }
     switch (c) {
-      case '"': inString = true; break;
+      case '"':
+        inString = true;
+        break;
       case '[':
       case '{':
         shape.depth = std::max(shape.depth, ++depth);
@@ -119,8 +121,11 @@ inline JsonShape jsonShape(std::string_view text) {
       case '}':
         if (depth > 0) --depth;
         break;
-      case ',': ++shape.values; break;
-      default: break;
+      case ',':
+        ++shape.values;
+        break;
+      default:
+        break;
     }
   }
   return shape;

@@ -24,8 +24,8 @@ bool has(const json& object, const char* key, bool (json::*is)() const noexcept)
 // What the drawing takes from the header, checked while the line is known.
 bool isHeader(const json& header) {
   if (!header.is_object() || !has(header, "format", &json::is_string) || header["format"] != replay::kFormat ||
-      !has(header, "width", &json::is_number) || !has(header, "height", &json::is_number) ||
-      !header.contains("seed") || !has(header, "players", &json::is_array)) {
+      !has(header, "width", &json::is_number) || !has(header, "height", &json::is_number) || !header.contains("seed") ||
+      !has(header, "players", &json::is_array)) {
     return false;
   }
   if (!(header["width"].get<double>() > 0) || !(header["height"].get<double>() > 0)) return false;
@@ -35,7 +35,9 @@ bool isHeader(const json& header) {
 }
 
 // A pair of numbers: a wind, a point.
-bool isPair(const json& value) { return value.is_array() && value.size() == 2 && value[0].is_number() && value[1].is_number(); }
+bool isPair(const json& value) {
+  return value.is_array() && value.size() == 2 && value[0].is_number() && value[1].is_number();
+}
 
 bool isDecision(const json& e) {
   const auto optional = [&e](const char* key, auto&& is) { return !e.contains(key) || is(e[key]); };
@@ -181,11 +183,13 @@ ReplayFile readReplay(std::istream& in, const std::string& path, std::size_t max
                                  (reader.error() != 0 ? std::strerror(reader.error()) : "a read failed"));
       case LineReader::Got::TooLong:
         throw std::runtime_error(where + " is longer than " + std::to_string(lineBound) + " bytes: " +
-                                 (replay.header.is_null() ? "more than the header of a game of " +
-                                                                std::to_string(kMostPlayers) + " players"
-                                                          : std::string("not a replay line")));
-      case LineReader::Got::NotText: throw std::runtime_error(where + " is not a replay line");
-      default: break;
+                                 (replay.header.is_null()
+                                      ? "more than the header of a game of " + std::to_string(kMostPlayers) + " players"
+                                      : std::string("not a replay line")));
+      case LineReader::Got::NotText:
+        throw std::runtime_error(where + " is not a replay line");
+      default:
+        break;
     }
     if (line.empty()) continue;
     // Sized up before it is parsed: what parsing builds is then within a game's.
@@ -202,8 +206,7 @@ ReplayFile readReplay(std::istream& in, const std::string& path, std::size_t max
     const bool first = replay.header.is_null();
     // The results line comes last, once: nothing may follow it.
     const bool results = !first && replay.results.is_null() && isResults(value);
-    if (value.is_discarded() ||
-        !(first ? isHeader(value) : replay.results.is_null() && (results || isFrame(value)))) {
+    if (value.is_discarded() || !(first ? isHeader(value) : replay.results.is_null() && (results || isFrame(value)))) {
       // A crash or a second Ctrl-C can cut the last line short: the game up to there is
       // still worth watching. Anywhere else the file is damaged.
       if (got == LineReader::Got::CutLine) {

@@ -25,10 +25,14 @@ nlohmann::json windJson(const game::Wind& wind) { return {rounded(wind.wx, 1000)
 
 const char* kindName(Decision::Kind kind) {
   switch (kind) {
-    case Decision::Kind::Chase: return replay::kChase;
-    case Decision::Kind::Evade: return replay::kEvade;
-    case Decision::Kind::Drift: return replay::kDrift;
-    case Decision::Kind::Wait: break;
+    case Decision::Kind::Chase:
+      return replay::kChase;
+    case Decision::Kind::Evade:
+      return replay::kEvade;
+    case Decision::Kind::Drift:
+      return replay::kDrift;
+    case Decision::Kind::Wait:
+      break;
   }
   return replay::kWait;
 }
@@ -57,8 +61,11 @@ nlohmann::json decisionJson(int player, const Decision& d) {
     j["refused_courses"] = d.refusedCourses;
   }
   switch (d.check) {
-    case Decision::Check::None: break;
-    case Decision::Check::Match: j["check"] = replay::kMatch; break;
+    case Decision::Check::None:
+      break;
+    case Decision::Check::Match:
+      j["check"] = replay::kMatch;
+      break;
     case Decision::Check::Mismatch:
       j["check"] = replay::kMismatch;
       if (d.arrived) j["arrived"] = windJson(*d.arrived);
@@ -78,10 +85,10 @@ nlohmann::json eventJson(const GameEvent& e) {
     case GameEvent::Type::Leave:
       return {{"type", replay::kLeave}, {"player", e.player}};
     case GameEvent::Type::Wind:
-      return {{"type", replay::kWind}, {"player", e.player}, {"cloud", e.by}, {"wx", rounded(e.wind.wx, 1000)},
+      return {{"type", replay::kWind},          {"player", e.player}, {"cloud", e.by}, {"wx", rounded(e.wind.wx, 1000)},
               {"wy", rounded(e.wind.wy, 1000)}, {"rain", e.cloud}};
     case GameEvent::Type::Absorb:
-      return {{"type", replay::kAbsorb}, {"cloud", e.cloud}, {"by", e.by}, {"player", e.player},
+      return {{"type", replay::kAbsorb},     {"cloud", e.cloud},        {"by", e.by},          {"player", e.player},
               {"by_player", e.taker.player}, {"by_name", e.taker.name}, {"step", e.taker.step}};
     case GameEvent::Type::Decision:
       return decisionJson(e.player, e.decision);
@@ -96,7 +103,8 @@ ReplayWriter::ReplayWriter(const std::string& path, const Game& game, int stepsP
       listener_(listener),
       fd_(path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)),
       stepsPerFrame_(std::max(1, stepsPerFrame)) {
-  if (!path.empty() && fd_ < 0) throw std::runtime_error("cannot write the replay to " + path + ": " + std::strerror(errno));
+  if (!path.empty() && fd_ < 0)
+    throw std::runtime_error("cannot write the replay to " + path + ": " + std::strerror(errno));
   const GameSettings& s = game.settings();
   nlohmann::json header = {{"format", replay::kFormat},
                            {"version", replay::kVersion},
@@ -127,7 +135,7 @@ void ReplayWriter::finish(const Game& game, std::vector<GameEvent> events) {
   if (game.frame() != lastFrame_) writeFrame(game);
   // The very scoreboard of --results, so that the page never works out its own.
   writeLine(nlohmann::json{{replay::kResults, resultsJson(game)}}.dump(-1, ' ', false,
-                                                                      nlohmann::json::error_handler_t::replace));
+                                                                       nlohmann::json::error_handler_t::replace));
   close();
 }
 
@@ -159,8 +167,8 @@ void ReplayWriter::writeFrame(const Game& game) {
     }
     events.push_back(entry);
   }
-  writeLine(nlohmann::json{{"frame", game.frame()}, {"time", rounded(game.time(), 1000)},
-                            {"clouds", clouds}, {"events", events}}
+  writeLine(nlohmann::json{
+      {"frame", game.frame()}, {"time", rounded(game.time(), 1000)}, {"clouds", clouds}, {"events", events}}
                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   lastFrame_ = game.frame();
   pending_.clear();

@@ -22,7 +22,7 @@ constexpr double kNotableWind = 0.1;
 
 json playerEntry(int id, const json& name, const json& kind, std::size_t join) {
   const bool zephy = name.is_string() && kind.is_string() && isZephy(name.get<std::string>(), kind.get<std::string>());
-  return {{"id", id},       {"name", name},     {"kind", kind},          {"zephy", zephy},       {"join", join},
+  return {{"id", id},         {"name", name},        {"kind", kind},           {"zephy", zephy},        {"join", join},
           {"leave", nullptr}, {"absorbed", nullptr}, {"absorbed_by", nullptr}, {"absorbed_at", nullptr}};
 }
 
@@ -45,7 +45,7 @@ bool isZephy(const std::string& name, const std::string& kind) {
 
 StoryTeller::StoryTeller(const json& header)
     : stepSeconds_(header.contains("step_seconds") && header["step_seconds"].is_number() ? header["step_seconds"]
-                                                                                          : json()),
+                                                                                         : json()),
       // Positions keep a tenth of a unit in small worlds and whole units in large ones, where
       // a unit is less than a pixel of a 640-pixel canvas anyway.
       side_(std::max(header.value("width", 1000.0), header.value("height", 1000.0))) {
@@ -74,8 +74,7 @@ StoryTeller::CloudIndex StoryTeller::cloudsOf(const json& frame) {
 }
 
 // The cloud in the first index that has it.
-const StoryTeller::CloudAt* StoryTeller::findCloud(std::uint32_t id, const CloudIndex& first,
-                                                   const CloudIndex& second) {
+const StoryTeller::CloudAt* StoryTeller::findCloud(std::uint32_t id, const CloudIndex& first, const CloudIndex& second) {
   for (const CloudIndex* index : {&first, &second}) {
     const auto found = index->find(id);
     if (found != index->end()) return &found->second;

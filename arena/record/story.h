@@ -18,7 +18,7 @@ class StoryTeller {
  public:
   /// What one frame adds to the story. Frame indexes (`i`) count the replay's frames from 0.
   struct News {
-    nlohmann::json frame;      ///< the page's compact frame (page_arrays.h), when asked for
+    nlohmann::json frame;  ///< the page's compact frame (page_arrays.h), when asked for
     nlohmann::json events = nlohmann::json::array();
     nlohmann::json decisions = nlohmann::json::array();
     bool playersChanged = false;  ///< a join, a leave or an absorption of a player

@@ -139,8 +139,8 @@ std::optional<Controller> controllerFromName(const std::string& name) {
   return opponentFromName(name);
 }
 
-std::optional<Decision> decideWind(Controller controller, const World& world, std::uint32_t ownCloud,
-                                   std::int64_t step, Random& whims) {
+std::optional<Decision> decideWind(Controller controller, const World& world, std::uint32_t ownCloud, std::int64_t step,
+                                   Random& whims) {
   const ArenaCloud* own = world.find(ownCloud);
   const Opponent* opponent = opponentOf(controller);
   if (own == nullptr || opponent == nullptr || opponent->decide == nullptr) return std::nullopt;

@@ -44,7 +44,7 @@ std::string controllerNames(const std::vector<Controller>& controllers);
 
 /// What a built-in player decides this period (its wind, if any, and why), made at `step`;
 /// nothing for a player that never decides (idle, network) or has no cloud.
-std::optional<Decision> decideWind(Controller controller, const World& world, std::uint32_t ownCloud,
-                                   std::int64_t step, Random& whims);
+std::optional<Decision> decideWind(Controller controller, const World& world, std::uint32_t ownCloud, std::int64_t step,
+                                   Random& whims);
 
 }  // namespace arena

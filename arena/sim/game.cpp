@@ -123,8 +123,7 @@ void Game::recordDecision(int player, Decision decision) {
 // In player order, whatever order the commands arrived in: the same commands always
 // make the same game.
 void Game::blowQueuedWinds() {
-  std::stable_sort(queued_.begin(), queued_.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(queued_.begin(), queued_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [player, wind] : queued_) {
     const Player& p = players_[static_cast<std::size_t>(player)];
     if (!p.alive) continue;
@@ -142,7 +141,11 @@ void Game::recordAbsorptions(const std::vector<Absorption>& absorptions) {
     // gone, and then only "storm" is sure.
     const ArenaCloud* survivor = world_.find(a.survivor);
     const int winner = survivor != nullptr ? survivor->owner : -1;
-    GameEvent event{GameEvent::Type::Absorb, a.absorbedOwner, {}, a.absorbed, a.survivor,
+    GameEvent event{GameEvent::Type::Absorb,
+                    a.absorbedOwner,
+                    {},
+                    a.absorbed,
+                    a.survivor,
                     {winner,
                      winner >= 0 ? players_[static_cast<std::size_t>(winner)].name
                      : survivor != nullptr && survivor->kind == CloudKind::Rain ? "rain"

@@ -23,9 +23,9 @@ struct GameSettings {
   double height = 800;
   int rainClouds = 40;
   double rainMassMin = 2;
-  double rainMassMax = 60;    ///< above playerMass: some rain can absorb a thunderstorm
-  double rainSpeed = 10;      ///< rain clouds start with each velocity component in [-rainSpeed, rainSpeed]
-  double playerMass = 50;     ///< every thunderstorm starts with this mass
+  double rainMassMax = 60;  ///< above playerMass: some rain can absorb a thunderstorm
+  double rainSpeed = 10;    ///< rain clouds start with each velocity component in [-rainSpeed, rainSpeed]
+  double playerMass = 50;   ///< every thunderstorm starts with this mass
   double durationSeconds = 60;
   std::size_t maxClouds = kDefaultMaxClouds;  ///< winds that would make more clouds are refused
   /// Hand over each decision of the in-process players, and of a network zephy the reasons
@@ -40,10 +40,10 @@ struct Player {
   std::uint32_t cloud = 0;  ///< the thunderstorm's cloud id
   float startMass = 0;
   bool alive = true;
-  bool connected = true;     ///< network players only: false once they left
-  double absorbedAt = 0;     ///< game time, when !alive
-  std::string absorbedBy;    ///< name of the absorbing player, or "rain"/"storm"
-  float finalMass = 0;       ///< mass now; 0 once absorbed
+  bool connected = true;   ///< network players only: false once they left
+  double absorbedAt = 0;   ///< game time, when !alive
+  std::string absorbedBy;  ///< name of the absorbing player, or "rain"/"storm"
+  float finalMass = 0;     ///< mass now; 0 once absorbed
 };
 
 /// Things worth showing in a replay.
@@ -56,9 +56,9 @@ struct GameEvent {
   /// Absorb: who took the cloud, by the same rule as Player::absorbedBy, and when, so that
   /// a replay tells it as the scoreboard does.
   struct Taker {
-    int player = -1;         ///< the survivor's owner, -1 for none
-    std::string name;        ///< that player's name, or "rain"/"storm"
-    std::int64_t step = 0;   ///< the step it happened in: at game time step × kStepSeconds
+    int player = -1;        ///< the survivor's owner, -1 for none
+    std::string name;       ///< that player's name, or "rain"/"storm"
+    std::int64_t step = 0;  ///< the step it happened in: at game time step × kStepSeconds
   } taker;
   Decision decision;  ///< Decision
 };

@@ -15,13 +15,13 @@ namespace arena {
 
 /// How far ahead the pilot looks, and what it will pay.
 struct PilotTuning {
-  double lookAhead = 20;       ///< seconds: the latest interception it plans for
-  double threatHorizon = 8;    ///< seconds: a heavier cloud due sooner than this must be dodged
-  double safetyMargin = 2;     ///< seconds: no heavier cloud may reach us this soon after the target
-  double clearance = 1;        ///< world units: how near a heavier cloud may pass (foresight is not exact)
-  double preyShare = 0.9;      ///< a target weighs at most this share of our mass after the wind
-  double costShare = 0.5;      ///< a chase costs at most this share of the target's mass
-  double timeBias = 5;         ///< seconds added to every interception time when ranking plans
+  double lookAhead = 20;     ///< seconds: the latest interception it plans for
+  double threatHorizon = 8;  ///< seconds: a heavier cloud due sooner than this must be dodged
+  double safetyMargin = 2;   ///< seconds: no heavier cloud may reach us this soon after the target
+  double clearance = 1;      ///< world units: how near a heavier cloud may pass (foresight is not exact)
+  double preyShare = 0.9;    ///< a target weighs at most this share of our mass after the wind
+  double costShare = 0.5;    ///< a chase costs at most this share of the target's mass
+  double timeBias = 5;       ///< seconds added to every interception time when ranking plans
 };
 
 /// What the pilot does with its thunderstorm `own` in `world` this decision period: Chase

@@ -140,9 +140,8 @@ std::vector<std::pair<std::size_t, std::size_t>> World::touchingPairs() const {
   std::vector<std::size_t> order(clouds_.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   auto left = [this](std::size_t i) { return clouds_[i].x - radiusOf(clouds_[i].mass); };
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return left(a) != left(b) ? left(a) < left(b) : a < b;
-  });
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return left(a) != left(b) ? left(a) < left(b) : a < b; });
   std::vector<std::pair<std::size_t, std::size_t>> pairs;
   for (std::size_t k = 0; k < order.size(); ++k) {
     const ArenaCloud& a = clouds_[order[k]];

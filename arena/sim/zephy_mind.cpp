@@ -17,7 +17,8 @@ class Collector : public steering::SteeringReasons {
     ++decision_.refusedCourses;
     const std::uint32_t id = idOf(heavier);
     auto& kept = decision_.refused;
-    const auto known = std::find_if(kept.begin(), kept.end(), [id](const Decision::Refusal& r) { return r.heavier == id; });
+    const auto known =
+        std::find_if(kept.begin(), kept.end(), [id](const Decision::Refusal& r) { return r.heavier == id; });
     if (known != kept.end()) {
       ++known->courses;
     } else if (kept.size() < Decision::kRefusalsKept) {

@@ -44,7 +44,8 @@ std::string entryProblem(const json& p, std::size_t players, double time) {
   }
   if (!has(p, "name") || !p["name"].is_string()) return "no name";
   const json kind = p.value("kind", json());
-  if (!kind.is_string() || !controllerFromName(kind.get<std::string>())) return "kind " + kind.dump() + " is no player's";
+  if (!kind.is_string() || !controllerFromName(kind.get<std::string>()))
+    return "kind " + kind.dump() + " is no player's";
   // A starting mass is the player mass as a float, or as the double given for a program
   // that never joined.
   if (!has(p, "start_mass") || !p["start_mass"].is_number() || !(p["start_mass"].get<double>() > 0) ||
@@ -73,7 +74,8 @@ std::string entryProblem(const json& p, std::size_t players, double time) {
 // survive; one that lost by default did not either; everyone else survived.
 std::string fateProblem(const json& p) {
   const bool absorbed = has(p, "absorbed_at"), forfeit = has(p, "forfeit"), survived = p["survived"].get<bool>();
-  if (absorbed && (survived || p["final_mass"].get<double>() != 0)) return "absorbed, yet " + std::string(survived ? "survived" : "with mass left");
+  if (absorbed && (survived || p["final_mass"].get<double>() != 0))
+    return "absorbed, yet " + std::string(survived ? "survived" : "with mass left");
   if (forfeit && survived) return "lost by default, yet survived";
   if (!absorbed && !forfeit && !survived) return "neither survived, nor was absorbed, nor lost by default";
   if (p["id"].is_null() && (!forfeit || absorbed || p["final_mass"].get<double>() != 0)) {
@@ -124,8 +126,7 @@ std::string seatProblem(const json& players, const TallyRules& rules) {
       if (p["name"] != seat.name || p["kind"] != controllerName(seat.controller) ||
           p["contestant"].get<bool>() != contestant || has(p, "forfeit")) {
         return "player " + std::to_string(n) + " is " +
-               seatName(p["name"].get<std::string>(), p["kind"].get<std::string>().c_str(),
-                        p["contestant"].get<bool>()) +
+               seatName(p["name"].get<std::string>(), p["kind"].get<std::string>().c_str(), p["contestant"].get<bool>()) +
                (has(p, "forfeit") ? ", lost by default" : "") + ", this tournament's is " +
                seatName(seat.name, controllerName(seat.controller), contestant);
       }
@@ -260,8 +261,8 @@ std::string checkGameLine(const json& line, const TallyRules& rules) {
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (order[i] == i) continue;
     const auto placed = static_cast<std::size_t>(std::find(order.begin(), order.end(), i) - order.begin());
-    return "places that contradict the masses and fates: " + who(players[i]) + " is at place " +
-           std::to_string(i + 1) + ", the scoreboard places it " + std::to_string(placed + 1);
+    return "places that contradict the masses and fates: " + who(players[i]) + " is at place " + std::to_string(i + 1) +
+           ", the scoreboard places it " + std::to_string(placed + 1);
   }
   return "";
 }
@@ -281,8 +282,10 @@ std::vector<json> readTally(std::istream& in, const std::string& name, const Tal
       case LineReader::Got::TooLong:
         throw std::runtime_error(where + ": longer than " + std::to_string(kMaxGameLine) +
                                  " bytes, more than a game's line of " + std::to_string(kMostPlayers) + " players");
-      case LineReader::Got::NotText: throw std::runtime_error(where + ": not text");
-      default: break;
+      case LineReader::Got::NotText:
+        throw std::runtime_error(where + ": not text");
+      default:
+        break;
     }
     if (text.empty()) continue;
     const JsonShape shape = jsonShape(text);

@@ -109,8 +109,8 @@ std::vector<std::vector<Outcome>> runTournament(const TournamentSettings& settin
     for (int i = next++; i < settings.games && failed.before(i); i = next++) {
       GameSettings one = base;
       one.seed = base.seed + static_cast<std::uint64_t>(i);
-      const bool replayed = std::find(settings.replaySeeds.begin(), settings.replaySeeds.end(), one.seed) !=
-                            settings.replaySeeds.end();
+      const bool replayed =
+          std::find(settings.replaySeeds.begin(), settings.replaySeeds.end(), one.seed) != settings.replaySeeds.end();
       const std::string replayPath = replayed ? replayPathFor(settings.replayDir, one.seed) : "";
       try {
         PlayedGame played = playOneGame(one, settings.opponents, replayPath, settings.stepsPerFrame);

@@ -15,10 +15,10 @@
 namespace arena {
 
 struct TournamentSettings {
-  GameSettings game;          ///< seed of the first game; game i uses seed + i
+  GameSettings game;  ///< seed of the first game; game i uses seed + i
   std::vector<Controller> opponents;
   int games = 100;
-  int decisions = 1000;       ///< each game lasts this many 0.801 s periods
+  int decisions = 1000;  ///< each game lasts this many 0.801 s periods
   int threads = 1;
   std::vector<std::uint64_t> replaySeeds;  ///< the games whose replays are written
   std::string replayDir;                   ///< where they go: see replayPathFor
@@ -28,7 +28,7 @@ struct TournamentSettings {
 /// How one player of one game fared.
 struct Outcome {
   Controller controller;
-  bool contestant;   ///< what the tournament is about: the in-process zephy, or a player program
+  bool contestant;  ///< what the tournament is about: the in-process zephy, or a player program
   bool survived;
   double massRatio;  ///< final mass over starting mass
   int place;

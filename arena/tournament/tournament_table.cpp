@@ -69,12 +69,12 @@ std::string footer(const TournamentTable& table) {
           "  by the MM algorithm (Hunter 2004, Annals of Statistics 32(1)); 400 log10(strength), the rows' mean at 0;\n"
           "  each strategy also has one virtual win and one virtual loss against a reference of strength 1,\n"
           "  so that one that always wins or always loses keeps a finite rating\n";
-  const bool programs = std::any_of(table.rows.begin(), table.rows.end(), [](const StrategyRow& r) {
-    return !r.program.empty();
-  });
+  const bool programs =
+      std::any_of(table.rows.begin(), table.rows.end(), [](const StrategyRow& r) { return !r.program.empty(); });
   if (programs) {
-    text += "(program): a player program of --player, over TCP in a lockstep game of its own; one that never joins,\n"
-            "  leaves early, crashes or keeps the game waiting is placed after everyone else in that game";
+    text +=
+        "(program): a player program of --player, over TCP in a lockstep game of its own; one that never joins,\n"
+        "  leaves early, crashes or keeps the game waiting is placed after everyone else in that game";
   } else {
     text += "zephy (contestant): the zephy this tournament is about, player 0 of every game";
   }
@@ -133,8 +133,8 @@ TournamentTable summarize(const std::vector<std::vector<Outcome>>& games) {
 std::string tableText(const TournamentTable& table) {
   std::string text;
   char line[256];
-  std::snprintf(line, sizeof line, "%-18s %6s %8s %6s %9s %10s %14s %25s %7s\n", "strategy", "games", "entries",
-                "wins", "survived", "mean place", "95% interval", "median final mass / start", "rating");
+  std::snprintf(line, sizeof line, "%-18s %6s %8s %6s %9s %10s %14s %25s %7s\n", "strategy", "games", "entries", "wins",
+                "survived", "mean place", "95% interval", "median final mass / start", "rating");
   text += line;
   for (const StrategyRow& r : table.rows) {
     std::snprintf(line, sizeof line, "%-18s %6d %8d %6d %8.1f%% %10.2f %14s %25.3f %7s\n", r.strategy.c_str(), r.games,
@@ -167,9 +167,13 @@ nlohmann::json tableJson(const TournamentTable& table) {
           {"rated_games", table.ratedGames},
           {"rows", rows},
           {"interval", kIntervalMethod},
-          {"rating", {{"method", kRatingMethod}, {"scale", kRatingScale}, {"prior_games", kRatingPriorGames},
-                      {"prior", "each strategy: prior_games virtual wins and as many virtual losses "
-                                "against a reference of strength 1"}}}};
+          {"rating",
+           {{"method", kRatingMethod},
+            {"scale", kRatingScale},
+            {"prior_games", kRatingPriorGames},
+            {"prior",
+             "each strategy: prior_games virtual wins and as many virtual losses "
+             "against a reference of strength 1"}}}};
 }
 
 }  // namespace arena

@@ -20,10 +20,10 @@ struct StrategyRow {
   Controller controller = Controller::Zephy;
   bool contestant = false;
   std::string program;  ///< a player program's label, or empty
-  int games = 0;     ///< games it played in
-  int entries = 0;   ///< thunderstorms it steered: more than games when --bots lists it twice
-  int wins = 0;      ///< entries placed first
-  int survived = 0;  ///< entries not absorbed by the end
+  int games = 0;        ///< games it played in
+  int entries = 0;      ///< thunderstorms it steered: more than games when --bots lists it twice
+  int wins = 0;         ///< entries placed first
+  int survived = 0;     ///< entries not absorbed by the end
   MeanInterval place;
   double medianMassRatio = 0;  ///< final mass over starting mass, 0 for the absorbed
   double rating = 0;           ///< NaN without any game of two or more players

@@ -30,8 +30,8 @@ using nlohmann::json;
 struct Story {
   json players = json::array();  ///< the page's list, in id order
   json events = json::array();
-  json frames = json::array();   ///< the page's compact frames, when asked for
-  json decisions = json::array();  ///< each decision at the frame of the world it looked at
+  json frames = json::array();                       ///< the page's compact frames, when asked for
+  json decisions = json::array();                    ///< each decision at the frame of the world it looked at
   std::vector<std::optional<std::uint32_t>> clouds;  ///< each player's thunderstorm, when a join names it
 };
 
@@ -72,12 +72,23 @@ std::string xmlEscaped(const std::string& text) {
   std::string escaped;
   for (const char c : text) {
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&apos;"; break;
-      default: escaped += c;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&apos;";
+        break;
+      default:
+        escaped += c;
     }
   }
   return escaped;
@@ -97,8 +108,6 @@ void writeFile(const std::string& what, const std::string& path, const std::stri
 
 }  // namespace
 
-
-
 json viewerData(const ReplayFile& replay) {
   Story story = tell(replay, true);
   const json& header = replay.header;
@@ -109,7 +118,8 @@ json viewerData(const ReplayFile& replay) {
   return {{"seed", header["seed"]},
           {"width", header["width"]},
           {"height", header["height"]},
-          {"step_seconds", header.contains("step_seconds") && header["step_seconds"].is_number() ? header["step_seconds"] : json()},
+          {"step_seconds",
+           header.contains("step_seconds") && header["step_seconds"].is_number() ? header["step_seconds"] : json()},
           {"players", std::move(story.players)},
           {"frames", std::move(story.frames)},
           {"events", std::move(story.events)},
@@ -230,21 +240,23 @@ void writeMassChart(const ReplayFile& replay, const std::string& svgPath) {
          xmlEscaped(replay.header["seed"].dump()) + ")</text>\n";
   for (int k = 0; k * timeStep <= timeEnd + 1e-9; ++k) {
     const double t = k * timeStep, x = xAt(t);
-    svg += printed("<line x1=\"%.1f\" y1=\"%g\" x2=\"%.1f\" y2=\"%g\" stroke=\"#e3e7ec\"/>"
-                  "<text x=\"%.1f\" y=\"%g\" text-anchor=\"middle\">%g</text>\n",
-                  x, top, x, bottom, x, bottom + 16, t);
+    svg += printed(
+        "<line x1=\"%.1f\" y1=\"%g\" x2=\"%.1f\" y2=\"%g\" stroke=\"#e3e7ec\"/>"
+        "<text x=\"%.1f\" y=\"%g\" text-anchor=\"middle\">%g</text>\n",
+        x, top, x, bottom, x, bottom + 16, t);
   }
   for (int k = 0; k * massStep <= massEnd + 1e-9; ++k) {
     const double m = k * massStep, y = yAt(m);
-    svg += printed("<line x1=\"%g\" y1=\"%.1f\" x2=\"%g\" y2=\"%.1f\" stroke=\"#e3e7ec\"/>"
-                  "<text x=\"%g\" y=\"%.1f\" text-anchor=\"end\">%g</text>\n",
-                  left, y, left + plotWidth, y, left - 6, y + 4, m);
+    svg += printed(
+        "<line x1=\"%g\" y1=\"%.1f\" x2=\"%g\" y2=\"%.1f\" stroke=\"#e3e7ec\"/>"
+        "<text x=\"%g\" y=\"%.1f\" text-anchor=\"end\">%g</text>\n",
+        left, y, left + plotWidth, y, left - 6, y + 4, m);
   }
   svg += printed("<rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\" fill=\"none\" stroke=\"#999\"/>\n", left, top,
-                plotWidth, plotHeight);
+                 plotWidth, plotHeight);
   svg += printed("<text x=\"%g\" y=\"%g\" text-anchor=\"middle\">time (s)</text>\n", left + plotWidth / 2, bottom + 34);
   svg += printed("<text transform=\"translate(16 %g) rotate(-90)\" text-anchor=\"middle\">mass</text>\n",
-                top + plotHeight / 2);
+                 top + plotHeight / 2);
 
   const auto zephy = [&](std::size_t p) { return players[p]["zephy"].get<bool>(); };
   // The zephy players' lines last, on top of the others.
@@ -254,7 +266,7 @@ void writeMassChart(const ReplayFile& replay, const std::string& svgPath) {
       const char* colour = kPalette[p % kPalette.size()];
       for (const Line& line : lines[p]) {
         svg += printed("<polyline data-player=\"%zu\" fill=\"none\" stroke=\"%s\" stroke-width=\"%s\" points=\"", p,
-                      colour, thick ? "3" : "1.5");
+                       colour, thick ? "3" : "1.5");
         for (const auto& [time, mass] : line) svg += printed("%.1f,%.1f ", xAt(time), yAt(mass));
         svg.back() = '"';
         svg += "/>\n";
@@ -262,7 +274,7 @@ void writeMassChart(const ReplayFile& replay, const std::string& svgPath) {
       const json& at = players[p]["absorbed_at"];
       if (at.is_number() && !lines[p].empty()) {  // where it was absorbed
         svg += printed("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\" fill=\"%s\"/>\n", xAt(at.get<double>()),
-                      yAt(lines[p].back().back().second), colour);
+                       yAt(lines[p].back().back().second), colour);
       }
     }
   }
@@ -271,10 +283,10 @@ void writeMassChart(const ReplayFile& replay, const std::string& svgPath) {
     const double x = left + columnWidth * static_cast<double>(p % kColumns);
     // NOLINTNEXTLINE(bugprone-integer-division): the row number, whole on purpose
     const double y = legendTop + rowHeight * static_cast<double>(p / kColumns);
-    svg += printed("<svg class=\"legend\" x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\">"
-                  "<rect x=\"0\" y=\"3\" width=\"12\" height=\"12\" fill=\"%s\"/><text x=\"18\" y=\"13\"%s>",
-                  x, y, columnWidth - 6, rowHeight, kPalette[p % kPalette.size()],
-                  zephy(p) ? " font-weight=\"bold\"" : "");
+    svg += printed(
+        "<svg class=\"legend\" x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\">"
+        "<rect x=\"0\" y=\"3\" width=\"12\" height=\"12\" fill=\"%s\"/><text x=\"18\" y=\"13\"%s>",
+        x, y, columnWidth - 6, rowHeight, kPalette[p % kPalette.size()], zephy(p) ? " font-weight=\"bold\"" : "");
     svg += xmlEscaped(players[p]["name"].get<std::string>()) + "</text></svg>\n";
   }
   svg += "</svg>\n";

@@ -56,5 +56,4 @@ void writeViewerPage(const ReplayFile& replay, const std::string& pagePath);
 /// throws like writeViewerPage.
 void writeMassChart(const ReplayFile& replay, const std::string& svgPath);
 
-
 }  // namespace arena

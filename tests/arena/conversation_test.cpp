@@ -57,8 +57,11 @@ TEST(Conversation, RepliesToEachLineHoweverTheBytesArrive) {
       {"a wind before the name", "WIND 1 1\nNAME bad name\n", {"ERROR NAME first", "ERROR bad name"}},
       {"a carriage return before the line feed", "NAME crlf\r\nWIND 1 0\r\n", {"OK", "OK"}},
       {"the longest line allowed is read", std::string(game::kMaxCommandLength, 'x') + "\n", {"ERROR unknown command"}},
-      {"one character more is too long", std::string(game::kMaxCommandLength + 1, 'x') + "\nNAME next\n", {"ERROR line too long", "OK"}},
-      {"an endless line is refused once", "NAME " + std::string(100000, 'y') + "\nNAME fine\n",
+      {"one character more is too long",
+       std::string(game::kMaxCommandLength + 1, 'x') + "\nNAME next\n",
+       {"ERROR line too long", "OK"}},
+      {"an endless line is refused once",
+       "NAME " + std::string(100000, 'y') + "\nNAME fine\n",
        {"ERROR line too long", "OK"}},
       {"a line without its end waits", "NAME late", {}},
   };

@@ -29,7 +29,8 @@ SeenWorld seen(std::vector<Cloud> clouds, int own = 0) {
   SeenWorld world;
   world.step = 40;
   world.state = test_support::makeWorld(std::move(clouds), own);
-  for (std::size_t i = 0; i < world.state.clouds.size(); ++i) world.ids.push_back(static_cast<std::uint32_t>(100 + 7 * i));
+  for (std::size_t i = 0; i < world.state.clouds.size(); ++i)
+    world.ids.push_back(static_cast<std::uint32_t>(100 + 7 * i));
   return world;
 }
 
@@ -50,9 +51,17 @@ TEST(ZephyMind, NamesTheCloudItChasesOrEvadesAndTheHeavierOnesBehindRefusedCours
   const Case cases[] = {
       {"a lighter cloud in reach", {{0, 0, 0, 0, 100}, {30, 0, 0, 0, 40}}, Decision::Kind::Chase, 107, {}, {}},
       {"a course through a heavier cloud is refused first",
-       {{0, 0, 0, 0, 100}, {30, 0, 0, 0, 40}, {100, 0, 34, 0, 200}}, Decision::Kind::Chase, 107, {}, {114}},
-      {"a heavier cloud on its way, nothing to chase", {{0, 0, 0, 0, 30}, {12, 16, -0.6f, -0.8f, 50}},
-       Decision::Kind::Evade, {}, 107, {}},
+       {{0, 0, 0, 0, 100}, {30, 0, 0, 0, 40}, {100, 0, 34, 0, 200}},
+       Decision::Kind::Chase,
+       107,
+       {},
+       {114}},
+      {"a heavier cloud on its way, nothing to chase",
+       {{0, 0, 0, 0, 30}, {12, 16, -0.6f, -0.8f, 50}},
+       Decision::Kind::Evade,
+       {},
+       107,
+       {}},
       {"alone", {{0, 0, 0, 0, 30}}, Decision::Kind::Wait, {}, {}, {}},
   };
   for (const Case& c : cases) {
@@ -98,7 +107,8 @@ TEST(ZephyMind, CountsEveryRefusedCourseAndKeepsAFewDistinctHeavierClouds) {
   for (int world = 0; world < 300; ++world) {
     std::vector<Cloud> clouds{{200, 200, speed(random), speed(random), 60}};
     const int others = 5 + world % 60;
-    for (int i = 0; i < others; ++i) clouds.push_back({place(random), place(random), speed(random), speed(random), 60 * share(random)});
+    for (int i = 0; i < others; ++i)
+      clouds.push_back({place(random), place(random), speed(random), speed(random), 60 * share(random)});
     const SeenWorld w = seen(clouds);
     const Decision d = zephyDecision(w);
     const test_support::Steered steered = test_support::steer(w.state);
@@ -122,7 +132,8 @@ TEST(ZephyMind, CountsEveryRefusedCourseAndKeepsAFewDistinctHeavierClouds) {
 // ---- the live check, through a conversation as a client would hold it ----
 
 struct Client {
-  Client(Game& game, WindCheckWorker* worker) : conversation({game, false, {}, {}, 4u << 20, nullptr, nullptr, worker}) {}
+  Client(Game& game, WindCheckWorker* worker)
+      : conversation({game, false, {}, {}, 4u << 20, nullptr, nullptr, worker}) {}
   std::string say(const std::string& line) {
     conversation.receive(line + "\n");
     return conversation.takeReplies();
@@ -254,7 +265,8 @@ TEST(WindCheck, AWorkerTurnsAwayWhatItHasNoRoomFor) {
     const float angle = unit(random) * 6.2831853f, gap = 30 + 40 * unit(random);
     const bool heavier = unit(random) < 0.34f;
     crowded.seen.state.clouds.push_back({gap * std::cos(angle), gap * std::sin(angle), (unit(random) - 0.5f) * 40,
-                                         (unit(random) - 0.5f) * 40, heavier ? 100 + 100 * unit(random) : 2 + 40 * unit(random)});
+                                         (unit(random) - 0.5f) * 40,
+                                         heavier ? 100 + 100 * unit(random) : 2 + 40 * unit(random)});
     crowded.seen.ids.push_back(1000 + i);
   }
   ASSERT_GT(zephyDecision(crowded.seen).refusedCourses, 10000) << "not the crowded world the test means";

@@ -32,7 +32,8 @@ using Got = LiveFeed::Spectator::Got;
 // A seeded game whose replay lines go to the feed only, a frame every step.
 struct ToldGame {
   explicit ToldGame(LiveFeed& feed) : game(settings()), writer("", game, 1, &feed) {
-    for (const Controller c : {Controller::Chaser, Controller::Drifter, Controller::Zephy}) game.join(controllerName(c), c);
+    for (const Controller c : {Controller::Chaser, Controller::Drifter, Controller::Zephy})
+      game.join(controllerName(c), c);
     writer.record(game, game.takeEvents());
   }
   static GameSettings settings() {
@@ -222,9 +223,9 @@ TEST_F(LiveHttpTest, ServesThePageAndTheStream) {
   ASSERT_EQ(stream.rfind("HTTP/1.1 200 ", 0), 0u) << stream.substr(0, 80);
   const std::size_t streamAt = stream.find("\r\n\r\n") + 4;
   const std::string streamHead = stream.substr(0, streamAt);
-  for (const char* header : {"Content-Type: text/event-stream\r\n", "Cache-Control: no-store\r\n",
-                             "X-Content-Type-Options: nosniff\r\n", "X-Accel-Buffering: no\r\n",
-                             "Transfer-Encoding: chunked\r\n"}) {
+  for (const char* header :
+       {"Content-Type: text/event-stream\r\n", "Cache-Control: no-store\r\n", "X-Content-Type-Options: nosniff\r\n",
+        "X-Accel-Buffering: no\r\n", "Transfer-Encoding: chunked\r\n"}) {
     EXPECT_NE(streamHead.find(header), std::string::npos) << header << " in " << streamHead;
   }
   // The first chunk: its size, then the hello.
@@ -236,11 +237,11 @@ TEST_F(LiveHttpTest, ServesThePageAndTheStream) {
 TEST_F(LiveHttpTest, AnswersRequestsOneAfterAnotherOnOneConnection) {
   // Sent at once, answered in order: the icon there is none of, the page's head, the page,
   // and the connection closed after the one that asked for it.
-  const std::string reply = raw(
-      "GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n"
-      "HEAD / HTTP/1.1\r\nHost: x\r\n\r\n"
-      "GET /?from=bookmark HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"
-      "GET /never-read HTTP/1.1\r\nHost: x\r\n\r\n");
+  const std::string reply =
+      raw("GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n"
+          "HEAD / HTTP/1.1\r\nHost: x\r\n\r\n"
+          "GET /?from=bookmark HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"
+          "GET /never-read HTTP/1.1\r\nHost: x\r\n\r\n");
   const std::string page = LiveHttp::livePage();
   const std::string length = "Content-Length: " + std::to_string(page.size()) + "\r\n";
   const std::size_t second = reply.find("HTTP/1.1", 1), third = reply.find("HTTP/1.1", second + 1);
@@ -300,7 +301,8 @@ TEST_F(LiveHttpTest, APortTakenIsSaidAtOnce) {
     LiveHttp second(other, LiveHttpOptions{"127.0.0.1", http.port()});
     ADD_FAILURE() << "a second view bound the same port";
   } catch (const std::runtime_error& error) {
-    EXPECT_NE(std::string(error.what()).find("127.0.0.1:" + std::to_string(http.port())), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("127.0.0.1:" + std::to_string(http.port())), std::string::npos)
+        << error.what();
   }
 }
 

@@ -29,7 +29,8 @@ TEST(PlayerProgram, LabelsAndCommands) {
 }
 
 TEST(PlayerProgram, RefusesWhatCannotBeRunOrNamed) {
-  for (const char* text : {"", "   ", "bot=", "bot=   ", "a<b>=./x", "=./x", "much-too-long-a-label-for-the-table=./x"}) {
+  for (const char* text :
+       {"", "   ", "bot=", "bot=   ", "a<b>=./x", "=./x", "much-too-long-a-label-for-the-table=./x"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(parsePlayerProgram(text), std::invalid_argument);
   }

@@ -35,11 +35,16 @@ void PrintTo(const Written& w, std::ostream* out) { *out << w.frame << ":" << w.
 
 std::string typeName(GameEvent::Type type) {
   switch (type) {
-    case GameEvent::Type::Join: return replay::kJoin;
-    case GameEvent::Type::Leave: return replay::kLeave;
-    case GameEvent::Type::Wind: return replay::kWind;
-    case GameEvent::Type::Absorb: return replay::kAbsorb;
-    case GameEvent::Type::Decision: return replay::kDecision;
+    case GameEvent::Type::Join:
+      return replay::kJoin;
+    case GameEvent::Type::Leave:
+      return replay::kLeave;
+    case GameEvent::Type::Wind:
+      return replay::kWind;
+    case GameEvent::Type::Absorb:
+      return replay::kAbsorb;
+    case GameEvent::Type::Decision:
+      return replay::kDecision;
   }
   return "?";
 }

@@ -81,7 +81,8 @@ TEST(SandboxView, ShowsNamedFoldersAndHidesTheTournaments) {
   const std::vector<std::string> named = namedFolders("python3 bots/bot.py --config=conf/c.json missing.py", work);
   EXPECT_EQ(named, (std::vector<std::string>{bots, fs::path(config).parent_path().string()}));
 
-  const std::vector<std::string> args = sandboxCommand({"/usr/bin/bwrap", "python3 bots/bot.py", work, {out, elsewhere}, 1 << 20});
+  const std::vector<std::string> args =
+      sandboxCommand({"/usr/bin/bwrap", "python3 bots/bot.py", work, {out, elsewhere}, 1 << 20});
   const auto has = [&args](const std::vector<std::string>& run) {
     return std::search(args.begin(), args.end(), run.begin(), run.end()) != args.end();
   };

@@ -301,7 +301,7 @@ TEST(ArenaServer, TheEndOfTheGameClosesEveryConnection) {
   GameSettings settings = smallGame();
   settings.durationSeconds = 2;
   ServerOptions options;
-  options.timeScale = 20;  // two game seconds in 100 ms
+  options.timeScale = 20;   // two game seconds in 100 ms
   options.waitPlayers = 1;  // from the moment the player joins
   RunningArena arena(settings, options);
   TestClient player(arena.port()), spectator(arena.port());
@@ -394,9 +394,8 @@ TEST(ArenaServer, LockstepCutsOffAPlayerThatKeepsTheGameWaiting) {
     EXPECT_EQ(alice.state().front(), "BEGIN_STATE " + std::to_string(40 * round));
   }
   EXPECT_FALSE(hung.line().has_value());  // closed
-  const auto [cut, aliceConnected] = arena.inLoop([](Game& g, Server& s) {
-    return std::make_pair(s.cutOffPlayers(), g.players()[1].connected);
-  });
+  const auto [cut, aliceConnected] =
+      arena.inLoop([](Game& g, Server& s) { return std::make_pair(s.cutOffPlayers(), g.players()[1].connected); });
   EXPECT_EQ(cut, std::set<int>{0});
   EXPECT_TRUE(aliceConnected);
 }
@@ -419,7 +418,7 @@ TEST(ArenaServer, ABusyMachineDoesNotUseUpAPlayersTurn) {
     options.turnTimeoutSeconds = 0.3;
     options.processorShortage = [start, c] {
       return std::chrono::duration_cast<std::chrono::nanoseconds>((std::chrono::steady_clock::now() - start) *
-                                                                   c.shortFraction);
+                                                                  c.shortFraction);
     };
     RunningArena arena(smallGame(), options);
     TestClient hung(arena.port()), alice(arena.port());
@@ -444,11 +443,17 @@ TEST(ArenaServer, GivingUpOnPlayersStartsTheClock) {
     TestClient alice(arena.port());
     EXPECT_EQ(alice.ask("NAME alice"), "OK");
     alice.state();
-    arena.inLoop([](Game&, Server& s) { s.stopWaitingForPlayers(); return 0; });
+    arena.inLoop([](Game&, Server& s) {
+      s.stopWaitingForPlayers();
+      return 0;
+    });
     EXPECT_EQ(alice.state().front(), "BEGIN_STATE 40");
   }
   RunningArena empty(settings, options);
-  EXPECT_TRUE(empty.inLoop([](Game&, Server& s) { s.stopWaitingForPlayers(); return s.finished(); }));
+  EXPECT_TRUE(empty.inLoop([](Game&, Server& s) {
+    s.stopWaitingForPlayers();
+    return s.finished();
+  }));
 }
 
 }  // namespace

@@ -124,9 +124,8 @@ TEST(Tally, HostileGamesFilesAreRefusedAndTheTournamentsOwnTaken) {
          best["absorbed_by"] = "rain";
        }),
        "places that contradict the masses and fates: "},
-      {"places swapped with the players", changed([](json& l) {
-         std::swap(l["players"][0]["place"], l["players"][1]["place"]);
-       }),
+      {"places swapped with the players",
+       changed([](json& l) { std::swap(l["players"][0]["place"], l["players"][1]["place"]); }),
        "the players are not listed by place"},
       {"a survivor absorbed", changed([](json& l) {
          json& best = l["players"][0];

@@ -181,8 +181,8 @@ TEST(TournamentTable, TextSaysWhatItsColumnsAre) {
   const TournamentTable table = summarize(kGames);
   const std::string text = tableText(table);
   for (const char* words : {"strategy", "games", "entries", "wins", "survived", "mean place", "95% interval",
-                            "median final mass / start", "rating", "Plackett-Luce", "MM algorithm",
-                            "Hunter 2004", "mean at 0", "virtual win", "1.96 s/sqrt(n)", "zephy (built-in): "}) {
+                            "median final mass / start", "rating", "Plackett-Luce", "MM algorithm", "Hunter 2004",
+                            "mean at 0", "virtual win", "1.96 s/sqrt(n)", "zephy (built-in): "}) {
     EXPECT_NE(text.find(words), std::string::npos) << words;
   }
   // Rows in the table's order, best first, each with its numbers.

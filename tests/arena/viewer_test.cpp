@@ -142,26 +142,28 @@ TEST(Viewer, ReplaysAreReadLineByLineWithinBounds) {
       {"a last line without its end but whole", header + "\n" + frame(0) + "\n" + frame(5), 2, "", true},
       {"players who join in turn", headerOf(2) + "\n" + joinFrame(0, 2) + "\n" + joinFrame(5, 3) + "\n", 2, "", true,
        kMaxReplayLine},
-      {"a broken line in the middle", header + "\n" + frame(0).substr(0, 30) + "\n" + frame(5) + "\n", 0,
-       "line 2 of ", false},
+      {"a broken line in the middle", header + "\n" + frame(0).substr(0, 30) + "\n" + frame(5) + "\n", 0, "line 2 of ",
+       false},
       {"a frame without its clouds", header + "\n" + frame(0) + "\n" + R"({"frame":5,"time":0,"events":[]})" + "\n", 0,
        "line 3 of ", false},
-      {"a line over the bound", header + "\n" + std::string(kLimit + 1, ' ') + frame(0) + "\n", 0,
-       "line 2 of ", false},
+      {"a line over the bound", header + "\n" + std::string(kLimit + 1, ' ') + frame(0) + "\n", 0, "line 2 of ", false},
       {"a line over the bound without an end", header + "\n" + std::string(3 * kLimit, 'x'), 0, "line 2 of ", false},
       {"bytes that are no text", header + "\n" + std::string(8, '\0') + "\n", 0, "line 2 of ", false},
       {"a decision that names a cloud by anything but its id",
-       header + "\n" + frame(0) + "\n" + R"({"frame":5,"time":0,"clouds":[],"events":[{"type":"decision","player":0,"step":5,"kind":"chase","target":"x"}]})" + "\n",
+       header + "\n" + frame(0) + "\n" +
+           R"({"frame":5,"time":0,"clouds":[],"events":[{"type":"decision","player":0,"step":5,"kind":"chase","target":"x"}]})" +
+           "\n",
        0, "line 3 of ", false},
       {"a decision with a wind that is no pair",
-       header + "\n" + R"({"frame":0,"time":0,"clouds":[],"events":[{"type":"decision","player":0,"step":0,"kind":"drift","wind":[1]}]})" + "\n",
+       header + "\n" +
+           R"({"frame":0,"time":0,"clouds":[],"events":[{"type":"decision","player":0,"step":0,"kind":"drift","wind":[1]}]})" +
+           "\n",
        0, "line 2 of ", false},
       {"no header", frame(0) + "\n", 0, "is not an arena replay", false},
       {"nothing", "", 0, "no replay in ", false},
       {"a frame nested 100,000 deep", header + "\n" + deep + "\n" + frame(0) + "\n", 0, "line 2 of ", false,
        kMaxReplayLine, "nests deeper than 16"},
-      {"a header nested 100,000 deep", deep + "\n", 0, "nests deeper than 16: not a replay line", false,
-       kMaxReplayLine},
+      {"a header nested 100,000 deep", deep + "\n", 0, "nests deeper than 16: not a replay line", false, kMaxReplayLine},
       {"a header longer than any game's", header + std::string(kMaxReplayHeader, ' ') + "\n" + frame(0) + "\n", 0,
        "line 1 of ", false, kMaxReplayLine, "is longer than " + std::to_string(kMaxReplayHeader) + " bytes"},
       {"a header of more players than a game seats", headerOf(kMostPlayers + 1) + "\n" + frame(0) + "\n", 0,
@@ -178,10 +180,12 @@ TEST(Viewer, ReplaysAreReadLineByLineWithinBounds) {
       {"frames out of order", header + "\n" + frame(5) + "\n" + frame(0) + "\n", 0, "frame 0 after frame 5", false},
       {"a step that is no whole number", header + "\n" + R"({"frame":0.5,"time":0,"clouds":[],"events":[]})" + "\n", 0,
        "line 2 of ", false},
-      {"a time of infinity", header + "\n" + R"({"frame":0,"time":1e400,"clouds":[],"events":[]})" + "\n" + frame(5) + "\n",
+      {"a time of infinity",
+       header + "\n" + R"({"frame":0,"time":1e400,"clouds":[],"events":[]})" + "\n" + frame(5) + "\n", 0, "line 2 of ",
+       false},
+      {"a cloud at NaN",
+       header + "\n" + R"({"frame":0,"time":0,"clouds":[[1,"R",-1,NaN,1,0,0,1]],"events":[]})" + "\n" + frame(5) + "\n",
        0, "line 2 of ", false},
-      {"a cloud at NaN", header + "\n" + R"({"frame":0,"time":0,"clouds":[[1,"R",-1,NaN,1,0,0,1]],"events":[]})" + "\n" +
-       frame(5) + "\n", 0, "line 2 of ", false},
       {"a cloud of no kind", header + "\n" + R"({"frame":0,"time":0,"clouds":[[1,"X",-1,1,1,0,0,1]],"events":[]})" + "\n",
        0, "line 2 of ", false},
   };
@@ -377,14 +381,17 @@ TEST(Viewer, WhatThePageIsToldOfAReplay) {
            R"({"frame":10,"time":0.2,"clouds":[[1,"T",0,12,12,0,0,63],[2,"T",1,50,50,0,0,0.002],[6,"R",-1,5,5,0,0,10]],"events":[)"
            R"({"type":"wind","player":0,"cloud":1,"wx":6,"wy":8,"rain":6},{"type":"wind","player":0,"cloud":1,"wx":0.3,"wy":0.4,"rain":7},)"
            R"({"type":"absorb","cloud":3,"by":1,"player":2)" +
-           (v2 ? R"(,"by_player":0,"by_name":"zephy-1","step":8)" : "") + R"(},{"type":"absorb","cloud":5,"by":1,"player":-1)" +
+           (v2 ? R"(,"by_player":0,"by_name":"zephy-1","step":8)" : "") +
+           R"(},{"type":"absorb","cloud":5,"by":1,"player":-1)" +
            (v2 ? R"(,"by_player":0,"by_name":"zephy-1","step":9)" : "") + "}" +
            // Decisions: one of step 9, and one of step 4 worked out too late for its frame.
            (v2 ? R"(,{"type":"decision","player":0,"step":9,"kind":"chase","wind":[6,8],"target":5,"time":1.5,"aim":[80,80],"refused":[[3,2.5,7]],"refused_courses":9})"
                  R"(,{"type":"decision","player":2,"step":4,"kind":"wait","wind":[1,0],"check":"mismatch","arrived":[2,0]})"
                : "") +
            "]}\n" +
-           (v2 ? R"({"results":{"seed":3,"players":[{"id":0,"place":1}]}})" "\n" : "");
+           (v2 ? R"({"results":{"seed":3,"players":[{"id":0,"place":1}]}})"
+                 "\n"
+               : "");
   };
   struct Case {
     const char* what;
@@ -506,10 +513,13 @@ TEST(Viewer, ThePageIsGivenThePlacesOfItsArrays) {
   const std::string path = testing::TempDir() + "viewer_test_places.jsonl";
   {
     std::ofstream(path, std::ios::binary)
-        << R"({"format":"arena-replay","version":2,"seed":3,"width":1000,"height":1000,"players":[]})" "\n"
-        << R"({"frame":0,"time":0,"clouds":[[1,"T",0,10,20,0,0,50],[2,"R",-1,30,40,1,1,2.5]],"events":[{"type":"join","player":0,"cloud":1,"name":"a","kind":"network"}]})" "\n"
+        << R"({"format":"arena-replay","version":2,"seed":3,"width":1000,"height":1000,"players":[]})"
+           "\n"
+        << R"({"frame":0,"time":0,"clouds":[[1,"T",0,10,20,0,0,50],[2,"R",-1,30,40,1,1,2.5]],"events":[{"type":"join","player":0,"cloud":1,"name":"a","kind":"network"}]})"
+           "\n"
         << R"({"frame":5,"time":0.1,"clouds":[[1,"T",0,11,21,0,0,52.5]],"events":[)"
-           R"({"type":"wind","player":0,"cloud":1,"wx":3,"wy":-4,"rain":9},{"type":"absorb","cloud":2,"by":1,"player":-1}]})" "\n";
+           R"({"type":"wind","player":0,"cloud":1,"wx":3,"wy":-4,"rain":9},{"type":"absorb","cloud":2,"by":1,"player":-1}]})"
+           "\n";
   }
   const json frame = viewerData(readReplay(path))["frames"][1];
   std::remove(path.c_str());

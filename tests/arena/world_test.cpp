@@ -141,7 +141,7 @@ TEST(World, WindRules) {
 TEST(World, CloudsBounceOffTheWalls) {
   World world(100, 100);
   const std::uint32_t id = world.add(cloudAt(98, 50, 100, 0, 4));  // radius 2, heading for x = 100
-  world.advance(0.01);                                            // would reach 99 + 2 > 100
+  world.advance(0.01);                                             // would reach 99 + 2 > 100
   const ArenaCloud& c = *world.find(id);
   EXPECT_LT(c.vx, 0);
   EXPECT_LE(c.x, 98.0f);
@@ -156,8 +156,8 @@ TEST(Game, InvariantsUnderRandomPlay) {
     settings.rainClouds = 60;
     settings.durationSeconds = 40;
     Game game(settings);
-    for (Controller c : {Controller::Zephy, Controller::Drifter, Controller::Chaser, Controller::Chaser,
-                         Controller::Drifter}) {
+    for (Controller c :
+         {Controller::Zephy, Controller::Drifter, Controller::Chaser, Controller::Chaser, Controller::Drifter}) {
       ASSERT_TRUE(game.join(controllerName(c), c).has_value());
     }
     const double startMass = game.world().totalMass();

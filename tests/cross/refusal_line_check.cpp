@@ -32,15 +32,31 @@ int mismatches = 0;
 void compare(float time) {
   const std::string expected = byTheStream(time), got = byTheLines(time);
   if (expected == got) return;
-  if (++mismatches <= 10) std::printf("differs for %a: stream \"%s\", lines \"%s\"\n", double{time}, expected.c_str(), got.c_str());
+  if (++mismatches <= 10)
+    std::printf("differs for %a: stream \"%s\", lines \"%s\"\n", double{time}, expected.c_str(), got.c_str());
 }
 
 }  // namespace
 
 int main() {
-  const float times[] = {58.6176f, 0.1f, 1.0f, 99998.99f, 5e-5f, 1.23456e-4f, 9.999995e-5f, 123456.7f, 1e6f, 0.0f,
-                         -2.5f, 3.4e38f, 1e-5f, 2.0000005f, 999999.5f, std::numeric_limits<float>::denorm_min(),
-                         std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+  const float times[] = {58.6176f,
+                         0.1f,
+                         1.0f,
+                         99998.99f,
+                         5e-5f,
+                         1.23456e-4f,
+                         9.999995e-5f,
+                         123456.7f,
+                         1e6f,
+                         0.0f,
+                         -2.5f,
+                         3.4e38f,
+                         1e-5f,
+                         2.0000005f,
+                         999999.5f,
+                         std::numeric_limits<float>::denorm_min(),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(),
                          std::numeric_limits<float>::quiet_NaN()};
   for (const float time : times) compare(time);
   std::mt19937 rng(7);

@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
   const Clock::time_point start = Clock::now();
   const Block first = readBlock(probe.state());
   f.firstMass = first.mass;
-  const Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  const Clock::time_point end =
+      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 
   std::vector<std::thread> timed, abusers;
   for (int i = 0; i < clients; ++i) timed.emplace_back(wellBehaved, port, i, start, first.frame, end, std::ref(f));
@@ -161,7 +162,8 @@ int main(int argc, char** argv) {
 
   std::printf(
       "{\"seconds\": %.2f, \"requests\": %ld, \"replies\": %ld, \"replies_per_second\": %.0f, \"malformed\": %ld, "
-      "\"good_disconnects\": %ld, \"backwards\": %ld, \"garbage_dropped\": %d, \"silent_dropped\": %d, \"step_lag_ms\": %.1f, "
+      "\"good_disconnects\": %ld, \"backwards\": %ld, \"garbage_dropped\": %d, \"silent_dropped\": %d, "
+      "\"step_lag_ms\": %.1f, "
       "\"max_reply_staleness_ms\": %.1f, \"first_mass\": %.6f, \"last_mass\": %.6f, \"frames\": %lld, "
       "\"first_clouds\": %ld, \"last_clouds\": %ld, \"tiny_winds\": %ld, \"tiny_named\": %d}\n",
       elapsed, f.requests.load(), f.replies.load(), static_cast<double>(f.replies.load()) / elapsed, f.malformed.load(),

@@ -14,9 +14,7 @@ struct ConnectedPlayer {
   std::ostringstream console;  ///< what the connection told
   server_link::ServerConnection connection{console};
 
-  explicit ConnectedPlayer(const std::string& port) {
-    connectToServer(connection, "127.0.0.1", port.c_str());
-  }
+  explicit ConnectedPlayer(const std::string& port) { connectToServer(connection, "127.0.0.1", port.c_str()); }
   ConnectedPlayer(const ConnectedPlayer&) = delete;
   ConnectedPlayer& operator=(const ConnectedPlayer&) = delete;
   ~ConnectedPlayer() { closeConnection(connection); }
