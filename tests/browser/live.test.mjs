@@ -123,7 +123,9 @@ try {
 
   // A new game on the same address is picked up.
   const second = await startArena(32, port);
-  await tab.waitForFunction(old => window.viewer && viewer.gameId && viewer.gameId !== old && viewer.frames > 0, gone.game, { timeout: WAIT_MS });
+  // The title is set at the page's next drawing, which a busy machine may hold back a while.
+  await tab.waitForFunction(old => window.viewer && viewer.gameId && viewer.gameId !== old && viewer.frames > 0 &&
+    /seed 32/.test(document.getElementById("title").textContent), gone.game, { timeout: WAIT_MS }).catch(() => {});
   const next = await state(tab);
   check(/seed 32/.test(next.title) && !next.over && next.following, "the new game is not shown: " + JSON.stringify(next));
   second.arena.kill("SIGINT");
