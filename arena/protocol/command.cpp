@@ -29,7 +29,7 @@ Number readNumber(std::string_view& text, double& value) {
   return Number::Read;
 }
 
-Command parseWind(std::string_view arguments) {
+Command readWind(std::string_view arguments) {
   double wx = 0, wy = 0;
   for (double* value : {&wx, &wy}) {
     switch (readNumber(arguments, *value)) {
@@ -69,7 +69,7 @@ Command readGetState(std::string_view arguments) {
 constexpr CommandSyntax kCommands[] = {
     {game::kNameCommand, readName},
     {game::kGetStateCommand, readGetState},
-    {game::kWindCommand, parseWind},
+    {game::kWindCommand, readWind},
 };
 
 }  // namespace

@@ -5,10 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <map>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,7 +14,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "arena/record/json_lines.h"
 #include "arena/record/page_arrays.h"
 #include "arena/record/replay_format.h"
 #include "arena/viewer/viewer_page.h"
