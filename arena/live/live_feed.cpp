@@ -249,6 +249,11 @@ void LiveFeed::close() {
   closeLocked();
 }
 
+bool LiveFeed::closed() const {
+  const std::lock_guard lock(mutex_);
+  return closed_;
+}
+
 void LiveFeed::closeLocked() {
   closed_ = true;
   for (const std::shared_ptr<Spectator>& s : spectators_) s->ready_.notify_one();

@@ -59,6 +59,8 @@ class LiveFeed : public ReplayListener {
   void drain(std::chrono::milliseconds grace);
   /// Ends every spectator's stream once it has taken what it holds.
   void close();
+  /// Whether close() was called (or the view gave up): join() takes nobody any more.
+  bool closed() const;
 
   struct Counts {
     std::size_t spectators = 0;

@@ -424,7 +424,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void startStream() {
     spectator_ = hub_.feed_.join();
     if (!spectator_) {
-      return reply(http::status::service_unavailable, kTextType, "too many spectators: try again later\n", false, false);
+      // A full view and a closing one both turn a spectator away; only one is worth a retry.
+      const char* why = hub_.feed_.closed() ? "the game is over and the arena is closing\n"
+                                            : "too many spectators: try again later\n";
+      return reply(http::status::service_unavailable, kTextType, why, false, false);
     }
     phase_ = Phase::Stream;
     chunked_ = head_->version() >= 11;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -59,6 +60,11 @@ nlohmann::json resultsJson(const Game& game) {
       entry["absorbed_at"] = p.absorbedAt;
       entry["absorbed_by"] = p.absorbedBy;
     }
+    const double ended = p.stats.endedAt >= 0 ? p.stats.endedAt : game.time();
+    entry["stats"] = {{"wind_spent", std::round(p.stats.windSpent * 1000) / 1000},
+                      {"mass_gained", std::round(p.stats.massGained * 1000) / 1000},
+                      {"absorptions", p.stats.absorptions},
+                      {"time_alive", std::round((ended - p.stats.joinedAt) * 1000) / 1000}};
     players.push_back(entry);
   }
   return {{"seed", game.settings().seed},

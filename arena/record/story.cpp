@@ -16,9 +16,25 @@ using nlohmann::json;
 double tenth(double value) { return std::round(value * 10) / 10; }
 double thousandth(double value) { return std::round(value * 1000) / 1000; }
 
-// A wind this big, as a share of its cloud's mass, goes into the page's log: the many small
-// ones of steering would bury the moves that matter.
+// A wind this big, as a share of the world's typical thunderstorm, goes into the page's log:
+// the many small ones of steering would bury the moves that matter. Measured against the
+// world rather than the blower, whose own mass shrinks with every wind until a puff of 0.04
+// counts as large; and never one the page would print as 0.0.
 constexpr double kNotableWind = 0.1;
+constexpr double kSmallestToldWind = 0.1;
+
+// The mean mass of the frame's thunderstorms, or 0 when there are none.
+template <typename Index>
+double meanStormMass(const Index& clouds) {
+  double total = 0;
+  std::size_t storms = 0;
+  for (const auto& entry : clouds) {
+    if (entry.second.rain) continue;
+    total += entry.second.mass;
+    ++storms;
+  }
+  return storms == 0 ? 0 : total / static_cast<double>(storms);
+}
 
 json playerEntry(int id, const json& name, const json& kind, std::size_t join) {
   const bool zephy = name.is_string() && kind.is_string() && isZephy(name.get<std::string>(), kind.get<std::string>());
@@ -133,7 +149,12 @@ bool StoryTeller::tellEvent(const json& e, const json& frameLine, const CloudInd
     const auto known = players_.find(id);
     const std::size_t join = known != players_.end() ? known->second["join"].get<std::size_t>() : i;
     players_[id] = playerEntry(id, e["name"], e["kind"], join);
-    if (e.contains("cloud") && e["cloud"].is_number_unsigned()) cloudOf_[id] = e["cloud"].get<std::uint32_t>();
+    if (e.contains("cloud") && e["cloud"].is_number_unsigned()) {
+      cloudOf_[id] = e["cloud"].get<std::uint32_t>();
+      // A player keeps its thunderstorm for life: after it leaves, the page follows the
+      // storm it left behind by this id.
+      players_[id]["cloud"] = cloudOf_[id];
+    }
     entry["player"] = id;
     locate(entry, id, now);
     news.playersChanged = true;
@@ -152,13 +173,9 @@ bool StoryTeller::tellEvent(const json& e, const json& frameLine, const CloudInd
     wind[page::kWindY] = e["wy"];
     winds.push_back(std::move(wind));
     const double size = std::hypot(e["wx"].get<double>(), e["wy"].get<double>());
-    const auto blower = before_.find(e["cloud"].get<std::uint32_t>());
-    // A cloud that joined since the frame before: what is left of it and what it blew.
-    const auto after = now.find(e["cloud"].get<std::uint32_t>());
-    const double mass = blower != before_.end() ? blower->second.mass
-                        : after != now.end()    ? after->second.mass + size
-                                                : 0;
-    if (size < kNotableWind * mass) return false;
+    // The first frame has nothing before it: the world as it is after the winds.
+    const double typical = meanStormMass(before_.empty() ? now : before_);
+    if (size < kSmallestToldWind || size < kNotableWind * typical) return false;
     entry["player"] = e["player"];
     entry["size"] = thousandth(size);
     locate(entry, e["player"].get<int>(), now);

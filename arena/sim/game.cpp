@@ -66,6 +66,7 @@ std::optional<int> Game::join(const std::string& name, Controller controller) {
     player.name = name;
     player.controller = controller;
     player.startMass = player.finalMass = static_cast<float>(settings_.playerMass);
+    player.stats.joinedAt = time();
     ArenaCloud storm;
     storm.kind = CloudKind::Thunderstorm;
     storm.owner = player.id;
@@ -85,7 +86,10 @@ void Game::leave(int player) {
   Player& p = players_.at(static_cast<std::size_t>(player));
   if (!p.connected) return;
   p.connected = false;
-  if (p.alive) world_.setOwner(p.cloud, -1);
+  if (p.alive) {
+    world_.setOwner(p.cloud, -1);
+    p.stats.endedAt = time();
+  }
   events_.push_back({GameEvent::Type::Leave, player, {}, p.cloud, 0, {}, {}});
 }
 
@@ -129,6 +133,7 @@ void Game::blowQueuedWinds() {
     if (!p.alive) continue;
     // Checked again: the winds blown before it in this step may have filled the world.
     if (auto rain = world_.applyWind(p.cloud, wind)) {
+      players_[static_cast<std::size_t>(player)].stats.windSpent += std::hypot(double{wind.wx}, double{wind.wy});
       events_.push_back({GameEvent::Type::Wind, player, wind, *rain, p.cloud, {}, {}});
     }
   }
@@ -152,8 +157,14 @@ void Game::recordAbsorptions(const std::vector<Absorption>& absorptions) {
                                                                                 : "storm",
                      frame_},
                     {}};
+    if (winner >= 0) {
+      Player::Stats& stats = players_[static_cast<std::size_t>(winner)].stats;
+      ++stats.absorptions;
+      stats.massGained += a.absorbedMass;
+    }
     if (a.absorbedOwner >= 0) {
       Player& victim = players_[static_cast<std::size_t>(a.absorbedOwner)];
+      victim.stats.endedAt = time();
       victim.alive = false;
       victim.finalMass = 0;  // nothing of it is left
       victim.absorbedAt = time();

@@ -44,6 +44,14 @@ struct Player {
   double absorbedAt = 0;   ///< game time, when !alive
   std::string absorbedBy;  ///< name of the absorbing player, or "rain"/"storm"
   float finalMass = 0;     ///< mass now; 0 once absorbed
+  /// What it did, for the results: counted while it plays (not after it left).
+  struct Stats {
+    double windSpent = 0;   ///< the sizes of its winds that blew, added up
+    double massGained = 0;  ///< the masses of the clouds its storm absorbed
+    int absorptions = 0;    ///< clouds its storm absorbed, rain and storms alike
+    double joinedAt = 0;    ///< game time
+    double endedAt = -1;    ///< game time it was absorbed or left; -1 while it plays
+  } stats;
 };
 
 /// Things worth showing in a replay.

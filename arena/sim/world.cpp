@@ -173,13 +173,14 @@ std::vector<Absorption> World::mergeAll() {
       ArenaCloud& survivor = clouds_[firstWins ? i : j];
       const ArenaCloud& absorbed = clouds_[firstWins ? j : i];
       const double m1 = survivor.mass, m2 = absorbed.mass, total = m1 + m2;
+      const float taken = absorbed.mass;
       survivor.x = single((m1 * survivor.x + m2 * absorbed.x) / total);
       survivor.y = single((m1 * survivor.y + m2 * absorbed.y) / total);
       survivor.vx = single((m1 * survivor.vx + m2 * absorbed.vx) / total);
       survivor.vy = single((m1 * survivor.vy + m2 * absorbed.vy) / total);
       survivor.mass = single(total);
       keepInside(survivor);
-      events.push_back({survivor.id, absorbed.id, absorbed.owner});
+      events.push_back({survivor.id, absorbed.id, absorbed.owner, taken});
       gone[firstWins ? j : i] = true;
     }
     std::size_t kept = 0;

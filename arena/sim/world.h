@@ -28,6 +28,7 @@ struct Absorption {
   std::uint32_t survivor;
   std::uint32_t absorbed;
   int absorbedOwner;
+  float absorbedMass;  ///< what the survivor took
 };
 
 /// The smallest wind a cloud may blow: below it, a wind would make a speck of rain that

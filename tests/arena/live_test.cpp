@@ -329,6 +329,12 @@ TEST_F(LiveHttpTest, SpectatorsBeyondTheLimitAreToldSo) {
   const std::string refused = raw("GET /live HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(refused.rfind("HTTP/1.1 503 ", 0), 0u) << refused.substr(0, 80);
   EXPECT_NE(refused.find("too many spectators"), std::string::npos);
+  // A closing view turns newcomers away too, but says why: it is no crowd, and no retry helps.
+  feed.close();
+  const std::string closing = raw("GET /live HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(closing.rfind("HTTP/1.1 503 ", 0), 0u) << closing.substr(0, 80);
+  EXPECT_NE(closing.find("the arena is closing"), std::string::npos) << closing;
+  EXPECT_EQ(closing.find("too many spectators"), std::string::npos) << closing;
 }
 
 }  // namespace

@@ -88,5 +88,39 @@ TEST(Standings, AsJson) {
   EXPECT_EQ(players[1]["absorbed_at"], game.players()[0].absorbedAt);
 }
 
+// What each player did: the winds it spent, what its storm took and from whom, and how
+// long it played. A storm that never blew weighs its start and what it gained.
+TEST(Standings, SayWhatEachPlayerDid) {
+  const Game game = test_support::rashMeetsCalm();
+  const nlohmann::json players = resultsJson(game)["players"];
+  const nlohmann::json& calm = players[0]["stats"];
+  const nlohmann::json& rash = players[1]["stats"];
+  EXPECT_NEAR(rash["wind_spent"].get<double>(), 20, 0.001);
+  EXPECT_EQ(rash["absorptions"], 0);
+  EXPECT_EQ(rash["mass_gained"], 0);
+  EXPECT_NEAR(rash["time_alive"].get<double>(), game.players()[0].absorbedAt, 0.0005);
+  EXPECT_EQ(calm["wind_spent"], 0);
+  EXPECT_GE(calm["absorptions"].get<int>(), 1);
+  EXPECT_NEAR(players[0]["start_mass"].get<double>() + calm["mass_gained"].get<double>(),
+              players[0]["final_mass"].get<double>(), 0.01);
+  EXPECT_NEAR(calm["time_alive"].get<double>(), game.time(), 0.0005);
+}
+
+// One that leaves stops counting then: its time ends at the leave, and its storm, nobody's
+// now, gains nothing for it.
+TEST(Standings, APlayerThatLeftStopsCounting) {
+  GameSettings settings;
+  settings.rainClouds = 0;
+  Game game(settings);
+  const int gone = *game.join("gone", Controller::Network);
+  for (int step = 0; step < 50; ++step) game.step();
+  game.leave(gone);
+  const double leftAt = game.time();
+  for (int step = 0; step < 50; ++step) game.step();
+  const nlohmann::json stats = resultsJson(game)["players"][0]["stats"];
+  EXPECT_NEAR(stats["time_alive"].get<double>(), leftAt, 0.0005);
+  EXPECT_LT(stats["time_alive"].get<double>(), game.time());
+}
+
 }  // namespace
 }  // namespace arena

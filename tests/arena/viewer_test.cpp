@@ -71,7 +71,7 @@ TEST(Viewer, HostileNamesStayData) {
   writeMassChart(replay, besideReplay(base + ".jsonl", ".svg"));
   const std::string page = readAll(base + ".html");
   const std::string chart = readAll(base + ".svg");
-  EXPECT_EQ(count(page, "</script>"), 2u);  // the page's own two script elements, nothing more
+  EXPECT_EQ(count(page, "</script>"), 3u);  // the page's own three script elements, nothing more
   EXPECT_NE(page.find(R"(\u003c/script>\u003cscript>alert(1)\u003c/script>&)"), std::string::npos);
   EXPECT_EQ(page.find("/*REPLAY*/"), std::string::npos);
   EXPECT_EQ(page.find("/*ARRAYS*/"), std::string::npos);
@@ -417,9 +417,9 @@ TEST(Viewer, WhatThePageIsToldOfAReplay) {
     EXPECT_EQ(data["cut"], c.cut);
     EXPECT_EQ(data["step_seconds"], 0.02);
     const json expectedPlayers = json::parse(R"([
-      {"id":0,"name":"zephy-1","kind":"zephy","zephy":true,"join":0,"leave":null,"absorbed":null,"absorbed_by":null,"absorbed_at":null},
-      {"id":1,"name":"tiny","kind":"idle","zephy":false,"join":0,"leave":null,"absorbed":null,"absorbed_by":null,"absorbed_at":null},
-      {"id":2,"name":"zephy","kind":"network","zephy":true,"join":1,"leave":null,"absorbed":2,"absorbed_by":"zephy-1","absorbed_at":null}])");
+      {"id":0,"name":"zephy-1","kind":"zephy","zephy":true,"join":0,"leave":null,"absorbed":null,"absorbed_by":null,"absorbed_at":null,"cloud":1},
+      {"id":1,"name":"tiny","kind":"idle","zephy":false,"join":0,"leave":null,"absorbed":null,"absorbed_by":null,"absorbed_at":null,"cloud":2},
+      {"id":2,"name":"zephy","kind":"network","zephy":true,"join":1,"leave":null,"absorbed":2,"absorbed_by":"zephy-1","absorbed_at":null,"cloud":3}])");
     json players = data["players"];
     ASSERT_EQ(players.size(), 3u);
     EXPECT_DOUBLE_EQ(players[2]["absorbed_at"].get<double>(), c.absorbedAt);

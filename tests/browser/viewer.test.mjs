@@ -114,7 +114,7 @@ try {
     slider.dispatchEvent(new Event("input"));
   }, target);
   const board = await tab.evaluate(() => [...document.querySelectorAll("#scoreboard tbody tr")].map(tr => ({
-    player: Number(tr.dataset.player), mass: tr.querySelector(".mass").textContent, fate: tr.querySelector(".fate").textContent })));
+    player: Number(tr.dataset.player), mass: tr.querySelector(".mass").textContent, fate: tr.querySelector(".fate").firstChild.textContent })));
   check(board.length >= 4, "scoreboard has " + board.length + " rows");
   for (const row of board) {
     const cloud = frames[target].clouds.find(c => c[1] === "T" && c[2] === row.player);
@@ -154,9 +154,9 @@ try {
   for (const table of ["#scoreboard", "#final"]) {
     const shown = await tab.evaluate(sel => [...document.querySelectorAll(sel + " tbody tr")].map(tr => [
       tr.querySelector(".place").textContent, tr.querySelector(".name").textContent,
-      tr.querySelector(".mass").textContent, tr.querySelector(".fate").textContent]), table);
+      tr.querySelector(".mass").textContent, tr.querySelector(".fate").firstChild.textContent]), table);
     const wanted = results.players.map(r => [String(r.place), r.name, fmtMass(r.final_mass),
-      r.survived ? shown[r.place - 1]?.[3] ?? "" : `absorbed by ${r.absorbed_by} at ${r.absorbed_at.toFixed(1)} s`]);
+      r.survived ? shown[r.place - 1]?.[3] ?? "" : `absorbed by ${r.absorbed_by} at ${r.absorbed_at.toFixed(2)} s`]);
     check(isDeepStrictEqual(shown, wanted), `${table} at the last step is not the results: ${JSON.stringify(shown)} vs ${JSON.stringify(wanted)}`);
     check(shown.every((row, k) => !results.players[k].survived || row[3].startsWith("survived")), `${table}: a survivor not shown as one`);
   }

@@ -120,7 +120,7 @@ async function open(file, { width = 1440, height = 900, scale = 1, hash = "" } =
 }
 const rowsOf = (tab, table = "#scoreboard") => tab.evaluate(sel => [...document.querySelectorAll(sel + " tbody tr")].map(tr => ({
   id: Number(tr.dataset.player), place: tr.querySelector(".place").textContent, name: tr.querySelector(".name").textContent,
-  mass: tr.querySelector(".mass").textContent, fate: tr.querySelector(".fate").textContent })), table);
+  mass: tr.querySelector(".mass").textContent, fate: tr.querySelector(".fate").firstChild.textContent })), table);
 // Until the page has drawn twice more: whatever its clock has made stale by now is gone from
 // the canvas, however late a busy machine lets it draw.
 const drawn = tab => tab.evaluate(() => new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(resolve))));
@@ -143,7 +143,7 @@ try {
     rows = await rowsOf(tab);
     check(JSON.stringify(rows.map(r => r.id)) === "[1,0,5,4,3,2]", "middle frame order: " + JSON.stringify(rows));
     const bravo = rows.find(r => r.id === 2);
-    check(bravo && bravo.fate === "absorbed by alpha at 6.0 s" && bravo.place === "6", "bravo's fate at the middle: " + JSON.stringify(bravo));
+    check(bravo && bravo.fate === "absorbed by alpha at 6.00 s" && bravo.place === "6", "bravo's fate at the middle: " + JSON.stringify(bravo));
     check(rows.find(r => r.id === 3)?.fate === "in the game", "tiny is in the game at the middle");
     check(await tab.textContent("#clock") === "step 500 · 10.00 s", "clock at the middle: " + await tab.textContent("#clock"));
     check(!(await tab.isVisible("#banner")), "the end banner shows before the end");
@@ -157,7 +157,7 @@ try {
     const want = story().results.players;
     check(rows.length === want.length && want.every((r, k) => rows[k].id === r.id && rows[k].place === String(r.place) &&
       rows[k].name === r.name && rows[k].mass === (r.final_mass === 0.002 ? "0.002" : r.final_mass.toFixed(2)) &&
-      rows[k].fate === (r.survived ? "survived" : `absorbed by ${r.absorbed_by} at ${r.absorbed_at.toFixed(1)} s`)),
+      rows[k].fate === (r.survived ? "survived" : `absorbed by ${r.absorbed_by} at ${r.absorbed_at.toFixed(2)} s`)),
       "last frame is not the results table: " + JSON.stringify(rows));
     check(await tab.isVisible("#banner"), "no banner at the end");
     check((await tab.textContent("#winner")).includes("Winner: alpha"), "banner winner: " + await tab.textContent("#winner"));
@@ -300,7 +300,7 @@ try {
     check(Math.abs(pixel[0] - 0xd6) < 40 && Math.abs(pixel[1] - 0x27) < 40 && Math.abs(pixel[2] - 0x28) < 40, "the chase line is not in zephy's colour: " + pixel);
     const said = () => tab.evaluate(() => Object.fromEntries([...document.querySelectorAll("#why .said")].map(s => [s.dataset.player, s.textContent])));
     let text = await said();
-    check(text["0"] === "chases a rain cloud (mass 4.00) with a wind of (12.5, -3.0), to meet it in 1.50 s; 4 courses given up: alpha's storm (mass 60.00) in the way",
+    check(text["0"] === "chases a rain cloud #8 (mass 4.00) with a wind of (12.5, -3.0), to meet it in 1.50 s; 4 courses given up: alpha's storm #101 (mass 60.00) in the way",
       "zephy's reasons in words: " + text["0"]);
     check(Object.keys(text).join() === "0,1,4", "players listed with reasons: " + Object.keys(text));
 
@@ -322,7 +322,7 @@ try {
     check(lines.some(l => l.player === 0 && l.kind === "threat" && near(l.to, [0, 0]) === false), "no line to the threat zephy evades");
     text = await said();
     check(text["0"].startsWith("turns aside from alpha's storm") && text["0"].includes("✓"), "evasion in words: " + text["0"]);
-    check(text["1"] === "turns aside from zephy's storm (mass 50.00) with a wind of (-4.0, 2.0)", "an evasion with no contact time in words: " + text["1"]);
+    check(text["1"] === "turns aside from zephy's storm #100 (mass 50.00) with a wind of (-4.0, 2.0)", "an evasion with no contact time in words: " + text["1"]);
     await tab.evaluate(() => window.viewer.seek(60));
     text = await said();
     check(text["4"].includes("not the wind zephy's steering chooses") && text["4"].includes("(1.0, 2.0)"), "a mismatch in words: " + text["4"]);
