@@ -5,6 +5,7 @@
 #include <random>
 #include <utility>
 
+#include "arena/record/page_arrays.h"
 #include "arena/record/replay_format.h"
 
 namespace arena {
@@ -121,6 +122,7 @@ void LiveFeed::tell(const Line& line) {
   }
   keepWinds(winds_);
   for (const json& d : news.decisions) lastDecision_[d["player"].get<int>()] = d;
+  remember(k, news.frame);
   lastFrame_ = {{"k", k}, {"f", news.frame}};
   ++counts_.frames;
   json data = {{"k", k},
@@ -142,6 +144,33 @@ void LiveFeed::keepWinds(json& winds) {
   winds.erase(winds.begin() + static_cast<std::ptrdiff_t>(limits_.windsTold), winds.end());
   std::stable_sort(winds.begin(), winds.end(),
                    [](const json& a, const json& b) { return a["i"].get<std::size_t>() < b["i"].get<std::size_t>(); });
+}
+
+// Each player's mass at frame k, if k is on the stride. A player is followed by its storm's
+// id, which it keeps for life (and which stays the one it left behind if it left).
+void LiveFeed::remember(std::size_t k, const json& frame) {
+  if (k % historyStride_ != 0) return;
+  std::map<std::uint32_t, double> storms;
+  for (const json& c : frame[page::kFrameClouds]) {
+    if (c.size() == page::kStormFields) storms[c[page::kCloudId].get<std::uint32_t>()] = c[page::kCloudMass].get<double>();
+  }
+  json masses = json::array();
+  for (const std::optional<std::uint32_t>& cloud : teller_->clouds()) {
+    if (!cloud) {
+      masses.push_back(nullptr);
+      continue;
+    }
+    const auto storm = storms.find(*cloud);
+    masses.push_back(storm != storms.end() ? storm->second : 0.0);
+  }
+  history_.push_back({k, frame[page::kFrameTime], std::move(masses)});
+  if (history_.size() < 2 * limits_.historyPoints) return;
+  // Every other point goes, and from now on every other frame: the points stay spread
+  // evenly over the whole game, however long it is.
+  json kept = json::array();
+  for (std::size_t i = 0; i < history_.size(); i += 2) kept.push_back(std::move(history_[i]));
+  history_ = std::move(kept);
+  historyStride_ *= 2;
 }
 
 // Into every spectator's queue; those to wake are woken by wake() once the lock is let go,
@@ -188,6 +217,7 @@ LiveMessage LiveFeed::snapshotLocked() {
     std::stable_sort(events.begin(), events.end(),
                      [](const json& a, const json& b) { return a["i"].get<std::size_t>() < b["i"].get<std::size_t>(); });
     hello["events"] = std::move(events);
+    hello["history"] = history_;
     for (const auto& [player, decision] : lastDecision_) hello["decisions"].push_back(decision);
   }
   snapshot_ = message("hello", hello);

@@ -34,6 +34,9 @@ struct LiveLimits {
   std::size_t inboxBytes = std::size_t{64} << 20;
   /// The strongest winds a newcomer is told of; the page's log keeps as many.
   std::size_t windsTold = 150;
+  /// Points of every player's mass over the game so far that a newcomer is told, at most
+  /// twice as many: the chart of a page opened late starts at the game's start.
+  std::size_t historyPoints = 600;
 };
 
 /// One message, as sent: "event: <kind>\ndata: <json>\n\n".
@@ -85,6 +88,7 @@ class LiveFeed : public ReplayListener {
   void closeLocked();
   LiveMessage snapshotLocked();
   void keepWinds(nlohmann::json& winds);
+  void remember(std::size_t k, const nlohmann::json& frame);
 
   const LiveLimits limits_;
   const std::string gameId_;
@@ -107,6 +111,10 @@ class LiveFeed : public ReplayListener {
   nlohmann::json winds_ = nlohmann::json::array();   ///< the strongest winds so far
   std::map<int, nlohmann::json> lastDecision_;
   nlohmann::json lastFrame_;  ///< {"k", "f"} or null
+  /// Every stride-th frame as [k, time, [mass of each player by id, null before it came]];
+  /// the stride doubles whenever the points reach twice historyPoints.
+  nlohmann::json history_ = nlohmann::json::array();
+  std::size_t historyStride_ = 1;
   nlohmann::json results_;
   LiveMessage snapshot_;  ///< the cached "hello" for the state above, or null
   std::set<std::shared_ptr<Spectator>> spectators_;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <netinet/in.h>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "arena/live/live_feed.h"
 #include "arena/live/live_http.h"
+#include "arena/record/page_arrays.h"
 #include "arena/sim/game.h"
 #include "arena/record/replay_writer.h"
 
@@ -103,6 +105,51 @@ TEST(LiveFeed, ANewcomerStartsAtThePresentAndThenGetsEveryFrameInOrder) {
   // A newcomer after the end is told the results in its hello.
   const auto late = feed.join();
   EXPECT_FALSE(nextOf(*late).second["results"].is_null());
+}
+
+// A newcomer's chart starts at the game's start: every player's mass, sampled evenly over
+// the whole game, in a bounded number of points, each the mass its frame showed.
+TEST(LiveFeed, ANewcomerIsToldTheWholeGameInBoundedPoints) {
+  LiveLimits limits;
+  limits.historyPoints = 16;
+  LiveFeed feed(limits);
+  ToldGame told(feed);
+  const auto watcher = feed.join();  // sees every frame, to check the points against
+  ASSERT_EQ(nextOf(*watcher).first, "hello");
+  // By the game's number of each frame; frame 0 may be told before or after the watcher came.
+  std::map<std::size_t, json> seen;
+  for (std::size_t k = 1; k <= 100; ++k) {
+    told.steps(1);  // one at a time, taken at once: the watcher never falls a queue behind
+    while (!seen.count(k)) {
+      const auto [kind, frame] = nextOf(*watcher);
+      ASSERT_EQ(kind, "frame");
+      seen[frame["k"].get<std::size_t>()] = frame["f"];
+    }
+  }
+  const auto late = feed.join();
+  const auto [kind, hello] = nextOf(*late);
+  ASSERT_EQ(kind, "hello");
+  const json& history = hello["history"];
+  ASSERT_GE(history.size(), limits.historyPoints);
+  ASSERT_LT(history.size(), 2 * limits.historyPoints);
+  EXPECT_EQ(history[0][0], 0) << "from the game's start";
+  const std::size_t stride = history[1][0].get<std::size_t>();
+  for (std::size_t j = 0; j < history.size(); ++j) {
+    SCOPED_TRACE(history[j].dump());
+    const std::size_t k = history[j][0].get<std::size_t>();
+    EXPECT_EQ(k, j * stride) << "evenly spread";
+    ASSERT_EQ(history[j][2].size(), 3u);
+    if (!seen.count(k)) continue;  // frame 0, told before the watcher came
+    const json& frame = seen[k];
+    EXPECT_EQ(history[j][1], frame[page::kFrameTime]);
+    for (int player = 0; player < 3; ++player) {
+      double mass = 0;
+      for (const json& c : frame[page::kFrameClouds]) {
+        if (c.size() == page::kStormFields && c[page::kCloudOwner] == player) mass = c[page::kCloudMass].get<double>();
+      }
+      EXPECT_EQ(history[j][2][static_cast<std::size_t>(player)].get<double>(), mass) << "player " << player;
+    }
+  }
 }
 
 TEST(LiveFeed, ASpectatorThatFallsBehindSkipsToThePresentWithNothingStale) {

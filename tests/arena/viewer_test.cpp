@@ -17,6 +17,7 @@
 #include "arena/sim/game.h"
 #include "arena/record/replay_writer.h"
 #include "arena/record/results.h"
+#include "arena/record/story.h"
 #include "arena/viewer/viewer.h"
 
 namespace arena {
@@ -448,6 +449,43 @@ TEST(Viewer, WhatThePageIsToldOfAReplay) {
       [[0,1,6,8],[0,1,0.3,0.4]],[[30,30,4.5,2],[80,80,1.7,-1]]])"));
   }
   std::remove(path.c_str());
+}
+
+// A wind is told when it matters to the world, measured against the frame's typical
+// thunderstorm and not the blower's own mass, which shrinks with every wind it blows; and
+// never one the page would print as 0.0.
+TEST(Viewer, OnlyWindsThatMatterToTheWorldAreTold) {
+  struct Case {
+    const char* what;
+    std::vector<double> storms;  ///< masses of the players' storms, player k's first
+    int blower;
+    double wx, wy;
+    bool told;
+  };
+  const Case cases[] = {
+      {"large for the world", {50, 50, 0.3}, 0, 4, 0, true},
+      {"small for the world", {50, 50, 0.3}, 0, 3, 0, false},
+      {"large for a shrunken blower, small for the world", {50, 50, 0.3}, 2, 0.2, 0, false},
+      {"a shrunken blower's strong wind", {50, 50, 0.3}, 2, 3.2, 2.4, true},
+      {"a puff in a world of specks", {0.4, 0.4, 0.4}, 1, 0.06, 0.05, false},
+      {"the smallest told", {0.4, 0.4, 0.4}, 1, 0.06, 0.08, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    json header = json::parse(R"({"format":"arena-replay","version":2,"seed":1,"width":100,"height":100,"players":[]})");
+    json clouds = json::array(), joins = json::array();
+    for (std::size_t k = 0; k < c.storms.size(); ++k) {
+      clouds.push_back({k + 1, "T", k, 10.0 * static_cast<double>(k + 1), 10, 0, 0, c.storms[k]});
+      joins.push_back({{"type", "join"}, {"player", k}, {"cloud", k + 1}, {"name", "p" + std::to_string(k)}, {"kind", "idle"}});
+    }
+    StoryTeller teller(header);
+    teller.add({{"frame", 0}, {"time", 0}, {"clouds", clouds}, {"events", joins}});
+    const json wind = {{"type", "wind"}, {"player", c.blower}, {"cloud", c.blower + 1}, {"wx", c.wx}, {"wy", c.wy}, {"rain", 9}};
+    const StoryTeller::News news = teller.add({{"frame", 1}, {"time", 0.02}, {"clouds", clouds}, {"events", {wind}}});
+    EXPECT_EQ(news.events.size(), c.told ? 1u : 0u) << news.events.dump();
+    // The wind is drawn on the map whether told or not.
+    EXPECT_EQ(news.frame[page::kFrameWinds].size(), 1u);
+  }
 }
 
 // The legend stays inside the image however many players there are, each in a colour of

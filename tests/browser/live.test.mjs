@@ -90,6 +90,32 @@ try {
   // had seen before it was opened (a page that replayed the game would start at step 0).
   const l = await state(late), lateFirst = await late.evaluate(() => viewer.firstStep);
   check(lateFirst >= b.step && b.step > 0, "a late page does not start at the present: " + JSON.stringify({ lateFirst, l, before: b }));
+  // ... and yet its chart holds the game from its start, as the arena sampled it.
+  const lateChart = await late.evaluate(() => ({ start: viewer.chartStart, points: viewer.history }));
+  check(lateChart.start === 0 && lateChart.points > 0, "a late page's chart does not start at the game's start: " + JSON.stringify(lateChart));
+
+  // Pause freezes the view at once, by the button or by space, while the game goes on; Play
+  // resumes from there, behind the present, and "go live" returns to it.
+  for (const how of ["button", "space"]) {
+    await atPresent(tab);
+    if (how === "button") await tab.click("#play");
+    else { await tab.evaluate(() => document.activeElement && document.activeElement.blur()); await tab.keyboard.press(" "); }
+    const paused = await state(tab);
+    const grew = await waitFor(tab, f => viewer.frames > f + 3, paused.frames);
+    const still = await state(tab);
+    check(grew && !paused.following && still.index === paused.index && still.shown === paused.shown && still.golive &&
+      await tab.textContent("#play") === "Play", `pause by ${how} did not freeze the view: ` + JSON.stringify([paused, still]));
+    await tab.click("#golive");
+  }
+  await atPresent(tab);
+  await tab.click("#play");
+  const stopped = await state(tab);
+  await tab.click("#play");
+  const resumed = await waitFor(tab, i => viewer.index > i, stopped.index);
+  const playing = await state(tab);
+  check(resumed && playing.index > stopped.index && await tab.evaluate(() => viewer.playing || viewer.following),
+    "Play did not resume from where it stopped: " + JSON.stringify([stopped, playing]));
+  await tab.click("#golive");
 
   // Back over what it has seen, and live again. The game goes on meanwhile: the page holds the
   // frames that come and stays where it was taken until it is told to go live.
@@ -117,6 +143,13 @@ try {
   check(table.some(r => r[1] === HOSTILE), "the hostile name is not shown as text");
   check(await tab.evaluate(() => !document.querySelector("img")), "a player's name became markup");
   await tab.waitForFunction(() => document.getElementById("notice").textContent.includes("arena has closed"), null, { timeout: WAIT_MS });
+  // With the arena gone, the page tries again less and less often, not every second.
+  let tries = 0;
+  const countTries = r => { if (r.url().endsWith("/live")) ++tries; };
+  tab.on("request", countTries);
+  await tab.waitForTimeout(12000);
+  tab.off("request", countTries);
+  check(tries <= 5, `${tries} tries to reach a closed arena in 12 s: no backing off`);
   const gone = await state(tab);
   check(gone.over && gone.badge.includes("game over"), "the end is not marked: " + JSON.stringify(gone));
   if (shots) await tab.screenshot({ path: path.join(shots, "live-over.png") });
@@ -125,7 +158,7 @@ try {
   const second = await startArena(32, port);
   // The title is set at the page's next drawing, which a busy machine may hold back a while.
   await tab.waitForFunction(old => window.viewer && viewer.gameId && viewer.gameId !== old && viewer.frames > 0 &&
-    /seed 32/.test(document.getElementById("title").textContent), gone.game, { timeout: WAIT_MS }).catch(() => {});
+    /seed 32/.test(document.getElementById("title").textContent), gone.game, { timeout: 2 * WAIT_MS }).catch(() => {});
   const next = await state(tab);
   check(/seed 32/.test(next.title) && !next.over && next.following, "the new game is not shown: " + JSON.stringify(next));
   second.arena.kill("SIGINT");

@@ -2,7 +2,7 @@
 // the page the arena writes gets a crafted data object in place of its own, and is opened
 // in headless Chromium.
 // Usage: node viewer_crafted.test.mjs ARENA_BINARY [SCREENSHOT_DIR]
-import { mkdtempSync, rmSync, mkdirSync } from "node:fs";
+import { mkdtempSync, rmSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
@@ -70,6 +70,7 @@ function story() {
     { i: 40, player: 0, kind: "evade", wind: [5, -3], threat: 101, time: 2, check: "match" },
     { i: 40, player: 1, kind: "evade", wind: [-4, 2], threat: 100 },
     { i: 60, player: 4, kind: "wait", wind: [3, 4], arrived: [1, 2], check: "mismatch" },
+    { i: 61, player: 4, kind: "drift", wind: [1.04, -0.04] },
   ];
   return { seed: 5, width: 2000, height: 2000, step_seconds: 0.02, players, frames, events, decisions, results, cut: null };
 }
@@ -90,6 +91,44 @@ function crowd(count, frameCount, rain = 0) {
   }
   const events = players.map(p => ({ i: 0, t: 0, type: "join", player: p.id, by: -1, by_name: "", x: 0, y: 0, size: 20 }));
   return { seed: 9, width: 1000, height: 1000, step_seconds: 0.020025, players, frames, events, results: null, cut: null };
+}
+
+// Three players for 100 frames; "gone" leaves at frame 20 and its storm (mass 9.875) drifts
+// on, nobody's, heavier than "light" (5) and lighter than "heavy" (30) to the end.
+function leaver() {
+  const cast = [["heavy", 30], ["gone", 9.875], ["light", 5]];
+  const players = cast.map(([name], id) => ({ id, name, kind: id === 1 ? "network" : "idle", zephy: false, join: 0, leave: id === 1 ? 20 : null,
+    absorbed: null, absorbed_by: null, absorbed_at: null, cloud: 100 + id }));
+  const frames = [];
+  for (let i = 0; i < 100; ++i) {
+    const clouds = cast.map(([, mass], id) => arrayOf(C, { id: 100 + id, x: 200 + 300 * id, y: 500, mass, owner: id === 1 && i >= 20 ? -1 : id }));
+    frames.push(arrayOf(F, { step: i * 10, time: +(i * 0.2).toFixed(2), clouds, winds: [], absorbed: [] }));
+  }
+  const events = players.map(p => ({ i: 0, t: 0, type: "join", player: p.id, x: 0, y: 0 }));
+  events.push({ i: 20, t: 4, type: "leave", player: 1, x: 500, y: 500 });
+  const results = { seed: 2, frames: 990, time: 19.8, total_mass: 44.875, players: [
+    { place: 1, id: 0, name: "heavy", kind: "idle", start_mass: 30, final_mass: 30, survived: true },
+    { place: 2, id: 1, name: "gone", kind: "network", start_mass: 9.875, final_mass: 9.875, survived: true },
+    { place: 3, id: 2, name: "light", kind: "idle", start_mass: 5, final_mass: 5, survived: true }] };
+  return { seed: 2, width: 1000, height: 1000, step_seconds: 0.02, players, frames, events, results, cut: null };
+}
+
+// Long names, masses past a thousand, long fates: nothing of them may be cut at any size.
+function longFacts() {
+  const names = ["pilot-with-a-rather-long-name", "chaser-of-every-rain-cloud", "zephy", "x".repeat(32)];
+  const players = names.map((name, id) => ({ id, name, kind: id === 2 ? "zephy" : "network", zephy: id === 2, join: 0, leave: null,
+    absorbed: id >= 2 ? 50 : null, absorbed_by: id >= 2 ? names[0] : null, absorbed_at: id >= 2 ? 46.86 + id : null }));
+  const frames = [];
+  for (let i = 0; i < 100; ++i) {
+    const clouds = players.filter(p => p.absorbed === null || i < p.absorbed).map(p => arrayOf(C, { id: p.id + 1, x: 150 + 230 * p.id, y: 500, mass: 1545.25 + p.id, owner: p.id }));
+    frames.push(arrayOf(F, { step: i * 10, time: +(i * 0.2).toFixed(2), clouds, winds: [], absorbed: [] }));
+  }
+  const events = players.map(p => ({ i: 0, t: 0, type: "join", player: p.id, x: 0, y: 0 }))
+    .concat(players.filter(p => p.absorbed !== null).map(p => ({ i: 50, t: p.absorbed_at, type: "absorb", player: p.id, by: 0, by_name: names[0], x: 0, y: 0 })));
+  const fate = (p, place) => Object.assign({ place, id: p.id, name: p.name, kind: p.kind, start_mass: 1545.25, final_mass: p.absorbed === null ? 3090.5 + p.id : 0, survived: p.absorbed === null,
+    stats: { wind_spent: 1234.5, mass_gained: 1545.25, absorptions: 12, time_alive: 19.8 } }, p.absorbed === null ? {} : { absorbed_at: p.absorbed_at, absorbed_by: p.absorbed_by });
+  const results = { seed: 3, frames: 990, time: 19.8, total_mass: 1, players: [fate(players[1], 1), fate(players[0], 2), fate(players[3], 3), fate(players[2], 4)] };
+  return { seed: 3, width: 1000, height: 1000, step_seconds: 0.02, players, frames, events, results, cut: null };
 }
 
 const browser = await chromium.launch({
@@ -332,6 +371,21 @@ try {
   }
 
   // ---- layout: Play on screen, no sideways scroll, sharp on HiDPI; screenshots ----
+  const longPage = pageOf("long-facts", longFacts());
+  for (const [width, height, scale] of [[1920, 1080, 1], [1280, 720, 1], [390, 844, 3]]) {
+    const { tab, close } = await open(longPage, { width, height, scale });
+    for (const i of [10, 60, 99]) {
+      await tab.evaluate(k => window.viewer.seek(k), i);
+      const cut = await tab.evaluate(() => [...document.querySelectorAll("td, #log button, #why li:not(.off) .said, #why label, #clock, #title, #notice, #following, #winner, #logfilter label")]
+        .filter(el => el.offsetParent !== null && el.scrollWidth > el.clientWidth + 1).map(el => (el.id || el.className || el.tagName) + ": " + el.textContent));
+      check(cut.length === 0, `${width}x${height}, frame ${i}: text cut: ${JSON.stringify(cut)}`);
+    }
+    const fates = await tab.evaluate(() => [...document.querySelectorAll("#scoreboard .fate")].map(td => td.firstChild.textContent));
+    check(fates.includes("absorbed by pilot-with-a-rather-long-name at 48.86 s"), `${width}x${height}: the long fate: ` + JSON.stringify(fates));
+    check(await tab.evaluate(() => [...document.querySelectorAll("#scoreboard .mass")].some(td => td.textContent === "3091.50")), "a mass past a thousand is not shown whole");
+    await shoot(tab, `long-end-${width}x${height}`);
+    await close(`long facts ${width}x${height}`);
+  }
   for (const [width, height, scale] of [[1440, 900, 1], [1280, 720, 1], [390, 844, 3]]) {
     const { tab, close } = await open(storyPage, { width, height, scale });
     await tab.evaluate(() => window.viewer.seek(60));
@@ -346,6 +400,95 @@ try {
     await tab.evaluate(() => window.viewer.seek(99));
     await shoot(tab, `story-end-${width}x${height}`);
     await close(`layout ${width}x${height}`);
+  }
+
+  // ---- a player that left: its storm's mass and "left" from the leave on, its place never jumps ----
+  {
+    const { tab, close } = await open(pageOf("leaver", leaver()));
+    const want = leaver().results.players.map(r => r.id);
+    for (const i of [19, 20, 60, 98, 99]) {
+      await tab.evaluate(k => window.viewer.seek(k), i);
+      const rows = await rowsOf(tab), gone = rows.find(r => r.id === 1);
+      check(JSON.stringify(rows.map(r => r.id)) === JSON.stringify(want), `frame ${i}: places ${JSON.stringify(rows)} are not the results'`);
+      check(gone && gone.mass === "9.88", `frame ${i}: the leaver shows mass ${gone && gone.mass}, its storm has 9.875`);
+      const fate = i < 20 ? "in the game" : i < 99 ? "left (its storm drifts on)" : "survived (left the game)";
+      check(gone && gone.fate === fate, `frame ${i}: the leaver's fate is "${gone && gone.fate}", not "${fate}"`);
+    }
+    const log = await tab.evaluate(() => [...document.querySelectorAll("#log button")].map(b => b.textContent));
+    check(log.includes("4.00 s · gone left the game (its storm drifts on)"), "the leave in the log: " + JSON.stringify(log));
+    await close("leaver");
+  }
+
+  // ---- the log: filtered by player and kind; marks that would overlap merge, and open a list ----
+  {
+    const busy = story();
+    // A join, an absorption and two winds within two frames of each other, at 70-72.
+    busy.events.push({ i: 70, t: 14, type: "wind", player: 1, by: -1, x: 0, y: 0, size: 40 }, { i: 71, t: 14.2, type: "wind", player: 0, by: -1, x: 0, y: 0, size: 30 });
+    busy.events.push({ i: 71, t: 14.2, type: "join", player: 3, x: 0, y: 0 }, { i: 72, t: 14.4, type: "absorb", player: 2, by: 1, by_name: "alpha", x: 0, y: 0 });
+    busy.events.sort((a, b) => a.i - b.i);
+    const { tab, close } = await open(pageOf("busy", busy), { width: 1280, height: 720 });
+    const logged = () => tab.evaluate(() => window.viewer.logged);
+    check((await logged()).length === busy.events.length, "everything logged at first");
+    await tab.selectOption("#logplayer", "1");
+    const alpha = await logged();
+    check(alpha.length > 0 && alpha.every(e => e.player === 1 || busy.events.some(b => b.i === e.i && b.by === 1)), "filtered to alpha: " + JSON.stringify(alpha));
+    check(await tab.evaluate(() => document.querySelectorAll("#log button").length) === alpha.length, "the log shows other players' events");
+    await tab.selectOption("#logplayer", "");
+    await tab.uncheck("#logfilter input[data-kind=wind]");
+    const noWinds = await logged();
+    check(noWinds.length === busy.events.filter(e => e.type !== "wind").length && noWinds.every(e => e.type !== "wind"), "winds unticked: " + JSON.stringify(noWinds));
+    check(await tab.evaluate(() => document.querySelectorAll("#marks button.wind").length) === 0, "wind marks stay on the slider when winds are unticked");
+    await tab.check("#logfilter input[data-kind=wind]");
+    // The merged mark at 71-72: on top of the winds there, it opens a list whose absorption seeks.
+    const group = tab.locator("#marks button.group:not(.wind)").filter({ hasText: "2" });
+    check(await group.count() === 1, "the join and the absorption at 71-72 are not one mark: " + await tab.evaluate(() => [...document.querySelectorAll("#marks button")].map(b => b.className + ":" + b.textContent).join(" ")));
+    const box = await group.boundingBox();
+    const onTop = await tab.evaluate(([x, y]) => document.elementFromPoint(x, y)?.className, [box.x + box.width / 2, box.y + box.height / 2]);
+    check(/group/.test(onTop) && !/wind/.test(onTop), "a wind's mark lies over the merged mark: " + onTop);
+    await group.click();
+    check(await tab.isVisible("#marklist"), "the merged mark opens no list");
+    await tab.click("#marklist button[data-type=absorb]");
+    check(await tab.evaluate(() => window.viewer.index) === 72 && !(await tab.isVisible("#marklist")), "the list's absorption did not seek to frame 72");
+    // Every mark is at most one per MARK width: none overlaps another of its lane.
+    const lanes = await tab.evaluate(() => [...document.querySelectorAll("#marks button")].map(b => ({ wind: b.classList.contains("wind"), r: b.getBoundingClientRect() })));
+    for (const wind of [true, false]) {
+      const rs = lanes.filter(l => l.wind === wind).map(l => l.r).sort((a, b) => a.x - b.x);
+      check(rs.every((r, k) => k === 0 || rs[k - 1].x + rs[k - 1].width <= r.x + 0.5), (wind ? "wind" : "event") + " marks overlap");
+    }
+    await close("log");
+  }
+
+  // ---- controls: keys go to a focused control, the clock keeps its width, the legend's zephy, a failed script ----
+  {
+    const { tab, close } = await open(storyPage);
+    await tab.evaluate(() => window.viewer.seek(0));
+    const narrow = await tab.evaluate(() => document.getElementById("clock").getBoundingClientRect().width);
+    await tab.evaluate(() => window.viewer.seek(99));
+    const wide = await tab.evaluate(() => document.getElementById("clock").getBoundingClientRect().width);
+    check(narrow === wide, `the clock is ${narrow}px at the start and ${wide}px at the end`);
+    await tab.focus("#why input[data-player='1']");
+    await tab.keyboard.press(" ");
+    check(await tab.isChecked("#why input[data-player='1']") && !(await tab.evaluate(() => window.viewer.playing)), "space on a box played instead of ticking it");
+    await tab.focus("#log button >> nth=0");
+    await tab.keyboard.press(" ");
+    check(await tab.evaluate(() => window.viewer.index) === 0 && !(await tab.evaluate(() => window.viewer.playing)), "space on a log entry played instead of pressing it");
+    const fill = await tab.evaluate(() => document.getElementById("legendzephy").getAttribute("fill"));
+    check(fill === await tab.evaluate(() => window.viewer.palette[0]), "the legend's zephy is " + fill);
+    await tab.evaluate(() => window.viewer.seek(61));
+    const said = await tab.textContent("#why .said[data-player='4']");
+    check(!said.includes("-0.0"), "a wind printed with -0.0: " + said);
+    await close("controls");
+
+    const broken = readFileSync(storyPage, "utf8").replace('"use strict";', '"use strict"; const A = 1; const A = 2;');
+    const brokenPage = path.join(work, "broken.html");
+    writeFileSync(brokenPage, broken);
+    const context = await browser.newContext();
+    const failed = await context.newPage();
+    await failed.goto("file://" + brokenPage);
+    await failed.waitForSelector("#failed:not([hidden])", { timeout: 30000 }).catch(() => {});
+    const message = await failed.textContent("#failed");
+    check(/could not show the game/.test(message) && /arena --view/.test(message), "a failed script leaves no message: " + message);
+    await context.close();
   }
 
   // ---- robustness: 22 players, 160,000 frames, nobody, nothing, a cut replay ----
