@@ -6,9 +6,11 @@
 // the made-up game is the longest the browser test opens: 2 storms and 2 rain clouds over
 // 160,000 frames, which must open within 30 s on a quiet machine (the test itself only
 // checks that it opens and works, however long a busy machine takes).
+// With --open-only (for a page given), only the opening: time to the first drawing and the
+// page's JavaScript heap then (bench/pages_bench.sh runs it on pages of real games).
 // Usage (from tests/browser, where playwright-core is):
 //   node ../../bench/viewer_bench.mjs ARENA_BINARY [--long]   (the arena writes the page)
-//   node ../../bench/viewer_bench.mjs PAGE.html
+//   node ../../bench/viewer_bench.mjs PAGE.html [--open-only]
 import { mkdtempSync, rmSync, statSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -75,13 +77,28 @@ const page = given || (long ? pageOf("long", longGame()) : madeUpPage());
 const browser = await chromium.launchPersistentContext(path.join(scratch, "profile"), {
   executablePath: "/usr/bin/chromium", headless: true, viewport: { width: 1440, height: 900 },
   args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-         "--disable-component-update", "--disable-sync"],
+         "--disable-component-update", "--disable-sync", "--enable-precise-memory-info"],
 });
 const tab = await browser.newPage();
 const started = Date.now();
 await tab.goto("file://" + page, { timeout: 300000 });
 await tab.waitForFunction(() => window.viewer !== undefined, null, { timeout: 300000 });
 const loadMs = Date.now() - started;
+if (given && process.argv[3] === "--open-only") {
+  // The first drawing is done when the page's script has run (it draws frame 0 before it
+  // ends); the heap is what the page keeps of the game once open, garbage collected.
+  const opened = await tab.evaluate(async () => {
+    await new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    if (window.gc) window.gc();
+    // The page's own count: from the start of its loading to its first drawing of the game.
+    return { firstDrawMs: window.viewer.openedMs, frames: window.viewer.replay.frames.length,
+             heapMB: +(performance.memory.usedJSHeapSize / 1048576).toFixed(1) };
+  });
+  await browser.close();
+  console.log(JSON.stringify({ page: path.basename(page), bytes: statSync(page).size, openedMs: loadMs, ...opened }));
+  rmSync(scratch, { recursive: true, force: true });
+  process.exit(0);
+}
 if (long) {
   // Only the opening is measured here: the rest would step through 160,000 frames.
   await browser.close();

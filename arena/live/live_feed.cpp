@@ -152,7 +152,8 @@ void LiveFeed::remember(std::size_t k, const json& frame) {
   if (k % historyStride_ != 0) return;
   std::map<std::uint32_t, double> storms;
   for (const json& c : frame[page::kFrameClouds]) {
-    if (c.size() == page::kStormFields) storms[c[page::kCloudId].get<std::uint32_t>()] = c[page::kCloudMass].get<double>();
+    if (c.size() == page::kStormFields)
+      storms[c[page::kCloudId].get<std::uint32_t>()] = c[page::kCloudMass].get<double>();
   }
   json masses = json::array();
   for (const std::optional<std::uint32_t>& cloud : teller_->clouds()) {

@@ -16,6 +16,7 @@
 
 #include "arena/record/page_arrays.h"
 #include "arena/record/replay_format.h"
+#include "arena/viewer/packed.h"
 #include "arena/viewer/viewer_page.h"
 
 namespace arena {
@@ -125,21 +126,31 @@ json viewerData(const ReplayFile& replay) {
           {"cut", std::move(cut)}};
 }
 
-std::string viewerPage(const std::string& data) {
+namespace {
+
+std::string pageWith(const char* form, const std::string& data) {
   std::string text = kViewerPage;
   const auto put = [&text](const std::string& marker, const std::string& value) {
     if (const std::size_t at = text.find(marker); at != std::string::npos) text.replace(at, marker.size(), value);
   };
   put("/*PALETTE*/", json(kPalette).dump());
   put("/*ARRAYS*/", page::arraysJson().dump());
+  put("/*FORM*/", form);
   // Last: the data may hold anything, a marker's text among it.
   put("/*REPLAY*/", data);
   return text;
 }
 
+}  // namespace
+
+std::string viewerPage(const std::string& data) { return pageWith("json", scriptSafe(data)); }
+
+std::string packedViewerPage(const json& data) {
+  return pageWith("gzip-base64", packForPage(data.dump(-1, ' ', false, json::error_handler_t::replace)));
+}
+
 void writeViewerPage(const ReplayFile& replay, const std::string& pagePath) {
-  const std::string data = scriptSafe(viewerData(replay).dump(-1, ' ', false, json::error_handler_t::replace));
-  writeFile("viewer page", pagePath, viewerPage(data));
+  writeFile("viewer page", pagePath, packedViewerPage(viewerData(replay)));
 }
 
 namespace {

@@ -45,8 +45,10 @@ nlohmann::json viewerData(const ReplayFile& replay);
 /// The page's text with `data` (viewerData's JSON, or "null" for the live page) in place
 /// of its /*REPLAY*/, and the places of its compact arrays (page::arraysJson) in place of
 /// its /*ARRAYS*/: the replay page and the live page are the same page. A /*PALETTE*/
-/// becomes kPalette as a JSON array.
+/// becomes kPalette as a JSON array. Every '<' of the data goes in escaped.
 std::string viewerPage(const std::string& data);
+/// The same page with `data` packed (packed.h): the replay page as it is written.
+std::string packedViewerPage(const nlohmann::json& data);
 
 /// Writes the viewer page; throws std::runtime_error naming the page and the system's
 /// reason when it cannot.

@@ -18,6 +18,7 @@
 #include "arena/record/replay_writer.h"
 #include "arena/record/results.h"
 #include "arena/record/story.h"
+#include "arena/viewer/packed.h"
 #include "arena/viewer/viewer.h"
 
 namespace arena {
@@ -73,13 +74,39 @@ TEST(Viewer, HostileNamesStayData) {
   const std::string page = readAll(base + ".html");
   const std::string chart = readAll(base + ".svg");
   EXPECT_EQ(count(page, "</script>"), 3u);  // the page's own three script elements, nothing more
-  EXPECT_NE(page.find(R"(\u003c/script>\u003cscript>alert(1)\u003c/script>&)"), std::string::npos);
+  // The name is in the packed data, whole, and only there.
+  const std::string open = R"(<script type="text/plain" id="replay" data-form="gzip-base64">)";
+  const std::size_t from = page.find(open) + open.size();
+  ASSERT_NE(from, std::string::npos + open.size());
+  const nlohmann::json data =
+      nlohmann::json::parse(unpackFromPage(std::string_view(page).substr(from, page.find('<', from) - from)));
+  EXPECT_EQ(data["players"][0]["name"], "</script><script>alert(1)</script>&");
+  EXPECT_EQ(page.find("alert(1)"), std::string::npos);
   EXPECT_EQ(page.find("/*REPLAY*/"), std::string::npos);
   EXPECT_EQ(page.find("/*ARRAYS*/"), std::string::npos);
   EXPECT_NE(chart.find("&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;&amp;"), std::string::npos);
   EXPECT_EQ(count(chart, "<script"), 0u);
   EXPECT_NE(chart.find("<polyline"), std::string::npos);
   for (const char* extension : {".jsonl", ".html", ".svg"}) std::remove((base + extension).c_str());
+}
+
+// The page's data packed and unpacked again is itself, whatever it holds; what was not
+// packed so is refused, not misread.
+TEST(Viewer, PackedDataComesBackWhole) {
+  std::string everyByte;
+  for (int c = 0; c < 256; ++c) everyByte += static_cast<char>(c);
+  for (const std::string& text : {std::string(), std::string("x"), std::string("ab"), std::string(100000, 'z'),
+                                  everyByte, std::string(R"({"name":"</script>ü"})")}) {
+    const std::string packed = packForPage(text);
+    EXPECT_EQ(packed.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+              std::string::npos);
+    EXPECT_EQ(packed.size() % 4, 0u);
+    EXPECT_EQ(unpackFromPage(packed), text);
+  }
+  const std::string packed = packForPage("a whole replay");
+  for (const std::string& bad : {std::string("not base64!"), std::string("QUJD"), packed.substr(0, packed.size() - 8)}) {
+    EXPECT_THROW(unpackFromPage(bad), std::runtime_error) << bad;
+  }
 }
 
 TEST(Viewer, PagesGoBesideTheReplay) {
@@ -476,11 +503,13 @@ TEST(Viewer, OnlyWindsThatMatterToTheWorldAreTold) {
     json clouds = json::array(), joins = json::array();
     for (std::size_t k = 0; k < c.storms.size(); ++k) {
       clouds.push_back({k + 1, "T", k, 10.0 * static_cast<double>(k + 1), 10, 0, 0, c.storms[k]});
-      joins.push_back({{"type", "join"}, {"player", k}, {"cloud", k + 1}, {"name", "p" + std::to_string(k)}, {"kind", "idle"}});
+      joins.push_back(
+          {{"type", "join"}, {"player", k}, {"cloud", k + 1}, {"name", "p" + std::to_string(k)}, {"kind", "idle"}});
     }
     StoryTeller teller(header);
     teller.add({{"frame", 0}, {"time", 0}, {"clouds", clouds}, {"events", joins}});
-    const json wind = {{"type", "wind"}, {"player", c.blower}, {"cloud", c.blower + 1}, {"wx", c.wx}, {"wy", c.wy}, {"rain", 9}};
+    const json wind = {{"type", "wind"}, {"player", c.blower}, {"cloud", c.blower + 1},
+                       {"wx", c.wx},     {"wy", c.wy},         {"rain", 9}};
     const StoryTeller::News news = teller.add({{"frame", 1}, {"time", 0.02}, {"clouds", clouds}, {"events", {wind}}});
     EXPECT_EQ(news.events.size(), c.told ? 1u : 0u) << news.events.dump();
     // The wind is drawn on the map whether told or not.

@@ -15,14 +15,15 @@ export function arenaPage(arenaPath, work) {
   const run = spawnSync(arenaPath, ["--view", replay], { encoding: "utf8" });
   if (run.status !== 0) throw new Error("arena --view " + replay + " failed:\n" + run.stdout + run.stderr);
   const template = readFileSync(path.join(work, "arena-page.html"), "utf8");
-  // The data holds no '<' (each is escaped), so the element ends at the first one.
-  const data = /(<script type="application\/json" id="replay">)[^<]*(<\/script>)/;
+  // The data (packed, or JSON with every '<' escaped) holds no '<', so the element ends at
+  // the first one. A crafted game goes in as plain JSON, which the page reads as well.
+  const data = /<script type="text\/plain" id="replay" data-form="[^"]*">[^<]*<\/script>/;
   if (!data.test(template)) throw new Error("the arena's page has no data element");
   return {
     A: placesOf(template),
     pageOf(file, value) {
       const text = JSON.stringify(value).replace(/</g, "\\u003c");
-      writeFileSync(file, template.replace(data, (_, open, close) => open + text + close));
+      writeFileSync(file, template.replace(data, () => '<script type="text/plain" id="replay" data-form="json">' + text + "</script>"));
       return file;
     },
   };
