@@ -164,6 +164,7 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   const ArenaOptions options = parseOptions(argc, argv);
   if (!options.viewReplay.empty()) return writePictures(options.viewReplay, kCouldNotStart);
+  if (options.viewOpening) return writeOpeningPage(kOpeningPageName);
   if (options.hostGame) return hostGame(options);
   return options.fast ? runFast(options) : runServer(options);
 }

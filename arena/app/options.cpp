@@ -206,7 +206,9 @@ ArenaOptions parseOptions(int argc, char** argv) {
   app.add_option("--transcripts", o.server.transcriptDir, "Write one transcript per connection into this directory")
       ->check(CLI::ExistingDirectory);
   app.add_option("--view", o.viewReplay,
-                 "Only write the viewer page (.html) and mass chart (.svg) beside this replay, then exit")
+                 "Only write the viewer page (.html) and mass chart (.svg) beside this replay, then exit; with no "
+                 "replay, write arena-viewer.html here: a page that opens any replay file, offline")
+      ->expected(0, 1)
       ->check(CLI::ExistingFile);
   app.add_flag("--fast", o.fast, "Headless tournament: zephy in-process against --bots, no sockets, no waiting");
   app.add_option("--games", o.games, "Fast mode: number of games (seeds --seed, --seed+1, ...)")
@@ -295,6 +297,7 @@ ArenaOptions parseOptions(int argc, char** argv) {
                        : " built-in players in a game"));
   }
   refuseMisfits(app, o.fast);
+  o.viewOpening = app.count("--view") > 0 && o.viewReplay.empty();
   o.seedGiven = app.count("--seed") > 0;
   if (!o.seedGiven) o.game.seed = std::random_device{}() ^ (std::uint64_t{std::random_device{}()} << 32);
   if (app.count("--progress") > 0) o.progressAsked = o.server.progressEverySeconds;

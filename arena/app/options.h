@@ -24,6 +24,7 @@ struct ArenaOptions {
   std::optional<std::uint16_t> httpPort;  ///< --http: serve the game live on this port
   std::string resultsPath;
   std::string viewReplay;               ///< only make the viewer page and chart of this replay
+  bool viewOpening = false;             ///< --view without a replay: only write the page that opens any
   std::optional<double> progressAsked;  ///< --progress, when given
   // Fast headless tournament.
   bool fast = false;

@@ -35,4 +35,16 @@ int writePictures(const std::string& replayPath, int unreadable) {
   return status;
 }
 
+int writeOpeningPage(const std::string& path) {
+  try {
+    writeFile("viewer page", path, openingViewerPage());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "arena: %s\n", error.what());
+    return kOutputLost;
+  }
+  std::printf("viewer: %s (open a replay file in it, or drop one on it)\n", path.c_str());
+  std::fflush(stdout);
+  return kAllWell;
+}
+
 }  // namespace arena

@@ -10,4 +10,9 @@ namespace arena {
 /// written does not stop the other, and makes the status kOutputLost.
 int writePictures(const std::string& replayPath, int unreadable);
 
+/// Where --view without a replay writes the page that opens any replay.
+inline constexpr const char* kOpeningPageName = "arena-viewer.html";
+/// Writes that page and names it ("viewer: ..."); kOutputLost when it cannot.
+int writeOpeningPage(const std::string& path);
+
 }  // namespace arena

@@ -16,6 +16,7 @@
 
 #include "arena/record/page_arrays.h"
 #include "arena/record/replay_format.h"
+#include "arena/sim/limits.h"
 #include "arena/viewer/packed.h"
 #include "arena/viewer/viewer_page.h"
 
@@ -92,6 +93,8 @@ std::string xmlEscaped(const std::string& text) {
   return escaped;
 }
 
+}  // namespace
+
 void writeFile(const std::string& what, const std::string& path, const std::string& text) {
   const auto fail = [&](int error) {
     throw std::runtime_error("cannot write the " + what + " " + path + ": " + std::strerror(error));
@@ -103,8 +106,6 @@ void writeFile(const std::string& what, const std::string& path, const std::stri
   // A full disk may only show when the buffer goes out at the close.
   if (std::fclose(file) != 0 || !written) fail(written ? errno : writeError);
 }
-
-}  // namespace
 
 json viewerData(const ReplayFile& replay) {
   Story story = tell(replay, true);
@@ -128,6 +129,27 @@ json viewerData(const ReplayFile& replay) {
 
 namespace {
 
+// What the page needs to read a replay file itself (a page that opens any replay): the
+// words and places of the format and what a game can hold, as the reader above has them.
+json replayWords() {
+  using namespace replay;
+  return {{"format", kFormat},
+          {"results", kResults},
+          {"cloud",
+           {{"id", kCloudId},
+            {"kind", kCloudKind},
+            {"owner", kCloudOwner},
+            {"x", kCloudX},
+            {"y", kCloudY},
+            {"mass", kCloudMass},
+            {"fields", kCloudFields}}},
+          {"storm", kThunderstorm},
+          {"rain", kRain},
+          {"event", {{"join", kJoin}, {"leave", kLeave}, {"wind", kWind}, {"absorb", kAbsorb}, {"decision", kDecision}}},
+          {"mostPlayers", kMostPlayers},
+          {"mostClouds", kMostClouds}};
+}
+
 std::string pageWith(const char* form, const std::string& data) {
   std::string text = kViewerPage;
   const auto put = [&text](const std::string& marker, const std::string& value) {
@@ -135,6 +157,7 @@ std::string pageWith(const char* form, const std::string& data) {
   };
   put("/*PALETTE*/", json(kPalette).dump());
   put("/*ARRAYS*/", page::arraysJson().dump());
+  put("/*WORDS*/", replayWords().dump());
   put("/*FORM*/", form);
   // Last: the data may hold anything, a marker's text among it.
   put("/*REPLAY*/", data);
@@ -148,6 +171,8 @@ std::string viewerPage(const std::string& data) { return pageWith("json", script
 std::string packedViewerPage(const json& data) {
   return pageWith("gzip-base64", packForPage(data.dump(-1, ' ', false, json::error_handler_t::replace)));
 }
+
+std::string openingViewerPage() { return pageWith("open", "null"); }
 
 void writeViewerPage(const ReplayFile& replay, const std::string& pagePath) {
   writeFile("viewer page", pagePath, packedViewerPage(viewerData(replay)));

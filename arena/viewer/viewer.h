@@ -49,6 +49,13 @@ nlohmann::json viewerData(const ReplayFile& replay);
 std::string viewerPage(const std::string& data);
 /// The same page with `data` packed (packed.h): the replay page as it is written.
 std::string packedViewerPage(const nlohmann::json& data);
+/// The same page holding no game: it opens a replay file the person chooses or drops on it,
+/// and reads and tells it itself, as viewerData does, in the browser.
+std::string openingViewerPage();
+
+/// Writes `text` to `path` whole; throws std::runtime_error naming `what`, the path and the
+/// system's reason when it cannot.
+void writeFile(const std::string& what, const std::string& path, const std::string& text);
 
 /// Writes the viewer page; throws std::runtime_error naming the page and the system's
 /// reason when it cannot.

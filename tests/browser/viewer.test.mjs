@@ -2,8 +2,9 @@
 // player name is played, its page opened from disk, and checked the way a person would,
 // and at the last frame against the game's own --results.
 // Usage: node viewer.test.mjs ARENA_BINARY
-import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { gunzipSync } from "node:zlib";
 import { isDeepStrictEqual } from "node:util";
 import net from "node:net";
 import os from "node:os";
@@ -56,6 +57,20 @@ async function playGame() {
   const page = out.match(/^viewer: (.*)$/m);
   if (!page) throw new Error("no viewer page announced:\n" + out);
   return { replay, page: page[1], results: JSON.parse(readFileSync(results, "utf8")) };
+}
+
+// Where two data objects first differ ("" for none): numbers within a part in 10^12, as a
+// hypotenuse may come out an ulp apart in two languages.
+function firstDifference(a, b, at) {
+  if (typeof a === "number" && typeof b === "number") return Math.abs(a - b) <= 1e-12 * Math.max(1, Math.abs(a)) ? null : `${at}: ${a} vs ${b}`;
+  if (a === null || b === null || typeof a !== "object" || typeof b !== "object") return a === b ? null : `${at}: ${JSON.stringify(a)} vs ${JSON.stringify(b)}`;
+  if (Array.isArray(a) !== Array.isArray(b)) return at + ": an array and an object";
+  const keys = new Set([...Object.keys(a), ...Object.keys(b)]);
+  for (const key of keys) {
+    const found = firstDifference(a[key], b[key], at + "/" + key);
+    if (found !== null) return found;
+  }
+  return null;
 }
 
 function replayFrames(file) {
@@ -194,6 +209,62 @@ try {
 
   check(errors.length === 0, "console errors: " + errors.join(" | "));
   check(requests.length === 0, "network requests: " + requests.join(" "));
+
+  // The page that opens any replay tells it as the arena does: the same data as the page
+  // the arena writes for it, for this version-2 replay, the same game as version 1 wrote
+  // it, and one cut short by a crash; chosen in the picker or dropped on the page.
+  const opening = spawnSync(arenaPath, ["--view"], { cwd: work, encoding: "utf8" });
+  check(opening.status === 0 && /arena-viewer\.html/.test(opening.stdout), "arena --view with no replay: " + opening.stdout + opening.stderr);
+  const text = readFileSync(replay, "utf8"), lines = text.trimEnd().split("\n");
+  const v1 = lines.filter(l => !l.startsWith('{"results"')).map((l, k) => {
+    const value = JSON.parse(l);
+    if (k === 0) return JSON.stringify({ ...value, version: 1 });
+    value.events = value.events.filter(e => e.type !== "decision").map(e => {
+      if (e.type !== "absorb") return e;
+      const { by_player, by_name, step, ...older } = e;
+      return older;
+    });
+    return JSON.stringify(value);
+  }).join("\n") + "\n";
+  const withoutResults = lines.slice(0, -1);
+  const cut = withoutResults.join("\n").slice(0, -25);
+  for (const [name, body, how] of [["v2.jsonl", text, "picker"], ["v1.jsonl", v1, "drop"], ["cut.jsonl", cut, "picker"]]) {
+    const file = path.join(work, name);
+    writeFileSync(file, body);
+    const drawn = spawnSync(arenaPath, ["--view", file], { encoding: "utf8" });
+    const packed = /data-form="gzip-base64">([^<]*)</.exec(readFileSync(file.replace(/\.jsonl$/, ".html"), "utf8"));
+    check(drawn.status === 0 && packed, name + ": the arena drew no page: " + drawn.stderr);
+    if (!packed) continue;
+    const arenaData = JSON.parse(gunzipSync(Buffer.from(packed[1], "base64")).toString("utf8"));
+    const opened = await browser.newPage();
+    opened.on("pageerror", e => errors.push(name + ": " + String(e)));
+    await opened.goto("file://" + path.join(work, "arena-viewer.html"));
+    await opened.waitForSelector("#picker:not([hidden])");
+    if (how === "picker") await opened.setInputFiles("#pickfile", file);
+    else {
+      await opened.evaluate(([body, name]) => {
+        const dropped = new DataTransfer();
+        dropped.items.add(new File([body], name));
+        document.dispatchEvent(new DragEvent("drop", { dataTransfer: dropped, bubbles: true }));
+      }, [body, name]);
+    }
+    await opened.waitForFunction(() => window.viewer !== undefined, null, { timeout: 60000 });
+    const told = await opened.evaluate(() => window.viewer.replay);
+    const difference = firstDifference(told, arenaData, "");
+    check(difference === null, `${name}: the page tells the file otherwise than the arena: ${difference}`);
+    check(arenaData.frames.length > 10 && (name !== "cut.jsonl" || arenaData.cut !== null), name + ": a replay too small to tell anything");
+    const listed = await opened.evaluate(() => document.getElementById("scoreboard").querySelectorAll("tbody tr").length);
+    check(listed > 0 && listed === arenaData.players.filter(p => p.join === 0).length, `${name}: ${listed} players listed at the start`);
+    await opened.close();
+  }
+  // Anything else is said, and the page waits for a replay.
+  const stray = await browser.newPage();
+  await stray.goto("file://" + path.join(work, "arena-viewer.html"));
+  await stray.setInputFiles("#pickfile", { name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("hello\n") });
+  await stray.waitForFunction(() => /could not be shown/.test(document.getElementById("pickwhy").textContent), null, { timeout: 30000 }).catch(() => {});
+  check(/could not be shown: line 1 of notes.txt is not a replay line/.test(await stray.textContent("#pickwhy")), "a file that is no replay: " + await stray.textContent("#pickwhy"));
+  check(await stray.evaluate(() => window.viewer === undefined), "a page was drawn of a file that is no replay");
+  await stray.close();
 } finally {
   await browser.close();
   rmSync(work, { recursive: true, force: true });
