@@ -150,6 +150,18 @@ try {
   await tab.waitForTimeout(12000);
   tab.off("request", countTries);
   check(tries <= 5, `${tries} tries to reach a closed arena in 12 s: no backing off`);
+  // The notice takes room above the map, never the controls' place in the window.
+  for (const [width, height] of [[1280, 720], [1920, 1080]]) {
+    await tab.setViewportSize({ width, height });
+    await tab.evaluate(() => new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const outside = await tab.evaluate(() => ["play", "frame", "clock"].filter(id => {
+      const r = document.getElementById(id).getBoundingClientRect();
+      return !(r.height > 0 && r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth);
+    }));
+    check(outside.length === 0, `${width}x${height} with the closing notice: ${outside.join(", ")} outside the window`);
+    if (shots) await tab.screenshot({ path: path.join(shots, `live-over-${width}x${height}.png`) });
+  }
+  await tab.setViewportSize({ width: 1300, height: 900 });
   const gone = await state(tab);
   check(gone.over && gone.badge.includes("game over"), "the end is not marked: " + JSON.stringify(gone));
   if (shots) await tab.screenshot({ path: path.join(shots, "live-over.png") });

@@ -291,7 +291,7 @@ try {
     await tab.mouse.move(wbox.x + at[0], wbox.y + at[1]);
     await tab.waitForSelector("#tip:not([hidden])", { timeout: 30000 }).catch(() => {});
     const tip = await tab.textContent("#tip");
-    check(tip.includes("thunderstorm of alpha") && tip.includes("mass 60.00") && tip.includes("velocity 10.0"), "hover tip: " + tip);
+    check(tip.includes("thunderstorm of alpha · cloud #101") && tip.includes("mass 60.00") && tip.includes("velocity 10.0"), "hover tip: " + tip);
     await shoot(tab, "story-hover-1440x900");
 
     // Follow alpha from its row; the address holds the moment.
@@ -477,6 +477,49 @@ try {
     await tab.evaluate(() => window.viewer.seek(61));
     const said = await tab.textContent("#why .said[data-player='4']");
     check(!said.includes("-0.0"), "a wind printed with -0.0: " + said);
+    // Trails: alpha's storm moved 2 units a frame along y = 1000; with trails on, the way it
+    // came is drawn in its colour, and nothing is there without them.
+    await tab.evaluate(() => window.viewer.seek(60));
+    const behind = () => tab.evaluate(() => {
+      const v = window.viewer, [x, y] = v.toCanvas(1400 + 2 * 40, 1000), d = v.dpr;
+      const [r, g, b] = document.getElementById("world").getContext("2d").getImageData(Math.round(x * d), Math.round(y * d), 1, 1).data;
+      return b > r + 40;  // alpha's blue, over the pale world
+    });
+    const without = await behind();
+    await tab.keyboard.press("t");
+    await drawn(tab);
+    check(!without && await behind(), "no trail where alpha's storm came from (trails " + (await tab.isChecked("#trails")) + ")");
+    // The scale bar names a round length, and a shorter one once zoomed in.
+    const scaleText = () => tab.textContent("#scale");
+    const far = (await scaleText()).replace(/,/g, "");
+    await tab.click("#zoomin"); await tab.click("#zoomin");
+    await drawn(tab);
+    const near = (await scaleText()).replace(/,/g, "");
+    check(/^(1|2|5)0* units$/.test(far) && parseInt(near) < parseInt(far), `scale bar: ${far}, then ${near}`);
+    // Two fingers zoom about the point between them.
+    const zoomBefore = await tab.evaluate(() => window.viewer.cam.zoom);
+    await tab.evaluate(() => {
+      const w = document.getElementById("world"), r = w.getBoundingClientRect(), cx = r.left + r.width / 2, cy = r.top + r.height / 2;
+      const at = (type, id, x) => w.dispatchEvent(new PointerEvent(type, { pointerId: id, pointerType: "touch", clientX: x, clientY: cy, bubbles: true, isPrimary: id === 1 }));
+      at("pointerdown", 1, cx - 20); at("pointerdown", 2, cx + 20);
+      at("pointermove", 1, cx - 60); at("pointermove", 2, cx + 60);
+      at("pointerup", 1, cx - 60); at("pointerup", 2, cx + 60);
+    });
+    const zoomAfter = await tab.evaluate(() => window.viewer.cam.zoom);
+    check(zoomAfter > zoomBefore * 2, `a pinch did not zoom: ${zoomBefore} -> ${zoomAfter}`);
+    // A clip of what is shown, recorded in the page and handed over as a WebM file.
+    await tab.click("#reset");
+    await tab.click("#clip");
+    check(await tab.evaluate(() => window.viewer.recording), "recording did not start");
+    await tab.click("#play");
+    await tab.waitForTimeout(1500);
+    const download = tab.waitForEvent("download", { timeout: 60000 });
+    await tab.click("#clip");
+    const clip = await download.catch(() => null);
+    const clipPath = clip && await clip.path();
+    const clipBytes = clipPath ? readFileSync(clipPath) : Buffer.alloc(0);
+    check(clip && /^arena-seed-5-steps-\d+-\d+\.webm$/.test(clip.suggestedFilename()) && clipBytes.length > 1000 &&
+      clipBytes.subarray(0, 4).equals(Buffer.from([0x1a, 0x45, 0xdf, 0xa3])), "no WebM clip: " + (clip && clip.suggestedFilename()) + ", " + clipBytes.length + " bytes");
     await close("controls");
 
     const broken = readFileSync(storyPage, "utf8").replace('"use strict";', '"use strict"; const A = 1; const A = 2;');
