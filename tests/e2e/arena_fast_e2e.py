@@ -13,7 +13,7 @@ import statistics
 import subprocess
 import tempfile
 
-from checks import expect, fail
+from checks import expect, fail, page_data
 
 TIMEOUT = 120  # seconds any one run may take before it counts as hanging
 SHORT = ["--fast", "--seed", "3", "--games", "4", "--decisions", "10"]
@@ -345,7 +345,9 @@ def replays(arena, work):
         expect([p["name"] for p in header["players"]] == ["zephy", "idle-1", "drifter-2", "chaser-3", "chaser-4"],
                "seed %d: the players" % g["seed"], t.out)
         with open(os.path.join(folder, "seed-%d.html" % g["seed"])) as f:
-            expect('"seed":%d' % g["seed"] in f.read(), "the page holds the game", t.out)
+            data = page_data(f.read())
+            expect(data is not None and data["seed"] == g["seed"] and data["results"] == results,
+                   "seed %d: the page holds the game and its results" % g["seed"], t.out)
 
 
 # --- progress -------------------------------------------------------------------------------

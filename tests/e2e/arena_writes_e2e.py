@@ -11,7 +11,7 @@ import socket
 import subprocess
 import tempfile
 
-from checks import expect, fail
+from checks import expect, fail, page_data
 
 TIMEOUT = 60  # seconds any one run may take before it counts as hanging
 SHORT_GAME = ["--port", "0", "--seed", "7", "--duration", "1", "--time-scale", "50"]
@@ -181,7 +181,9 @@ def view_cut_last_line(arena, work):
     expect(claimed(out) == {"viewer", "chart"}, "claims %s" % claimed(out), out, err)
     with open(os.path.join(work, "cut.html")) as f:
         page = f.read()
-    expect('"seed":7' in page and "/*REPLAY*/" not in page, "the page holds the game", out, err)
+    data = page_data(page)
+    expect(data is not None and data["seed"] == 7 and data["cut"] == {"line": len(lines), "frame": len(data["frames"]) - 1},
+           "the page holds the game up to the cut", out, err)
     expect(os.path.getsize(os.path.join(work, "cut.svg")) > 0, "the chart", out, err)
 
 
