@@ -151,7 +151,8 @@ json replayWords() {
 }
 
 std::string pageWith(const char* form, const std::string& data) {
-  std::string text = kViewerPage;
+  std::string text;
+  for (const char* part : kViewerPageParts) text += part;
   const auto put = [&text](const std::string& marker, const std::string& value) {
     if (const std::size_t at = text.find(marker); at != std::string::npos) text.replace(at, marker.size(), value);
   };
