@@ -512,7 +512,8 @@ try {
     await tab.click("#clip");
     check(await tab.evaluate(() => window.viewer.recording), "recording did not start");
     await tab.click("#play");
-    await tab.waitForTimeout(1500);
+    // The encoder hands over its first data in its own time (seconds on a loaded machine).
+    await tab.waitForFunction(() => window.viewer.clipBytes > 0, null, { timeout: 120000 }).catch(() => {});
     const download = tab.waitForEvent("download", { timeout: 60000 });
     await tab.click("#clip");
     const clip = await download.catch(() => null);
