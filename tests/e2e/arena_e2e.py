@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The real zephy against the real arena on 127.0.0.1:1986, in lockstep, to the end of a game."""
 import argparse
+import difflib
 import glob
 import json
 import os
@@ -20,6 +21,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--player", required=True)
     parser.add_argument("--arena", required=True)
+    parser.add_argument("--golden", help="zephy's whole transcript of this game as it must stay, byte for byte")
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as work:
@@ -75,6 +77,16 @@ def main():
         refused = [exchanges[i + 1] for i in winds if exchanges[i + 1] != "> OK"]
         if refused:
             fail("winds refused: %r" % refused, ("transcript", transcript), *logs)
+
+        # What zephy and the arena say to each other does not change by a byte, whatever
+        # the arena offers clients that ask for more: a lockstep game is the same to the bit.
+        if args.golden:
+            with open(args.golden) as f:
+                golden = f.read()
+            if transcript != golden:
+                diff = "".join(difflib.unified_diff(golden.splitlines(True), transcript.splitlines(True),
+                                                    "golden", "this game", n=1))
+                fail("zephy's transcript differs from %s" % args.golden, ("diff", diff[:4000]), *logs)
 
         with open(results) as f:
             outcome = {p["name"]: p for p in json.load(f)["players"]}
