@@ -20,6 +20,28 @@ inline constexpr char kNameCommand[] = "NAME";
 inline constexpr char kGetStateCommand[] = "GET_STATE";
 inline constexpr char kWindCommand[] = "WIND";
 
+// Commands for players that ask for more than zephy does: each is opt-in, and a client
+// that never sends one hears exactly what it always heard.
+/// The world's facts in one line: "WORLD key=value ...".
+inline constexpr char kWorldCommand[] = "WORLD";
+/// "FORMAT 2": this connection's cloud lines end with the cloud's id and its owner.
+inline constexpr char kFormatCommand[] = "FORMAT";
+inline constexpr int kPlainFormat = 1;
+inline constexpr int kFormatWithIds = 2;
+/// "NOTE <text>" and "DRAW <shape> ...": the player's own reasons at this step, for the pages.
+inline constexpr char kNoteCommand[] = "NOTE";
+inline constexpr char kDrawCommand[] = "DRAW";
+inline constexpr char kDrawLine[] = "LINE";      ///< x1 y1 x2 y2
+inline constexpr char kDrawCircle[] = "CIRCLE";  ///< x y r
+inline constexpr char kDrawCross[] = "CROSS";    ///< x y
+/// The colours a shape may be given; without one it takes the player's own.
+inline constexpr const char* kDrawColours[] = {"red", "orange", "yellow", "green", "blue", "purple", "grey", "black"};
+/// Per player and step: one note of this many characters at most, and this many shapes.
+inline constexpr std::size_t kMaxNoteLength = 160;
+inline constexpr std::size_t kMaxShapesPerStep = 8;
+/// A shape's numbers are finite and within this of 0.
+inline constexpr double kMaxDrawCoordinate = 1e6;
+
 /// The WIND command as our player writes it: each component as printf's %f gives it (six
 /// decimals), so the server gets the wind rounded to a millionth. `out` takes the longest
 /// such line with room for two 39-digit whole parts: 128 bytes are plenty.

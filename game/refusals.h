@@ -39,6 +39,14 @@ enum class Refusal : std::uint8_t {
   ProgramAlreadyJoined,
   TooLateToJoin,
   TooManyConnections,
+  WorldTakesNothing,
+  UnknownFormat,
+  MalformedNote,
+  NoteTooLong,
+  OneNotePerStep,
+  MalformedShape,
+  UnknownColour,
+  TooManyShapes,
   Count
 };
 
@@ -72,6 +80,14 @@ inline constexpr RefusalText kRefusals[] = {
     {Refusal::ProgramAlreadyJoined, "program already joined"},
     {Refusal::TooLateToJoin, "too late to join"},
     {Refusal::TooManyConnections, "too many connections"},
+    {Refusal::WorldTakesNothing, "WORLD takes nothing"},
+    {Refusal::UnknownFormat, "unknown format"},
+    {Refusal::MalformedNote, "malformed note"},
+    {Refusal::NoteTooLong, "note too long"},
+    {Refusal::OneNotePerStep, "one note per step"},
+    {Refusal::MalformedShape, "malformed shape"},
+    {Refusal::UnknownColour, "unknown colour"},
+    {Refusal::TooManyShapes, "too many shapes"},
 };
 
 /// What every refusal line starts with.

@@ -175,6 +175,7 @@ SessionSetup Server::sessionSetup(std::optional<int> entrant) {
       [this](const std::shared_ptr<Session>& session) { onClosed(session); },
       nullptr};
   if (entrant) setup.host.mayJoin = [this, e = *entrant] { return joinRefusal(e); };
+  setup.host.stepsPerDecision = options_.lockstep ? options_.lockstepSteps : kStepsPerDecision;
   const int number = ++connections_;
   if (!options_.transcriptDir.empty()) {
     setup.transcript =

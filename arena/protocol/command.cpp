@@ -1,6 +1,8 @@
 #include "arena/protocol/command.h"
 
 #include <charconv>
+#include <cmath>
+#include <optional>
 
 #include "game/protocol_words.h"
 
@@ -66,10 +68,79 @@ Command readGetState(std::string_view arguments) {
   return command;
 }
 
+Command readWorld(std::string_view arguments) {
+  if (arguments.find_first_not_of(' ') != std::string_view::npos) return invalid(game::Refusal::WorldTakesNothing);
+  Command command;
+  command.kind = Command::Kind::World;
+  return command;
+}
+
+Command readFormat(std::string_view arguments) {
+  Command command;
+  command.kind = Command::Kind::Format;
+  if (arguments == "1") command.format = game::kPlainFormat;
+  if (arguments == "2") command.format = game::kFormatWithIds;
+  return command.format != 0 ? command : invalid(game::Refusal::UnknownFormat);
+}
+
+// The words as they come, shown on the pages as text: printable ASCII and spaces only.
+Command readNote(std::string_view arguments) {
+  if (arguments.find_first_not_of(' ') == std::string_view::npos) return invalid(game::Refusal::MalformedNote);
+  for (const char c : arguments) {
+    if (c < ' ' || c > '~') return invalid(game::Refusal::MalformedNote);
+  }
+  if (arguments.size() > game::kMaxNoteLength) return invalid(game::Refusal::NoteTooLong);
+  Command command;
+  command.kind = Command::Kind::Note;
+  command.note = std::string(arguments);
+  return command;
+}
+
+// The next word, and the spaces before it.
+std::string_view nextWord(std::string_view& text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  const std::string_view word = text.substr(0, text.find(' '));
+  text.remove_prefix(word.size());
+  return word;
+}
+
+std::optional<Shape::Kind> shapeKind(std::string_view word) {
+  if (word == game::kDrawLine) return Shape::Kind::Line;
+  if (word == game::kDrawCircle) return Shape::Kind::Circle;
+  if (word == game::kDrawCross) return Shape::Kind::Cross;
+  return std::nullopt;
+}
+
+Command readDraw(std::string_view arguments) {
+  const std::optional<Shape::Kind> kind = shapeKind(nextWord(arguments));
+  if (!kind) return invalid(game::Refusal::MalformedShape);
+  Command command;
+  command.kind = Command::Kind::Draw;
+  command.shape.kind = *kind;
+  for (std::size_t i = 0; i < numbersOf(*kind); ++i) {
+    double value = 0;
+    if (readNumber(arguments, value) != Number::Read || !std::isfinite(value) ||
+        std::fabs(value) > game::kMaxDrawCoordinate) {
+      return invalid(game::Refusal::MalformedShape);
+    }
+    command.shape.at[i] = static_cast<float>(value);
+  }
+  if (*kind == Shape::Kind::Circle && command.shape.at[2] < 0) return invalid(game::Refusal::MalformedShape);
+  const std::string_view colour = nextWord(arguments);
+  if (!colour.empty()) {
+    for (const char* known : game::kDrawColours) {
+      if (colour == known) command.shape.colour = known;
+    }
+    if (command.shape.colour == nullptr) return invalid(game::Refusal::UnknownColour);
+  }
+  if (!nextWord(arguments).empty()) return invalid(game::Refusal::MalformedShape);
+  return command;
+}
+
 constexpr CommandSyntax kCommands[] = {
-    {game::kNameCommand, readName},
-    {game::kGetStateCommand, readGetState},
-    {game::kWindCommand, readWind},
+    {game::kNameCommand, readName},     {game::kGetStateCommand, readGetState}, {game::kWindCommand, readWind},
+    {game::kWorldCommand, readWorld},   {game::kFormatCommand, readFormat},     {game::kNoteCommand, readNote},
+    {game::kDrawCommand, readDraw},
 };
 
 }  // namespace

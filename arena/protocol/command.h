@@ -6,15 +6,19 @@
 #include <string>
 #include <string_view>
 
+#include "arena/sim/decision.h"
 #include "game/refusals.h"
 #include "game/world_state.h"
 
 namespace arena {
 
 struct Command {
-  enum class Kind { Empty, Name, GetState, Wind, Invalid } kind = Kind::Empty;
+  enum class Kind { Empty, Name, GetState, Wind, World, Format, Note, Draw, Invalid } kind = Kind::Empty;
   std::string name;       ///< Name: already checked
   game::Wind wind;        ///< Wind: as read, not yet judged by the game
+  int format = 0;         ///< Format: one the server speaks
+  std::string note;       ///< Note: printable ASCII, within the length
+  Shape shape;            ///< Draw: finite numbers within the bounds, a known colour
   game::Refusal error{};  ///< Invalid: why
 };
 

@@ -1,9 +1,11 @@
 #include "arena/protocol/conversation.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "arena/protocol/command.h"
 #include "arena/protocol/state_block.h"
+#include "arena/sim/rules.h"
 #include "game/protocol_words.h"
 
 namespace arena {
@@ -54,7 +56,7 @@ void Conversation::handleLine(std::string_view line) {
     case Command::Kind::Empty:
       return;
     case Command::Kind::Invalid:
-      return refuse(command.error);
+      return command.error == game::Refusal::NoteTooLong ? decline(command.error) : refuse(command.error);
     case Command::Kind::Name: {
       if (player_) return refuse(game::Refusal::AlreadyNamed);
       if (host_.mayJoin) {
@@ -71,6 +73,21 @@ void Conversation::handleLine(std::string_view line) {
       if (const auto refusal = game.wind(*player_, command.wind)) return refuse(*refusal);
       checkWind(command.wind);
       return accept("OK\n");
+    }
+    case Command::Kind::World:
+      return answerWorld();
+    case Command::Kind::Format:
+      format_ = command.format;
+      return accept("OK\n");
+    case Command::Kind::Note:
+    case Command::Kind::Draw: {
+      if (!player_) return refuse(game::Refusal::NameFirst);
+      const auto refusal = command.kind == Command::Kind::Note ? game.note(*player_, command.note)
+                                                               : game.draw(*player_, command.shape);
+      if (!refusal) return accept("OK\n");
+      // Saying more than a step holds is declined, not held against the player.
+      const bool overBound = refusal == game::Refusal::OneNotePerStep || refusal == game::Refusal::TooManyShapes;
+      return overBound ? decline(*refusal) : refuse(*refusal);
     }
     case Command::Kind::GetState:
       refusalsInARow_ = 0;
@@ -115,6 +132,23 @@ void Conversation::refuse(game::Refusal reason) {
   reply(game::refusalLine(reason));
 }
 
+// A well-formed line that asks more than a step holds: told so, and neither counted as an
+// error nor as progress.
+void Conversation::decline(game::Refusal reason) { reply(game::refusalLine(reason)); }
+
+void Conversation::answerWorld() {
+  const Game& game = host_.game;
+  const GameSettings& s = game.settings();
+  char line[320];
+  std::snprintf(line, sizeof line,
+                "%s width=%.9g height=%.9g step_seconds=%.9g steps_per_decision=%lld duration=%.9g end_step=%lld "
+                "step=%lld clock=%s player=%d format=%d\n",
+                game::kWorldCommand, s.width, s.height, kStepSeconds, static_cast<long long>(host_.stepsPerDecision),
+                s.durationSeconds, static_cast<long long>(game.lastFrame()), static_cast<long long>(game.frame()),
+                host_.lockstep ? "lockstep" : "realtime", player_.value_or(-1), format_);
+  accept(line);
+}
+
 bool Conversation::answerHeldState() {
   if (phase_ != Phase::Holding) return false;
   phase_ = Phase::Talking;
@@ -127,8 +161,8 @@ void Conversation::answerState() {
   lastSeenFrame_ = game.frame();
   const int own = player_ ? game.ownIndex(*player_) : -1;
   if (player_) windCheck_.stateSent(game, *player_);
-  reply(host_.blocks != nullptr ? host_.blocks->block(game.world(), game.frame(), own)
-                                : formatStateBlock(game.world(), game.frame(), own));
+  reply(host_.blocks != nullptr ? host_.blocks->block(game.world(), game.frame(), own, format_)
+                                : formatStateBlock(game.world(), game.frame(), own, format_));
 }
 
 void Conversation::end() { stop(Ending::GameOver); }

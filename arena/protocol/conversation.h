@@ -4,6 +4,7 @@
 // hold a conversation directly.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ struct ConversationHost {
   /// Whether a NAME may join now: nothing when it may, else why not. Every NAME may join
   /// when this is null.
   std::function<std::optional<game::Refusal>()> mayJoin = nullptr;
+  /// Steps between two states a player is meant to act on: a lockstep advance, or the
+  /// built-in players' decision period in real time. Told to players that ask (WORLD).
+  std::int64_t stepsPerDecision = 40;
 };
 
 class Conversation {
@@ -85,6 +89,8 @@ class Conversation {
   void checkWind(game::Wind arrived);
   void accept(const std::string& text);
   void refuse(game::Refusal reason);
+  void decline(game::Refusal reason);
+  void answerWorld();
   void answerState();
   void reply(const std::string& text);
   void stop(Ending ending);
@@ -102,6 +108,7 @@ class Conversation {
   std::optional<int> player_;
   long long lastSeenFrame_ = -1;
   int refusalsInARow_ = 0;
+  int format_ = game::kPlainFormat;  ///< of this connection's state blocks
   WindCheck windCheck_;
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace arena::replay {
 
@@ -48,6 +49,20 @@ inline constexpr const char* kChase = "chase";
 inline constexpr const char* kEvade = "evade";
 inline constexpr const char* kWait = "wait";
 inline constexpr const char* kDrift = "drift";
+/// What a network player said of itself (NOTE and DRAW): "note", its words, and "shapes",
+/// each [kind, colour or null, numbers...]: ["line", c, x1, y1, x2, y2], ["circle", c, x, y,
+/// r], ["cross", c, x, y], in world units.
+inline constexpr const char* kNote = "note";
+inline constexpr const char* kLine = "line";
+inline constexpr const char* kCircle = "circle";
+inline constexpr const char* kCross = "cross";
+/// How many numbers a shape of that kind has; 0 for no kind of shape.
+inline std::size_t shapeNumbers(std::string_view kind) {
+  return kind == kLine ? 4 : kind == kCircle ? 3 : kind == kCross ? 2 : 0;
+}
+/// The most shapes and characters a decision holds (a replay may come from anywhere).
+inline constexpr std::size_t kMostShapes = 8;
+inline constexpr std::size_t kMostNoteLength = 160;
 /// A network player's decision, worked out again: its "check".
 inline constexpr const char* kMatch = "match";
 inline constexpr const char* kMismatch = "mismatch";

@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "arena/record/json_lines.h"
+#include "game/protocol_words.h"
 
 namespace arena {
 namespace {
@@ -39,6 +41,29 @@ bool isPair(const json& value) {
   return value.is_array() && value.size() == 2 && value[0].is_number() && value[1].is_number();
 }
 
+// A note as the arena takes it: printable ASCII, within the length.
+bool isNote(const json& v) {
+  if (!v.is_string()) return false;
+  const auto& text = v.get_ref<const std::string&>();
+  return text.size() <= replay::kMostNoteLength &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~'; });
+}
+
+// [kind, colour or null, as many finite numbers as the kind has].
+bool isShape(const json& v) {
+  if (!v.is_array() || v.size() < 2 || !v[0].is_string()) return false;
+  const auto numbers = replay::shapeNumbers(v[0].get_ref<const std::string&>());
+  if (numbers == 0 || v.size() != 2 + numbers) return false;
+  const bool colourKnown = v[1].is_null() || (v[1].is_string() && std::any_of(std::begin(game::kDrawColours),
+                                                                               std::end(game::kDrawColours),
+                                                                               [&v](const char* c) { return v[1] == c; }));
+  return colourKnown && std::all_of(v.begin() + 2, v.end(), [](const json& n) { return n.is_number(); });
+}
+
+bool isShapes(const json& v) {
+  return v.is_array() && v.size() <= replay::kMostShapes && std::all_of(v.begin(), v.end(), isShape);
+}
+
 bool isDecision(const json& e) {
   const auto optional = [&e](const char* key, auto&& is) { return !e.contains(key) || is(e[key]); };
   const auto unsignedNumber = [](const json& v) { return v.is_number_unsigned(); };
@@ -54,7 +79,8 @@ bool isDecision(const json& e) {
          optional("arrived", isPair) && optional("target", unsignedNumber) && optional("threat", unsignedNumber) &&
          optional("time", numberOrNull) && optional("refused", refusals) && optional("refused_courses", number) &&
          optional("check", [](const json& v) { return v.is_string(); }) &&
-         optional("skipped", [](const json& v) { return v.is_string(); });
+         optional("skipped", [](const json& v) { return v.is_string(); }) && optional("note", isNote) &&
+         optional("shapes", isShapes);
 }
 
 bool isEvent(const json& e) {

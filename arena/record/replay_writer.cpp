@@ -14,9 +14,13 @@
 #include "arena/record/replay_format.h"
 #include "arena/record/results.h"
 #include "arena/sim/rules.h"
+#include "game/protocol_words.h"
 
 namespace arena {
 namespace {
+
+static_assert(game::kMaxShapesPerStep <= replay::kMostShapes && game::kMaxNoteLength <= replay::kMostNoteLength,
+              "a replay holds what a player may draw in a step");
 
 // Replays are for watching: two decimals keep the file small and lose nothing visible.
 double rounded(double value, double scale = 100) { return std::round(value * scale) / scale; }
@@ -31,10 +35,34 @@ const char* kindName(Decision::Kind kind) {
       return replay::kEvade;
     case Decision::Kind::Drift:
       return replay::kDrift;
+    case Decision::Kind::Note:
+      return replay::kNote;
     case Decision::Kind::Wait:
       break;
   }
   return replay::kWait;
+}
+
+const char* shapeName(Shape::Kind kind) {
+  switch (kind) {
+    case Shape::Kind::Line:
+      return replay::kLine;
+    case Shape::Kind::Circle:
+      return replay::kCircle;
+    case Shape::Kind::Cross:
+      break;
+  }
+  return replay::kCross;
+}
+
+nlohmann::json shapesJson(const std::vector<Shape>& shapes) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const Shape& shape : shapes) {
+    nlohmann::json one = {shapeName(shape.kind), shape.colour != nullptr ? nlohmann::json(shape.colour) : nullptr};
+    for (std::size_t i = 0; i < numbersOf(shape.kind); ++i) one.push_back(rounded(shape.at[i]));
+    list.push_back(std::move(one));
+  }
+  return list;
 }
 
 nlohmann::json decisionJson(int player, const Decision& d) {
@@ -59,6 +87,10 @@ nlohmann::json decisionJson(int player, const Decision& d) {
     for (const Decision::Refusal& r : d.refused) refused.push_back({r.heavier, rounded(r.time, 1000), r.courses});
     j["refused"] = std::move(refused);
     j["refused_courses"] = d.refusedCourses;
+  }
+  if (d.kind == Decision::Kind::Note) {
+    if (!d.note.empty()) j["note"] = d.note;
+    j["shapes"] = shapesJson(d.shapes);
   }
   switch (d.check) {
     case Decision::Check::None:

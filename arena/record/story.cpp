@@ -46,7 +46,7 @@ json playerEntry(int id, const json& name, const json& kind, std::size_t join) {
 json decisionEntry(const json& e, std::size_t frame) {
   json entry = {{"i", frame}};
   for (const char* key : {"player", "kind", "wind", "target", "time", "aim", "threat", "refused", "refused_courses",
-                          "check", "arrived", "skipped"}) {
+                          "check", "arrived", "skipped", "note", "shapes"}) {
     // A null is a time an older arena could not write: none, as the page reads it.
     if (e.contains(key) && !e[key].is_null()) entry[key] = e[key];
   }

@@ -3,13 +3,27 @@
 // again for a network zephy from the state block it sent. Replays keep it for the viewer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "game/world_state.h"
 
 namespace arena {
+
+/// A shape a player draws over the world to show what it thinks, in world units.
+struct Shape {
+  enum class Kind { Line, Circle, Cross } kind = Kind::Cross;
+  std::array<float, 4> at{};     ///< line: x1 y1 x2 y2; circle: x y r; cross: x y
+  const char* colour = nullptr;  ///< one of game::kDrawColours; none: the player's own
+};
+
+/// How many numbers a shape of this kind has.
+constexpr std::size_t numbersOf(Shape::Kind kind) {
+  return kind == Shape::Kind::Line ? 4 : kind == Shape::Kind::Circle ? 3 : 2;
+}
 
 struct Decision {
   enum class Kind {
@@ -17,6 +31,7 @@ struct Decision {
     Evade,  ///< turns aside from `threat`, which it would touch after `time` seconds
     Wait,   ///< found nothing worth a wind
     Drift,  ///< a whim: no reason beyond chance
+    Note,   ///< what a network player says of itself: `note` and `shapes`
   };
   /// For a network player: whether the same steering, given the same state block, chose
   /// the wind that arrived.
@@ -47,6 +62,8 @@ struct Decision {
   Check check = Check::None;
   std::optional<game::Wind> arrived;
   const char* skipped = "";
+  std::string note;           ///< Note: the player's words, printable ASCII
+  std::vector<Shape> shapes;  ///< Note: what it drew
 };
 
 }  // namespace arena

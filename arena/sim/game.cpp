@@ -5,6 +5,7 @@
 
 #include "arena/sim/bots.h"
 #include "arena/sim/rules.h"
+#include "game/protocol_words.h"
 
 namespace arena {
 namespace {
@@ -30,6 +31,20 @@ Game::Game(const GameSettings& settings)
 }
 
 double Game::time() const { return static_cast<double>(frame_) * kStepSeconds; }
+
+// Found as over() finds it, so that the two never disagree by a rounding.
+std::int64_t Game::lastFrame() const {
+  const auto overAt = [this](std::int64_t frame) {
+    return static_cast<double>(frame) * kStepSeconds >= settings_.durationSeconds - 1e-9;
+  };
+  constexpr double kFarthest = 1e18;  // steps no game reaches; an int64 still holds it
+  const double steps = std::ceil(settings_.durationSeconds / kStepSeconds);
+  if (!(steps < kFarthest)) return static_cast<std::int64_t>(kFarthest);
+  auto frame = static_cast<std::int64_t>(std::max(0.0, steps));
+  while (frame > 0 && overAt(frame - 1)) --frame;
+  while (!overAt(frame)) ++frame;
+  return frame;
+}
 
 void Game::spawnRain() {
   for (int i = 0; i < settings_.rainClouds; ++i) {
@@ -124,6 +139,40 @@ void Game::recordDecision(int player, Decision decision) {
   events_.push_back({GameEvent::Type::Decision, player, {}, 0, 0, {}, std::move(decision)});
 }
 
+// Nothing is kept for a player whose storm is gone: its reasons would point at nothing.
+Decision* Game::drawingOf(int player) {
+  if (!players_.at(static_cast<std::size_t>(player)).alive) return nullptr;
+  const auto mine = std::find_if(drawings_.begin(), drawings_.end(), [player](const auto& d) { return d.first == player; });
+  if (mine != drawings_.end()) return &mine->second;
+  Decision drawing;
+  drawing.kind = Decision::Kind::Note;
+  drawing.step = frame_;
+  return &drawings_.emplace_back(player, std::move(drawing)).second;
+}
+
+std::optional<game::Refusal> Game::note(int player, std::string text) {
+  Decision* drawing = drawingOf(player);
+  if (drawing == nullptr) return game::Refusal::Absorbed;
+  if (!drawing->note.empty()) return game::Refusal::OneNotePerStep;
+  drawing->note = std::move(text);
+  return std::nullopt;
+}
+
+std::optional<game::Refusal> Game::draw(int player, const Shape& shape) {
+  Decision* drawing = drawingOf(player);
+  if (drawing == nullptr) return game::Refusal::Absorbed;
+  if (drawing->shapes.size() >= game::kMaxShapesPerStep) return game::Refusal::TooManyShapes;
+  drawing->shapes.push_back(shape);
+  return std::nullopt;
+}
+
+// In player order, as winds blow: the same commands always make the same replay.
+void Game::recordDrawings() {
+  std::stable_sort(drawings_.begin(), drawings_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [player, drawing] : drawings_) recordDecision(player, std::move(drawing));
+  drawings_.clear();
+}
+
 // In player order, whatever order the commands arrived in: the same commands always
 // make the same game.
 void Game::blowQueuedWinds() {
@@ -175,6 +224,7 @@ void Game::recordAbsorptions(const std::vector<Absorption>& absorptions) {
 }
 
 std::vector<GameEvent> Game::step() {
+  recordDrawings();
   if (frame_ % kStepsPerDecision == 0) decideBuiltIns();
   blowQueuedWinds();
   recordAbsorptions(world_.advance(kStepSeconds));

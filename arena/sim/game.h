@@ -85,6 +85,11 @@ class Game {
   /// Hands over why a player blew what it did with the next step's events, when the game
   /// records decisions (a network player's, as worked out by whoever talks to it).
   void recordDecision(int player, Decision decision);
+  /// A network player's own words and drawings for this step (its reasons on the pages),
+  /// handed over as one Note decision when the step is taken; the reason when refused:
+  /// its storm is gone, or it already said or drew as much as a step holds.
+  std::optional<game::Refusal> note(int player, std::string text);
+  std::optional<game::Refusal> draw(int player, const Shape& shape);
 
   /// One simulation step: built-in players decide (every 0.801 s), queued winds blow in
   /// player order, clouds move and merge. Hands over, in order, what happened since the
@@ -92,6 +97,8 @@ class Game {
   /// so that a game nobody records does not hoard its whole history.
   std::vector<GameEvent> step();
   bool over() const { return time() >= settings_.durationSeconds - 1e-9; }
+  /// The frame the game ends at: the first whose time is over the duration.
+  std::int64_t lastFrame() const;
 
   std::int64_t frame() const { return frame_; }
   double time() const;
@@ -111,6 +118,8 @@ class Game {
   void decideBuiltIns();
   void blowQueuedWinds();
   void recordAbsorptions(const std::vector<Absorption>& absorptions);
+  Decision* drawingOf(int player);
+  void recordDrawings();
 
   GameSettings settings_;
   World world_;
@@ -118,6 +127,7 @@ class Game {
   Random whims_;
   std::vector<Player> players_;
   std::vector<std::pair<int, game::Wind>> queued_;
+  std::vector<std::pair<int, Decision>> drawings_;  ///< this step's notes and shapes, by player
   std::vector<GameEvent> events_;  ///< since the last step, or the last takeEvents()
   std::int64_t frame_ = 0;
   std::int64_t noRoomAtFrame_ = -1;  ///< a join found no room at this frame

@@ -53,6 +53,7 @@ const ArenaCloud* World::find(std::uint32_t id) const {
 void World::setOwner(std::uint32_t id, int owner) {
   const int index = indexOf(id);
   if (index >= 0) clouds_[static_cast<std::size_t>(index)].owner = owner;
+  ++ownerChanges_;
 }
 
 bool World::isFree(double x, double y, double radius, double gap) const {

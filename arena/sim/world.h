@@ -57,6 +57,8 @@ class World {
   int indexOf(std::uint32_t id) const;
   /// Hands a cloud to another owner (or to nobody).
   void setOwner(std::uint32_t id, int owner);
+  /// Counts the owners handed over so far: what a listing with owners must be made again for.
+  std::uint64_t ownerChanges() const { return ownerChanges_; }
 
   /// True when a disc of this radius at (x, y) lies inside the walls and keeps `gap` from every cloud.
   bool isFree(double x, double y, double radius, double gap) const;
@@ -82,6 +84,7 @@ class World {
   std::size_t maxClouds_;
   std::vector<ArenaCloud> clouds_;
   std::uint32_t nextId_ = 1;
+  std::uint64_t ownerChanges_ = 0;
 };
 
 /// Radius from mass (negative masses have none).

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "arena/sim/limits.h"
 #include "arena/viewer/packed.h"
 #include "arena/viewer/viewer_page.h"
+#include "game/protocol_words.h"
 
 namespace arena {
 namespace {
@@ -146,6 +148,11 @@ json replayWords() {
           {"storm", kThunderstorm},
           {"rain", kRain},
           {"event", {{"join", kJoin}, {"leave", kLeave}, {"wind", kWind}, {"absorb", kAbsorb}, {"decision", kDecision}}},
+          {"note", kNote},
+          {"shapes", {{kLine, shapeNumbers(kLine)}, {kCircle, shapeNumbers(kCircle)}, {kCross, shapeNumbers(kCross)}}},
+          {"colours", json::array_t(std::begin(game::kDrawColours), std::end(game::kDrawColours))},
+          {"mostShapes", kMostShapes},
+          {"mostNote", kMostNoteLength},
           {"mostPlayers", kMostPlayers},
           {"mostClouds", kMostClouds}};
 }
