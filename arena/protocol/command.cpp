@@ -23,7 +23,8 @@ enum class Number { Read, Missing, OutOfRange };
 // what the client asked for.
 Number readNumber(std::string_view& text, double& value) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);  // from_chars refuses '+'
+  // One sign at most: from_chars takes '-' but not '+', and "+-1" is no number.
+  if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error == std::errc::result_out_of_range) return Number::OutOfRange;
   if (error != std::errc()) return Number::Missing;

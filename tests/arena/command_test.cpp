@@ -46,6 +46,11 @@ TEST(Command, Parsing) {
       {"WIND 5 -1e400", Kind::Invalid, "number out of range"},
       {"WIND 1e-400 5", Kind::Invalid, "number out of range"},
       {"WIND 1e400", Kind::Invalid, "number out of range"},
+      {"WIND +-1 2", Kind::Invalid, "malformed wind"},
+      {"WIND 1 ++2", Kind::Invalid, "malformed wind"},
+      {"WIND 0x10 2", Kind::Invalid, "malformed wind"},
+      {"WIND .5 5.", Kind::Wind, ""},
+      {"WIND 1 +", Kind::Invalid, "malformed wind"},
       {"FOO bar", Kind::Invalid, "unknown command"},
   };
   for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 // however the bytes are cut into receives.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "arena/protocol/conversation.h"
+#include "arena/protocol/state_block.h"
 #include "arena/protocol/transcript.h"
 #include "arena/sim/game.h"
 #include "game/protocol_words.h"
@@ -199,6 +201,175 @@ TEST(Conversation, EveryRefusalCounts) {
   conversation.receive("NAME third\n");
   EXPECT_EQ(linesOf(conversation.takeReplies()).back(), "ERROR too many errors");
   EXPECT_EQ(conversation.ending(), Conversation::Ending::TooManyErrors);
+}
+
+// The commands a bot may add to what zephy says, each only when it asks.
+TEST(Conversation, ExtraCommandsForBotsAnswerAsDocumented) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> replies;
+  };
+  const std::string world = "WORLD width=800 height=800 step_seconds=0.020025 steps_per_decision=40 duration=1000 "
+                            "end_step=49938 step=0 clock=realtime ";
+  const std::string longest(game::kMaxNoteLength, 'n');
+  const Case cases[] = {
+      {"the world before and after a name", "WORLD\nNAME me\nWORLD \nFORMAT 2\nWORLD\n",
+       {world + "player=-1 format=1", "OK", world + "player=0 format=1", "OK", world + "player=0 format=2"}},
+      {"formats", "FORMAT 1\nFORMAT 2\nFORMAT 3\nFORMAT\nFORMAT 2 2\nWORLD now\n",
+       {"OK", "OK", "ERROR unknown format", "ERROR unknown format", "ERROR unknown format", "ERROR WORLD takes nothing"}},
+      {"a note and drawings before the name", "NOTE hello\nDRAW CROSS 1 1\n", {"ERROR NAME first", "ERROR NAME first"}},
+      {"well-formed drawings",
+       "NAME me\nNOTE chasing cloud #3 (mass 4.5) <b>\nDRAW LINE 1 2 3 4 red\nDRAW CIRCLE 10 10 0 blue\nDRAW CROSS "
+       "-5e2 +7\nDRAW  CROSS  1  1  grey \n",
+       {"OK", "OK", "OK", "OK", "OK", "OK"}},
+      {"malformed drawings",
+       "NAME me\nNOTE\nNOTE    \nNOTE tab\there\nDRAW\nDRAW SQUARE 1 1\nDRAW LINE 1 2 3\nDRAW CIRCLE 1 1 -1\nDRAW CROSS "
+       "nan 1\nDRAW CROSS 1 inf\nDRAW CROSS 1 2000000\nDRAW CROSS 1 1 pink\nDRAW CROSS 1 1 red extra\nDRAW cross 1 1\n",
+       {"OK", "ERROR malformed note", "ERROR malformed note", "ERROR malformed note", "ERROR malformed shape",
+        "ERROR malformed shape", "ERROR malformed shape", "ERROR malformed shape", "ERROR malformed shape",
+        "ERROR malformed shape", "ERROR malformed shape", "ERROR unknown colour", "ERROR malformed shape",
+        "ERROR malformed shape"}},
+      {"over the bounds of a step",
+       "NAME me\nNOTE " + longest + "\nNOTE again\nNOTE " + longest + "x\n" +
+           "DRAW CROSS 1 1\nDRAW CROSS 1 1\nDRAW CROSS 1 1\nDRAW CROSS 1 1\nDRAW CROSS 1 1\nDRAW CROSS 1 1\nDRAW CROSS 1 "
+           "1\nDRAW CROSS 1 1\nDRAW CROSS 1 1\n",
+       {"OK", "OK", "ERROR one note per step", "ERROR note too long", "OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK",
+        "ERROR too many shapes"}},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t chunk : {std::size_t{1}, c.input.size() + 1}) {
+      SCOPED_TRACE(std::string(c.name) + ", receives of " + std::to_string(chunk));
+      EXPECT_EQ(replies(c.input, chunk), c.replies);
+    }
+  }
+}
+
+// A lockstep game tells its own advance, and where the game ends.
+TEST(Conversation, WorldTellsTheLockstepAdvanceAndTheEnd) {
+  GameSettings settings = quietGame();
+  settings.durationSeconds = 60;
+  Game game(settings);
+  ConversationHost host{game, true, {}, {}};
+  host.stepsPerDecision = 80;
+  Conversation conversation(host);
+  conversation.receive("NAME me\n");
+  for (int i = 0; i < 120; ++i) game.step();
+  conversation.receive("WORLD\n");
+  const auto lines = linesOf(conversation.takeReplies());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1],
+            "WORLD width=800 height=800 step_seconds=0.020025 steps_per_decision=80 duration=60 end_step=2997 step=120 "
+            "clock=lockstep player=0 format=1");
+  // The game is over exactly at the step it says, not one before.
+  Game ending(settings);
+  while (!ending.over()) ending.step();
+  EXPECT_EQ(ending.frame(), ending.lastFrame());
+}
+
+// Cloud lines with ids carry each cloud's id and owner; asking for plain lines again gives
+// the very block a client that never asked gets.
+TEST(Conversation, FormatWithIdsNamesEveryCloudAndItsOwner) {
+  Game game(quietGame());
+  StateBlockCache cache;
+  ConversationHost host{game, false, {}, {}};
+  host.blocks = &cache;
+  Conversation plain(host), ids(host);
+  plain.receive("NAME plain\n");
+  ids.receive("NAME ids\nFORMAT 2\n");
+  ids.takeReplies();
+  plain.takeReplies();
+  game.leave(0);  // the plain player's storm now has no owner
+  ids.receive("GET_STATE\n");
+  const auto lines = linesOf(ids.takeReplies());
+  const auto& clouds = game.world().clouds();
+  ASSERT_EQ(lines.size(), clouds.size() + 3);
+  EXPECT_EQ(lines[1], "YOU " + std::to_string(clouds.size() - 1));
+  for (std::size_t i = 0; i < clouds.size(); ++i) {
+    std::istringstream in(lines[i + 2]);
+    std::string kind;
+    double x, y, vx, vy, mass;
+    long long id = -2, owner = -2;
+    std::string rest;
+    in >> kind >> x >> y >> vx >> vy >> mass >> id >> owner >> rest;
+    EXPECT_EQ(id, clouds[i].id) << lines[i + 2];
+    EXPECT_EQ(owner, clouds[i].owner) << lines[i + 2];
+    EXPECT_EQ(rest, "") << lines[i + 2];
+  }
+  EXPECT_EQ(lines[lines.size() - 2].substr(lines[lines.size() - 2].size() - 5), " 12 1");  // its own storm
+  EXPECT_EQ(lines[lines.size() - 3].substr(lines[lines.size() - 3].size() - 6), " 11 -1");  // the one that left
+
+  Conversation never(host);
+  never.receive("GET_STATE\n");
+  ids.receive("FORMAT 1\n");
+  ids.takeReplies();
+  ids.receive("GET_STATE\n");
+  const std::string spectator = never.takeReplies(), again = ids.takeReplies();
+  EXPECT_EQ(again.substr(again.find('\n', again.find('\n') + 1)), spectator.substr(spectator.find('\n')));
+  EXPECT_EQ(spectator, formatStateBlock(game.world(), game.frame(), -1));
+}
+
+// Asking more than a step holds is declined but not held against a bot; a malformed line is.
+TEST(Conversation, OverTheBoundsIsDeclinedWithoutCountingAsAnError) {
+  Game game(quietGame());
+  Conversation conversation({game, false, {}, {}});
+  std::string many = "NAME me\nNOTE first\n";
+  for (int i = 0; i < 3 * Conversation::kMaxRefusalsInARow; ++i) many += "NOTE more\nDRAW CROSS 1 1\n";
+  conversation.receive(many);
+  EXPECT_EQ(conversation.phase(), Conversation::Phase::Talking);
+  const auto lines = linesOf(conversation.takeReplies());
+  EXPECT_EQ(lines.back(), "ERROR too many shapes");
+  std::string malformed;
+  for (int i = 0; i < Conversation::kMaxRefusalsInARow; ++i) malformed += "DRAW CROSS 1\n";
+  conversation.receive(malformed);
+  EXPECT_EQ(conversation.ending(), Conversation::Ending::TooManyErrors);
+}
+
+// What a bot said and drew in a step goes on record with the step, in player order,
+// whatever order they came in; a storm that is gone draws nothing.
+TEST(Conversation, NotesAndShapesGoOnRecordWithTheirStep) {
+  Game game(quietGame());
+  Conversation first({game, false, {}, {}}), second({game, false, {}, {}});
+  first.receive("NAME first\n");
+  second.receive("NAME second\n");
+  for (int i = 0; i < 3; ++i) game.step();
+  second.receive("DRAW LINE 1 2 3 4 red\nNOTE two\n");
+  first.receive("NOTE one\n");
+  std::vector<std::pair<int, Decision>> recorded;
+  for (const GameEvent& e : game.step()) {
+    if (e.type == GameEvent::Type::Decision) recorded.emplace_back(e.player, e.decision);
+  }
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[0].first, 0);
+  EXPECT_EQ(recorded[0].second.note, "one");
+  EXPECT_TRUE(recorded[0].second.shapes.empty());
+  EXPECT_EQ(recorded[1].first, 1);
+  EXPECT_EQ(recorded[1].second.kind, Decision::Kind::Note);
+  EXPECT_EQ(recorded[1].second.step, 3);
+  EXPECT_EQ(recorded[1].second.note, "two");
+  ASSERT_EQ(recorded[1].second.shapes.size(), 1u);
+  EXPECT_EQ(recorded[1].second.shapes[0].kind, Shape::Kind::Line);
+  EXPECT_EQ(recorded[1].second.shapes[0].at, (std::array<float, 4>{1, 2, 3, 4}));
+  EXPECT_STREQ(recorded[1].second.shapes[0].colour, "red");
+
+  // Heavy rain in a small box: sooner or later a storm of half a unit is taken.
+  GameSettings cramped = quietGame();
+  cramped.width = cramped.height = 70;
+  cramped.rainClouds = 4;
+  cramped.rainMassMin = 40;
+  cramped.playerMass = 0.5;
+  Game taken(cramped);
+  Conversation victim({taken, false, {}, {}});
+  victim.receive("NAME victim\n");
+  ASSERT_EQ(victim.takeReplies(), "OK\n");
+  while (!taken.over() && taken.players()[0].alive) taken.step();
+  ASSERT_FALSE(taken.players()[0].alive);
+  victim.receive("NOTE still here\nDRAW CROSS 1 1\nWORLD\n");
+  const auto lines = linesOf(victim.takeReplies());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "ERROR absorbed");
+  EXPECT_EQ(lines[1], "ERROR absorbed");
+  EXPECT_NE(lines[2].find(" player=0 "), std::string::npos);
 }
 
 }  // namespace

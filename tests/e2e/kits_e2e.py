@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""A starter kit's bot against the real arena, in lockstep on a port of its own, game after game:
+it must join, blow winds, explain each decision (a note and a line on the page), play to the end,
+leave with status 0, and place ahead of the built-in opponents named by --beat on average.
+
+  kits_e2e.py --arena build/arena/arena --name pybot -- python3 kits/python/bot.py
+
+The bot is given the port as its first argument, or in ARENA_PORT when --port-by-env.
+--measure plays the games and prints every player's mean place instead of judging them."""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+
+def fail(message, *logs):
+    print("FAIL:", message)
+    for name, text in logs:
+        print("--- %s ---\n%s" % (name, text))
+    sys.exit(1)
+
+
+def play(args, seed, work, by_env):
+    """One game: (the replay's lines, the results, the logs); fails the test on any misstep."""
+    replay = os.path.join(work, "seed-%d.jsonl" % seed)
+    results = os.path.join(work, "seed-%d.json" % seed)
+    arena = subprocess.Popen(
+        [args.arena, "--lockstep", "--wait-players", "1", "--port", "0", "--seed", str(seed),
+         "--duration", str(args.duration), "--bots", args.bots, "--replay", replay, "--results", results],
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    arena_out = ""
+    while True:
+        line = arena.stdout.readline()
+        arena_out += line
+        if not line or line.startswith("arena: listening on "):
+            break
+    if not line:
+        arena.wait()
+        fail("seed %d: the arena did not start" % seed, ("arena", arena_out))
+    port = line.strip().rsplit(":", 1)[1]
+    env = dict(os.environ)
+    env.pop("ARENA_PORT", None)
+    command = list(args.bot)
+    if by_env:
+        env["ARENA_PORT"] = port
+    else:
+        command.append(port)
+    bot = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
+    try:
+        # Generous: a lockstep game waits for nobody but the bot, yet the machine may be busy.
+        bot_out, _ = bot.communicate(timeout=args.timeout)
+        rest, _ = arena.communicate(timeout=60)
+        arena_out += rest
+    except subprocess.TimeoutExpired:
+        for process in (bot, arena):
+            process.kill()
+            process.communicate()
+        fail("seed %d: the game did not end" % seed, ("arena", arena_out))
+    logs = [("bot", bot_out), ("arena", arena_out)]
+    if bot.returncode != 0 or arena.returncode != 0:
+        fail("seed %d: exit status bot %d, arena %d" % (seed, bot.returncode, arena.returncode), *logs)
+    with open(replay) as f:
+        frames = [json.loads(text) for text in f]
+    with open(results) as f:
+        return frames, json.load(f), logs
+
+
+def check_bot(seed, name, frames, logs):
+    """The bot's player id, once its play is found to be what a kit's bot must show."""
+    events = [event for frame in frames for event in frame.get("events", [])]
+    joined = [e["player"] for e in events if e["type"] == "join" and e["name"] == name and e["kind"] == "network"]
+    if len(joined) != 1:
+        fail("seed %d: %d players named %s joined" % (seed, len(joined), name), *logs)
+    player = joined[0]
+    winds = [e for e in events if e["type"] == "wind" and e["player"] == player]
+    notes = [e for e in events if e["type"] == "decision" and e["player"] == player and e.get("kind") == "note"]
+    if not winds:
+        fail("seed %d: %s never blew a wind" % (seed, name), *logs)
+    if not notes:
+        fail("seed %d: %s never explained a decision" % (seed, name), *logs)
+    for note in notes:
+        if not note.get("note") or not any(shape[0] == "line" for shape in note.get("shapes", [])):
+            fail("seed %d: a decision without its note or a line: %r" % (seed, note), *logs)
+    return player
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--arena", required=True)
+    parser.add_argument("--name", required=True, help="the name the bot plays under")
+    parser.add_argument("--seeds", default="1,2,3")
+    parser.add_argument("--duration", type=float, default=20)
+    parser.add_argument("--bots", default="idle,chaser")
+    parser.add_argument("--beat", default="idle,chaser", help="strategies whose mean place the bot must beat")
+    parser.add_argument("--timeout", type=float, default=300, help="seconds of wall time one game may take")
+    parser.add_argument("--measure", action="store_true")
+    parser.add_argument("bot", nargs="+", help="the bot's command")
+    args = parser.parse_args()
+
+    places = {}  # strategy (the bot's name, or a built-in's kind) -> places over the games
+    with tempfile.TemporaryDirectory() as work:
+        for index, seed in enumerate(int(s) for s in args.seeds.split(",")):
+            # Every other game hands the port over in ARENA_PORT, as a tournament host may.
+            frames, results, logs = play(args, seed, work, by_env=index % 2 == 1)
+            if "results" not in frames[-1]:
+                fail("seed %d: the replay was cut short" % seed, *logs)
+            if not args.measure:
+                check_bot(seed, args.name, frames, logs)
+            row = []
+            for entry in results["players"]:
+                key = args.name if entry["kind"] == "network" else entry["kind"]
+                places.setdefault(key, []).append(entry["place"])
+                row.append("%s %d%s" % (entry["name"], entry["place"], "" if entry["survived"] else "x"))
+            print("seed %d: %s" % (seed, ", ".join(row)), flush=True)
+
+    mean = {key: sum(p) / len(p) for key, p in places.items()}
+    for key, value in sorted(mean.items(), key=lambda kv: kv[1]):
+        print("%-10s mean place %.2f over %d entries" % (key, value, len(places[key])))
+    if args.measure:
+        return
+    if args.name not in mean:
+        fail("%s has no place in the results" % args.name)
+    for rival in args.beat.split(","):
+        if rival and not mean[args.name] < mean.get(rival, float("inf")):
+            fail("%s's mean place %.2f is not ahead of %s's %.2f" % (args.name, mean[args.name], rival, mean[rival]))
+    print("PASS")
+
+
+if __name__ == "__main__":
+    main()
