@@ -71,6 +71,9 @@ function story() {
     { i: 40, player: 1, kind: "evade", wind: [-4, 2], threat: 100 },
     { i: 60, player: 4, kind: "wait", wind: [3, 4], arrived: [1, 2], check: "mismatch" },
     { i: 61, player: 4, kind: "drift", wind: [1.04, -0.04] },
+    // The hostile-named network bot says and draws what it thinks, markup and all.
+    { i: 50, player: 5, kind: "note", note: "after #7 <b>now</b> & " + HOSTILE,
+      shapes: [["line", "red", 1100, 500, 1300, 700], ["circle", "blue", 1100, 500, 40], ["cross", null, 1300, 700]] },
   ];
   return { seed: 5, width: 2000, height: 2000, step_seconds: 0.02, players, frames, events, decisions, results, cut: null };
 }
@@ -341,7 +344,7 @@ try {
     let text = await said();
     check(text["0"] === "chases a rain cloud #8 (mass 4.00) with a wind of (12.5, -3.0), to meet it in 1.50 s; 4 courses given up: alpha's storm #101 (mass 60.00) in the way",
       "zephy's reasons in words: " + text["0"]);
-    check(Object.keys(text).join() === "0,1,4", "players listed with reasons: " + Object.keys(text));
+    check(Object.keys(text).join() === "0,1,4,5", "players listed with reasons: " + Object.keys(text));
 
     // Switch zephy off and alpha on.
     await tab.uncheck("#why input[data-player='0']");
@@ -365,6 +368,23 @@ try {
     await tab.evaluate(() => window.viewer.seek(60));
     text = await said();
     check(text["4"].includes("not the wind zephy's steering chooses") && text["4"].includes("(1.0, 2.0)"), "a mismatch in words: " + text["4"]);
+    // A bot's own note is text, never markup; its shapes are drawn where it put them.
+    await tab.check("#why input[data-player='5']");
+    await tab.evaluate(() => window.viewer.seek(50));
+    text = await said();
+    check(text["5"] === "says: after #7 <b>now</b> & " + HOSTILE + " (drew 3 shapes)", "a bot's note in words: " + text["5"]);
+    check(await tab.evaluate(() => document.querySelectorAll("#why b, #why img").length) === 0, "a bot's note became markup");
+    lines = (await tab.evaluate(() => window.viewer.overlay)).filter(l => l.player === 5 && l.kind === "drawn");
+    const from = await tab.evaluate(() => window.viewer.toCanvas(1100, 500)), to = await tab.evaluate(() => window.viewer.toCanvas(1300, 700));
+    check(lines.length === 4 && lines.some(l => near(l.from, from) && near(l.to, to)), "a bot's line, circle and cross: " + JSON.stringify(lines));
+    const drawn = await tab.evaluate(([a, b]) => {
+      const g = document.getElementById("world").getContext("2d"), d = window.viewer.dpr;
+      const x = a[0] + (b[0] - a[0]) * 0.6, y = a[1] + (b[1] - a[1]) * 0.6;
+      return [...g.getImageData(Math.round(x * d), Math.round(y * d), 1, 1).data].slice(0, 3);
+    }, [from, to]);
+    check(Math.abs(drawn[0] - 0xd6) < 40 && Math.abs(drawn[1] - 0x27) < 40 && Math.abs(drawn[2] - 0x28) < 40, "a bot's red line is not drawn in red: " + drawn);
+    await shoot(tab, "story-bot-note-1440x900");
+    await tab.uncheck("#why input[data-player='5']");
     await tab.evaluate(() => window.viewer.seek(20));
     await shoot(tab, "story-reasons-1440x900");
     await close("reasons");
