@@ -187,6 +187,21 @@ TEST(Viewer, ReplaysAreReadLineByLineWithinBounds) {
            R"({"frame":0,"time":0,"clouds":[],"events":[{"type":"decision","player":0,"step":0,"kind":"drift","wind":[1]}]})" +
            "\n",
        0, "line 2 of ", false},
+      {"a note that is not plain text",
+       header + "\n" +
+           R"({"frame":0,"time":0,"clouds":[],"events":[{"type":"decision","player":0,"step":0,"kind":"note","note":"a\tb"}]})" +
+           "\n",
+       0, "line 2 of ", false},
+      {"a shape short of its numbers",
+       header + "\n" +
+           R"({"frame":0,"time":0,"clouds":[],"events":[{"type":"decision","player":0,"step":0,"kind":"note","shapes":[["line",null,1,2,3]]}]})" +
+           "\n",
+       0, "line 2 of ", false},
+      {"a shape in a colour no bot may name",
+       header + "\n" +
+           R"({"frame":0,"time":0,"clouds":[],"events":[{"type":"decision","player":0,"step":0,"kind":"note","shapes":[["cross","pink",1,2]]}]})" +
+           "\n",
+       0, "line 2 of ", false, kMaxReplayLine},
       {"no header", frame(0) + "\n", 0, "is not an arena replay", false},
       {"nothing", "", 0, "no replay in ", false},
       {"a frame nested 100,000 deep", header + "\n" + deep + "\n" + frame(0) + "\n", 0, "line 2 of ", false,
@@ -614,6 +629,37 @@ TEST(Viewer, ThePageIsGivenThePlacesOfItsArrays) {
 
 // A decision with no contact time (none was found, or it is no number) is written without
 // one: a null in its place would make the whole replay unreadable, its page unwritable.
+// What a network bot said and drew reaches the page as it sent it, with its step.
+TEST(Viewer, ABotsNoteAndShapesReachThePage) {
+  GameSettings settings;
+  settings.seed = 4;
+  settings.rainClouds = 3;
+  Game game(settings);
+  const int bot = *game.join("bot", Controller::Network);
+  const std::string path = testing::TempDir() + "viewer_test_note.jsonl";
+  {
+    ReplayWriter writer(path, game, 1);
+    writer.record(game, game.takeEvents());
+    writer.record(game, game.step());
+    ASSERT_FALSE(game.note(bot, "after #3 <b>"));
+    Shape line{Shape::Kind::Line, {1.5f, 2, 30.25f, 40}, "green"};
+    Shape circle{Shape::Kind::Circle, {10, 20, 5, 0}, nullptr};
+    ASSERT_FALSE(game.draw(bot, line));
+    ASSERT_FALSE(game.draw(bot, circle));
+    writer.record(game, game.step());
+    writer.finish(game, game.takeEvents());
+    ASSERT_TRUE(writer.ok());
+  }
+  const json decisions = viewerData(readReplay(path))["decisions"];
+  ASSERT_EQ(decisions.size(), 1u);
+  EXPECT_EQ(decisions[0]["kind"], replay::kNote);
+  EXPECT_EQ(decisions[0]["player"], bot);
+  EXPECT_EQ(decisions[0]["i"], 1);  // the frame of the step it spoke at
+  EXPECT_EQ(decisions[0]["note"], "after #3 <b>");
+  EXPECT_EQ(decisions[0]["shapes"], json::parse(R"([["line","green",1.5,2.0,30.25,40.0],["circle",null,10.0,20.0,5.0]])"));
+  std::remove(path.c_str());
+}
+
 TEST(Viewer, ADecisionWithNoContactTimeIsWrittenWithoutOne) {
   const float nan = std::numeric_limits<float>::quiet_NaN(), infinite = std::numeric_limits<float>::infinity();
   struct Case {
