@@ -12,6 +12,7 @@
 
 #include "arena/app/exit_status.h"
 #include "arena/app/pictures.h"
+#include "arena/app/program_games.h"
 #include "arena/tournament/progress.h"
 #include "arena/tournament/results_files.h"
 #include "arena/tournament/seating.h"
@@ -27,11 +28,6 @@
 
 namespace arena {
 namespace {
-
-// Player programs that cannot be contained are not started.
-struct SandboxRefused : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 TournamentSettings tournamentSettings(const ArenaOptions& o) {
   TournamentSettings t;
@@ -56,89 +52,6 @@ std::string contestantList(const ArenaOptions& o) {
   std::string list;
   for (const PlayerProgram& p : o.programs) list += (list.empty() ? "" : ", ") + p.label;
   return list;
-}
-
-// The folders the tournament writes into, which no program may see.
-std::vector<std::string> tournamentFolders(const ArenaOptions& o) {
-  namespace fs = std::filesystem;
-  std::vector<std::string> folders;
-  const auto add = [&folders](const fs::path& folder) {
-    std::error_code error;
-    const fs::path canonical = fs::weakly_canonical(fs::absolute(folder, error), error);
-    if (!error) folders.push_back(canonical.string());
-  };
-  if (!o.resultsPath.empty())
-    add(fs::path(o.resultsPath).parent_path().empty() ? "." : fs::path(o.resultsPath).parent_path());
-  if (!o.programLogDir.empty()) add(o.programLogDir);
-  if (!o.replayPath.empty()) add(o.replayPath);
-  return folders;
-}
-
-// Whether the tournament's programs can be contained here; the refusal, when they cannot
-// and --unsafe-programs does not say to go on, or when a program needs a tournament folder.
-std::optional<std::string> sandboxRefusal(const ArenaOptions& o, const programs::Isolation& isolation) {
-  const programs::SandboxParts parts = programs::probeSandbox(isolation.available, isolation.why);
-  for (const std::string& missing : parts.missing) {
-    std::fprintf(stderr, "arena: %s%s\n", o.unsafePrograms ? "warning: " : "", missing.c_str());
-  }
-  if (!parts.missing.empty() && !o.unsafePrograms) {
-    return "player programs cannot be contained on this machine (see above): give --unsafe-programs to play anyway";
-  }
-  const std::string here = std::filesystem::current_path().string();
-  const std::vector<std::string> hidden = tournamentFolders(o);
-  for (const PlayerProgram& p : o.programs) {
-    if (auto conflict = programs::viewConflict({parts.bubblewrap, p.command, here, hidden, 0})) return conflict;
-  }
-  return std::nullopt;
-}
-
-// The game a host plays: the tournament's i-th, as the fast mode would play it.
-ProgramGame programGame(const ArenaOptions& o, int index) {
-  ProgramGame g;
-  g.game = o.game;
-  g.game.seed = o.game.seed + static_cast<std::uint64_t>(index);
-  g.game.durationSeconds = gameSeconds(o.decisions);
-  g.opponents = o.bots;
-  g.programs = o.programs;
-  g.lockstepSteps = o.server.lockstepSteps;
-  g.joinTimeoutSeconds = o.joinTimeoutSeconds;
-  g.turnTimeoutSeconds = o.turnTimeoutSeconds;
-  g.logDir = o.programLogDir;
-  g.ownNetworks = !o.hostSharedNetwork;
-  g.limits = o.programLimits;
-  if (g.limits.cpuSeconds == 0) g.limits.cpuSeconds = programs::defaultCpuSeconds(o.decisions);
-  g.hiddenFolders = tournamentFolders(o);
-  g.unsafePrograms = o.unsafePrograms;
-  if (std::find(o.replaySeeds.begin(), o.replaySeeds.end(), g.game.seed) != o.replaySeeds.end()) {
-    g.replayPath = replayPathFor(o.replayPath, g.game.seed);
-    g.game.recordDecisions = true;
-  }
-  g.stepsPerFrame = o.stepsPerFrame;
-  return g;
-}
-
-ProgramTournament programTournament(const ArenaOptions& o) {
-  ProgramTournament t;
-  t.hostArgs = o.arguments;
-  // Every host must play the tournament's seeds, also when the first was drawn at random.
-  if (!o.seedGiven) t.hostArgs.insert(t.hostArgs.end(), {"--seed", std::to_string(o.game.seed)});
-  t.firstSeed = o.game.seed;
-  t.games = o.games;
-  const programs::Isolation isolation = programs::probeIsolation();
-  if (const auto refusal = sandboxRefusal(o, isolation)) throw SandboxRefused(*refusal);
-  t.isolated = isolation.available;
-  t.atOnce = isolation.available ? o.atOnce : 1;
-  t.startingAtOnce = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  if (!isolation.available) {
-    t.hostArgs.push_back("--host-shared-network");
-    std::fprintf(stderr, "arena: %s: games are played one at a time, on this machine's 127.0.0.1:1986\n",
-                 isolation.why.c_str());
-  }
-  // Every program may take its whole time to join, and then to ask at every decision; a busy
-  // machine gives them up to kMostWallTimePerTimeout times as long on the wall.
-  t.gameLimitSeconds = 60 + kMostWallTimePerTimeout * (o.joinTimeoutSeconds * static_cast<double>(o.programs.size()) +
-                                                       (o.turnTimeoutSeconds + 1) * o.decisions);
-  return t;
 }
 
 nlohmann::json settingsJson(const TournamentSettings& t, const ArenaOptions& o) {
@@ -316,29 +229,6 @@ int runFast(const ArenaOptions& o) {
   if (replayLost) status = kOutputLost;
   if (results) status = std::max(status, finishResults(*results, t, o, table));
   return status;
-}
-
-int hostGame(const ArenaOptions& o) {
-  const ProgramGame g = programGame(o, *o.hostGame);
-  nlohmann::json report;
-  try {
-    programs::bringLoopbackUp();
-    if (!o.hostSharedNetwork) programs::mountOwnProc();
-    // The tournament starts the next game once this one's programs are seated.
-    const HostedGame hosted = hostProgramGame(g, [] {
-      std::fputs(kSeatedLine, stdout);
-      std::fflush(stdout);
-    });
-    report = hostReport(hosted.results, hosted.replayWritten ? g.replayPath : "",
-                        !g.replayPath.empty() && !hosted.replayWritten);
-  } catch (const NoRoom& error) {
-    report = {{"no_room", error.what()}};
-  } catch (const std::exception& error) {
-    report = {{"error", error.what()}};
-  }
-  const std::string line = report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-  const bool sent = std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fflush(stdout) == 0;
-  return sent && !report.contains("error") ? kAllWell : kGameFailed;
 }
 
 }  // namespace arena

@@ -1,4 +1,4 @@
-// arena: the local game server, or (--fast) a headless tournament.
+// arena: the local game server, or (--fast) a headless tournament, or (--player) a trial of bots.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -11,6 +11,8 @@
 #include "arena/app/exit_status.h"
 #include "arena/app/fast_mode.h"
 #include "arena/app/options.h"
+#include "arena/app/program_games.h"
+#include "arena/app/trial.h"
 #include "arena/app/pictures.h"
 #include "arena/tournament/seating.h"
 #include "arena/live/live_feed.h"
@@ -166,5 +168,6 @@ int main(int argc, char** argv) {
   if (!options.viewReplay.empty()) return writePictures(options.viewReplay, kCouldNotStart);
   if (options.viewOpening) return writeOpeningPage(kOpeningPageName);
   if (options.hostGame) return hostGame(options);
+  if (options.trial) return runTrial(options);
   return options.fast ? runFast(options) : runServer(options);
 }

@@ -1,6 +1,7 @@
 #include "arena/app/options.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -71,8 +72,23 @@ constexpr Misfit kOnlyWithPrograms[] = {
     {"--unsafe-programs", "only player programs (--player) run in a sandbox"},
 };
 
+// A trial (--player without --fast) is one lockstep game of programs in their sandboxes.
+constexpr Misfit kNotInTrial[] = {
+    {"--time-scale", "a game of player programs runs in lockstep"},
+    {"--lockstep-step", "a game of player programs advances one decision period at a time"},
+    {"--port", "each program finds its game on 127.0.0.1:1986 of a network of its own"},
+    {"--bind-any", "only the programs started here play"},
+    {"--max-connections", "only the programs started here play"},
+    {"--idle-timeout", "programs are judged by --join-timeout and --turn-timeout"},
+    {"--wait-players", "the game waits for its programs to join (--join-timeout)"},
+    {"--transcripts", "a program's output goes to --player-logs; the replay holds the game"},
+    {"--view", "--view only draws an existing replay"},
+    {"--http", "a game of player programs is not watched live; its page is written when it ends"},
+    {"--progress", "the scoreboard is printed when the game ends"},
+    {"--at-once", "a trial is one game (--fast plays many)"},
+};
+
 constexpr Misfit kOnlyInFastMode[] = {
-    {"--player", "a real-time game takes players as they connect; --player is for tournaments"},
     {"--games", "a real-time game is one game"},
     {"--decisions", "a real-time game lasts --duration seconds"},
     {"--threads", "a real-time game runs on one thread"},
@@ -94,6 +110,11 @@ void refuseMisfits(const CLI::App& app, bool fast) {
     }
   } else if (app.count("--threads") > 0) {
     refuse(app, "--threads", "not with --player: each game has a process of its own (--at-once)");
+  }
+  if (!fast && app.count("--player") > 0) {
+    for (const Misfit& m : kNotInTrial) {
+      if (app.count(m.option) > 0) refuse(app, m.option, std::string("not with --player outside --fast: ") + m.why);
+    }
   }
   if (fast) {
     for (const Misfit& m : kNotInFastMode) {
@@ -134,6 +155,19 @@ void checkTournamentSeeds(const CLI::App& app, const ArenaOptions& o) {
                  ".." + std::to_string(last) + ")");
     }
   }
+}
+
+// A trial is a tournament of one game that lasts --duration: its seed is replayed into the
+// folder, where the programs' logs go too unless told otherwise.
+void settleTrial(const CLI::App& app, ArenaOptions& o) {
+  o.trial = true;
+  o.games = 1;
+  const double decisions = std::ceil(o.game.durationSeconds / (kStepSeconds * kStepsPerDecision) - 1e-9);
+  if (!(decisions <= 10000000)) refuse(app, "--duration", "a game of player programs lasts at most 10,000,000 decisions");
+  o.decisions = std::max(1, static_cast<int>(decisions));
+  if (o.replayPath.empty()) o.replayPath = kTrialFolder;
+  if (o.programLogDir.empty()) o.programLogDir = o.replayPath;
+  o.replaySeeds = {o.game.seed};
 }
 
 }  // namespace
@@ -220,8 +254,10 @@ ArenaOptions parseOptions(int argc, char** argv) {
   app.add_option("--threads", o.threads, "Fast mode: worker threads (0: one per core)")->check(CLI::NonNegativeNumber);
   std::vector<std::string> players;
   app.add_option("--player", players,
-                 "Fast mode: a player program ([label=]command, run by sh -c) that plays every game over TCP on "
-                 "127.0.0.1:1986, in lockstep, in a network of the game's own; give it as often as needed");
+                 "A player program ([label=]command, run by sh -c) that plays over TCP on 127.0.0.1:1986, in "
+                 "lockstep, in a network of the game's own; give it as often as needed. Without --fast: one game "
+                 "of the programs against --bots, its files in --replay FOLDER (default " +
+                     std::string(kTrialFolder) + "); with --fast: every game of the tournament");
   app.add_option("--at-once", o.atOnce,
                  "With --player: games played at the same time (default " + std::to_string(kDefaultGamesAtOnce) +
                      "; 1 where games cannot be isolated)")
@@ -301,6 +337,7 @@ ArenaOptions parseOptions(int argc, char** argv) {
   o.seedGiven = app.count("--seed") > 0;
   if (!o.seedGiven) o.game.seed = std::random_device{}() ^ (std::uint64_t{std::random_device{}()} << 32);
   if (app.count("--progress") > 0) o.progressAsked = o.server.progressEverySeconds;
+  if (!o.fast && !o.programs.empty()) settleTrial(app, o);
   if (o.fast) {
     checkTournamentSeeds(app, o);
     std::sort(o.replaySeeds.begin(), o.replaySeeds.end());

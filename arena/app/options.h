@@ -34,6 +34,9 @@ struct ArenaOptions {
   std::vector<std::uint64_t> replaySeeds;  ///< games whose replays go into the folder replayPath
   // Tournaments between player programs (--player), each game in a host process of its own.
   std::vector<PlayerProgram> programs;
+  /// --player without --fast: one lockstep game of the programs against the opponents, its
+  /// replay, page, chart and the programs' logs in the folder replayPath.
+  bool trial = false;
   int atOnce = 0;  ///< games at the same time (0: the default)
   double joinTimeoutSeconds = 10;
   double turnTimeoutSeconds = 5;
@@ -49,6 +52,9 @@ struct ArenaOptions {
 /// Games of player programs played at the same time by default: they sleep most of the
 /// time, so far more than the cores (see the README's figures).
 inline constexpr int kDefaultGamesAtOnce = 100;
+
+/// Where a trial writes its files when --replay names no folder.
+inline constexpr char kTrialFolder[] = "arena-games";
 
 /// Parses the command line; exits (with --help text, or with status 2 and a message) when it
 /// is not usable, also when an option would do nothing in the mode asked for.

@@ -178,11 +178,6 @@ json resultsOf(const Game& game, const std::vector<Running>& programs, const Ser
   return results;
 }
 
-std::string logPath(const ProgramGame& g, std::size_t index) {
-  if (g.logDir.empty()) return "";
-  return g.logDir + "/seed-" + std::to_string(g.game.seed) + "-" + std::to_string(index + 1) + "-" +
-         g.programs[index].label + ".log";
-}
 
 constexpr int kProcessesAboveGroup = 8;
 
@@ -221,6 +216,12 @@ programs::ProgramStart programStart(const ProgramGame& g, std::size_t index, con
 }
 
 }  // namespace
+
+std::string programLogPath(const ProgramGame& g, std::size_t index) {
+  if (g.logDir.empty()) return "";
+  return g.logDir + "/seed-" + std::to_string(g.game.seed) + "-" + std::to_string(index + 1) + "-" +
+         g.programs[index].label + ".log";
+}
 
 HostedGame hostProgramGame(const ProgramGame& g, const std::function<void()>& seated) {
   // The tournament found every part before it started the game, unless it was told to go
@@ -270,7 +271,7 @@ HostedGame hostProgramGame(const ProgramGame& g, const std::function<void()>& se
   };
   try {
     for (std::size_t i = 0; i < g.programs.size(); ++i) {
-      const std::string log = logPath(g, i);
+      const std::string log = programLogPath(g, i);
       Running& r = programs.emplace_back();
       r.program = &g.programs[i];
       r.log = log;

@@ -54,4 +54,7 @@ struct HostedGame {
 /// is over.
 HostedGame hostProgramGame(const ProgramGame& game, const std::function<void()>& seated = {});
 
+/// Where the game writes the output of its index-th program; empty when it keeps none.
+std::string programLogPath(const ProgramGame& game, std::size_t index);
+
 }  // namespace arena

@@ -74,8 +74,10 @@ nlohmann::json resultsJson(const Game& game) {
           {"players", players}};
 }
 
-void writeResultsFile(const std::string& path, const Game& game) {
-  const std::string text = resultsJson(game).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+void writeResultsFile(const std::string& path, const Game& game) { writeResultsFile(path, resultsJson(game)); }
+
+void writeResultsFile(const std::string& path, const nlohmann::json& results) {
+  const std::string text = results.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
   const auto fail = [&path](int error) {
     throw std::runtime_error("cannot write the results to " + path + ": " + std::strerror(error));
   };

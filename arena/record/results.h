@@ -23,5 +23,6 @@ nlohmann::json resultsJson(const Game& game);
 /// Writes resultsJson to the file; throws std::runtime_error naming the file and the
 /// system's reason when it cannot.
 void writeResultsFile(const std::string& path, const Game& game);
+void writeResultsFile(const std::string& path, const nlohmann::json& results);
 
 }  // namespace arena

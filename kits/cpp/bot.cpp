@@ -6,8 +6,8 @@
 // Every 0.801 s it asks for the world, picks a wind for its thunderstorm and blows it: it
 // chases lighter clouds it can reach, dodges heavier ones and keeps off the walls, and tells
 // the replay page why (NOTE) and shows it (DRAW). Change decide() and make it yours.
-#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -89,23 +89,25 @@ std::string printed(const char* pattern, Args... args) {
   return text;
 }
 
+const char* kind(const Cloud& c) { return c.storm ? "storm" : "rain"; }
+
 Decision decide(const Cloud& me, const std::vector<Cloud>& clouds, double width, double height, double timeLeft) {
   Decision out;
   const double k = std::sqrt(me.mass) / game::kWindFactor;  // wind per unit of velocity change
-  const auto shape = [&](const char* kind, std::vector<double> numbers, const char* colour) {
-    std::string text = kind;
+  const auto shape = [&](const char* what, const std::vector<double>& numbers, const char* colour) {
+    std::string text = what;
     for (double n : numbers) text += printed(" %.2f", n);
     out.shapes.push_back(text + " " + colour);
   };
   shape(game::kDrawLine, {me.x, me.y, me.x + 3 * me.vx, me.y + 3 * me.vy}, "grey");  // where I drift to
-  // The first cloud of at least `mass` (on equal mass the older wins: fear those too) met on a course.
+  // When a course first meets a cloud of at least `mass` (on equal mass the older wins: fear those too).
   const auto firstThreat = [&](double vx, double vy, double mass, double horizon, const Cloud** who) {
     double first = kNever;
     for (const Cloud& c : clouds) {
       const double t = &c == &me || c.mass < mass ? kNever : contact(me, vx, vy, c, horizon);
       if (t < first) {
         first = t;
-        *who = &c;
+        if (who != nullptr) *who = &c;
       }
     }
     return first;
@@ -128,7 +130,7 @@ Decision decide(const Cloud& me, const std::vector<Cloud>& clouds, double width,
   const double tThreat = firstThreat(me.vx, me.vy, me.mass, 15, &threat);
   if (prey != nullptr && tThreat > tPrey + 2) {
     shape(game::kDrawCircle, {prey->x, prey->y, prey->r + 3}, "green");
-    out.note = printed("coast to #%ld (mass %.1f) in %.1f s", prey->id, prey->mass, tPrey);
+    out.note = printed("coast to #%ld (%s, mass %.1f) in %.1f s", prey->id, kind(*prey), prey->mass, tPrey);
     return out;
   }
 
@@ -143,8 +145,7 @@ Decision decide(const Cloud& me, const std::vector<Cloud>& clouds, double width,
       const double wx = ((x - me.x) / t - me.vx) * k, wy = ((y - me.y) / t - me.vy) * k;
       const double cost = std::hypot(wx, wy);                                 // the mass the wind takes from us
       if (cost > 0.5 * c.mass || c.mass >= 0.9 * (me.mass - cost)) continue;  // not worth it, or no longer lighter
-      const Cloud* in_way = nullptr;
-      if (firstThreat(me.vx + wx / k, me.vy + wy / k, me.mass - cost, t + 2, &in_way) < kNever) continue;
+      if (firstThreat(me.vx + wx / k, me.vy + wy / k, me.mass - cost, t + 2, nullptr) < kNever) continue;
       const double score = (c.mass - cost) / (t + 5);  // mass per second, with a bias towards sure things
       if (score > bestScore) {
         bestScore = score, target = &c, bestT = t, ax = x, ay = y;
@@ -155,8 +156,8 @@ Decision decide(const Cloud& me, const std::vector<Cloud>& clouds, double width,
   if (target != nullptr) {
     shape(game::kDrawLine, {me.x, me.y, ax, ay}, "green");
     shape(game::kDrawCircle, {target->x, target->y, target->r + 3}, "green");
-    out.note = printed("chase #%ld (mass %.1f) to meet it in %.1f s, paying %.2f", target->id, target->mass, bestT,
-                       std::hypot(out.wx, out.wy));
+    out.note = printed("chase #%ld (%s, mass %.1f) to meet it in %.1f s, paying %.2f", target->id, kind(*target),
+                       target->mass, bestT, std::hypot(out.wx, out.wy));
     return out;
   }
 
@@ -164,17 +165,18 @@ Decision decide(const Cloud& me, const std::vector<Cloud>& clouds, double width,
   if (tThreat < 6) {
     shape(game::kDrawLine, {me.x, me.y, threat->x, threat->y}, "red");
     shape(game::kDrawCross, {threat->x, threat->y}, "red");
-    out.note = printed("no way clear of #%ld (mass %.1f), due in %.1f s", threat->id, threat->mass, tThreat);
+    out.note = printed("no way clear of #%ld (%s, mass %.1f), due in %.1f s", threat->id, kind(*threat), threat->mass,
+                       tThreat);
     for (double share : {0.03, 0.08, 0.15, 0.25, 0.4}) {
       for (int angle = 0; angle < 360; angle += 30) {
         const double turn = angle * std::numbers::pi / 180;
         const double wx = share * me.mass * std::cos(turn), wy = share * me.mass * std::sin(turn);
         const double vx = me.vx + wx / k, vy = me.vy + wy / k;
-        const Cloud* in_way = nullptr;
-        if (firstThreat(vx, vy, me.mass * (1 - share), 6, &in_way) == kNever &&
+        if (firstThreat(vx, vy, me.mass * (1 - share), 6, nullptr) == kNever &&
             inside(me.x + 3 * vx, me.y + 3 * vy, me.r + 5)) {
           out.wx = wx, out.wy = wy;
-          out.note = printed("dodge #%ld (mass %.1f) due in %.1f s", threat->id, threat->mass, tThreat);
+          out.note =
+              printed("dodge #%ld (%s, mass %.1f) due in %.1f s", threat->id, kind(*threat), threat->mass, tThreat);
           return out;
         }
       }

@@ -6,10 +6,13 @@ leave with status 0, and place ahead of the built-in opponents named by --beat o
   kits_e2e.py --arena build/arena/arena --name pybot -- python3 kits/python/bot.py
 
 The bot is given the port as its first argument, or in ARENA_PORT when --port-by-env.
---measure plays the games and prints every player's mean place instead of judging them."""
+--measure plays the games and prints every player's mean place instead of judging them.
+--absorbed expects the bot to lose its thunderstorm in every game (--arena-args makes such a
+world) and to stay connected, asking for states, until the arena closes the game."""
 import argparse
 import json
 import os
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -28,7 +31,8 @@ def play(args, seed, work, by_env):
     results = os.path.join(work, "seed-%d.json" % seed)
     arena = subprocess.Popen(
         [args.arena, "--lockstep", "--wait-players", "1", "--port", "0", "--seed", str(seed),
-         "--duration", str(args.duration), "--bots", args.bots, "--replay", replay, "--results", results],
+         "--duration", str(args.duration), "--bots", args.bots, "--replay", replay, "--results", results]
+        + shlex.split(args.arena_args),
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     arena_out = ""
     while True:
@@ -54,10 +58,10 @@ def play(args, seed, work, by_env):
         rest, _ = arena.communicate(timeout=60)
         arena_out += rest
     except subprocess.TimeoutExpired:
-        for process in (bot, arena):
+        for process in (arena, bot):  # the arena first: a bot that leaves would let the game run on
             process.kill()
             process.communicate()
-        fail("seed %d: the game did not end" % seed, ("arena", arena_out))
+        fail("seed %d: the game did not end; %s" % (seed, where_it_stopped(replay, args.name)), ("arena", arena_out))
     logs = [("bot", bot_out), ("arena", arena_out)]
     if bot.returncode != 0 or arena.returncode != 0:
         fail("seed %d: exit status bot %d, arena %d" % (seed, bot.returncode, arena.returncode), *logs)
@@ -67,7 +71,24 @@ def play(args, seed, work, by_env):
         return frames, json.load(f), logs
 
 
-def check_bot(seed, name, frames, logs):
+def where_it_stopped(replay, name):
+    """Where a game that never ended stood, from the frames its replay holds."""
+    frames = []
+    with open(replay) as f:
+        for text in f:
+            try:
+                frames.append(json.loads(text))
+            except ValueError:
+                break  # the line being written when the arena was killed
+    events = [event for frame in frames for event in frame.get("events", [])]
+    players = [e["player"] for e in events if e["type"] == "join" and e["name"] == name]
+    absorbed = [e["step"] for e in events if e["type"] == "absorb" and e.get("player") in players]
+    return "the last frame written is %s%s" % (
+        max((frame["frame"] for frame in frames if "frame" in frame), default="none"),
+        ", and %s was absorbed at step %d" % (name, absorbed[0]) if absorbed else "")
+
+
+def check_bot(seed, name, frames, logs, absorbed):
     """The bot's player id, once its play is found to be what a kit's bot must show."""
     events = [event for frame in frames for event in frame.get("events", [])]
     joined = [e["player"] for e in events if e["type"] == "join" and e["name"] == name and e["kind"] == "network"]
@@ -83,6 +104,11 @@ def check_bot(seed, name, frames, logs):
     for note in notes:
         if not note.get("note") or not any(shape[0] == "line" for shape in note.get("shapes", [])):
             fail("seed %d: a decision without its note or a line: %r" % (seed, note), *logs)
+    if absorbed:
+        if not any(e["type"] == "absorb" and e.get("player") == player for e in events):
+            fail("seed %d: %s kept its thunderstorm: this world no longer tests the absorbed" % (seed, name), *logs)
+        if any(e["type"] == "leave" and e["player"] == player for e in events):
+            fail("seed %d: %s left before the end of the game" % (seed, name), *logs)
     return player
 
 
@@ -94,7 +120,9 @@ def main():
     parser.add_argument("--duration", type=float, default=20)
     parser.add_argument("--bots", default="idle,chaser")
     parser.add_argument("--beat", default="idle,chaser", help="strategies whose mean place the bot must beat")
-    parser.add_argument("--timeout", type=float, default=300, help="seconds of wall time one game may take")
+    parser.add_argument("--timeout", type=float, default=120, help="seconds of wall time one game may take")
+    parser.add_argument("--arena-args", default="", help="more options for the arena (one string)")
+    parser.add_argument("--absorbed", action="store_true")
     parser.add_argument("--measure", action="store_true")
     parser.add_argument("bot", nargs="+", help="the bot's command")
     args = parser.parse_args()
@@ -107,7 +135,7 @@ def main():
             if "results" not in frames[-1]:
                 fail("seed %d: the replay was cut short" % seed, *logs)
             if not args.measure:
-                check_bot(seed, args.name, frames, logs)
+                check_bot(seed, args.name, frames, logs, args.absorbed)
             row = []
             for entry in results["players"]:
                 key = args.name if entry["kind"] == "network" else entry["kind"]
@@ -119,6 +147,9 @@ def main():
     for key, value in sorted(mean.items(), key=lambda kv: kv[1]):
         print("%-10s mean place %.2f over %d entries" % (key, value, len(places[key])))
     if args.measure:
+        return
+    if args.absorbed:
+        print("PASS")
         return
     if args.name not in mean:
         fail("%s has no place in the results" % args.name)

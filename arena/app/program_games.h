@@ -1,0 +1,39 @@
+// Games of player programs, as tournaments (--fast --player) and trials (--player) play
+// them: each game hosted by a process of its own, its programs in their sandboxes.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "arena/app/options.h"
+#include "arena/programs/host_game.h"
+#include "arena/programs/isolation.h"
+#include "arena/programs/program_tournament.h"
+
+namespace arena {
+
+/// Player programs that cannot be contained are not started.
+struct SandboxRefused : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+/// The folders the games write into, which no program may see.
+std::vector<std::string> tournamentFolders(const ArenaOptions& o);
+
+/// Whether the programs can be contained here; the refusal, when they cannot and
+/// --unsafe-programs does not say to go on, or when a program needs one of the games' folders.
+std::optional<std::string> sandboxRefusal(const ArenaOptions& o, const programs::Isolation& isolation);
+
+/// The game a host plays: the tournament's i-th, as the fast mode would play it.
+ProgramGame programGame(const ArenaOptions& o, int index);
+
+/// How the games are hosted here; throws SandboxRefused.
+ProgramTournament programTournament(const ArenaOptions& o);
+
+/// --host-game: plays that one game of a tournament between player programs in this process
+/// (started by the tournament in namespaces of its own) and reports it on standard output.
+int hostGame(const ArenaOptions& options);
+
+}  // namespace arena
