@@ -391,17 +391,74 @@ def no_namespaces(args, work):
     print("ok: without namespaces the games are played one at a time, and said so")
 
 
+def trial(args, work):
+    """One game to try bots: the arena starts and ends the programs, writes the game's files
+    into arena-games (or --replay) and says where each went; --bots '' seats programs only."""
+    token = uuid.uuid4().hex
+    here = os.path.join(work, "here")
+    os.mkdir(here)
+    command = [args.arena, "--player", args.zephy, "--player", "scripted=" + SCRIPTED + " play scripted-bot",
+               "--bots", "chaser,idle", "--duration", "6", "--seed", "9", "--results", "trial.json"]
+    env = dict(os.environ, ARENA_PROGRAMS_E2E=token)
+    done = subprocess.run(command, cwd=here, capture_output=True, text=True, env=env, timeout=TIMEOUT)
+    out, err = done.stdout, done.stderr
+    if "games are played one at a time" in err:
+        print("SKIPPED: this machine gives no network namespaces to the arena:", err.strip())
+        sys.exit(SKIPPED)
+    expect(done.returncode == 0, "exit status %d" % done.returncode, out, err)
+    expect(not processes_with(token), "processes left running", out, err)
+    with open(os.path.join(here, "trial.json")) as f:
+        results = json.load(f)
+    board = out[out.index("game over"):].splitlines()[2:6]
+    expect([line.split()[1] for line in board] == [p.get("program", p["name"]) for p in results["players"]],
+        "the scoreboard is not the results' order: %s" % board, out, err)
+    expect(any(line.split()[1:3] == ["scripted", "(scripted-bot)"] for line in board),
+           "a program is not named by its label and its name", out, err)
+    expect(results["time"] >= 6 and results["seed"] == 9 and not any("forfeit" in p for p in results["players"]),
+           "the game was not played out: %s" % results, out, err)
+    folder = os.path.join(here, "arena-games")
+    for name in ["seed-9.jsonl", "seed-9.html", "seed-9.svg", "seed-9-1-zephy.log", "seed-9-2-scripted.log"]:
+        expect(os.path.isfile(os.path.join(folder, name)), "no " + name, out, err)
+        expect(os.path.join("arena-games", name) in out, "where %s went is not said" % name, out, err)
+    with open(os.path.join(folder, "seed-9.jsonl")) as f:
+        last = json.loads(f.read().splitlines()[-1])
+    # The replay's results are the game's as the world saw it: who was a contestant, and
+    # which program, is the tournament's to say.
+    for p in results["players"]:
+        del p["contestant"]
+        p.pop("program", None)
+    expect(last["results"] == results, "the replay's results are not the results file's", out, err)
+
+    # Programs only, into a folder of one's choice; and what a trial cannot do is refused.
+    done = subprocess.run([args.arena, "--player", "a=" + args.zephy, "--player", "b=" + args.zephy, "--bots", "",
+                           "--duration", "2", "--seed", "3", "--replay", "two"], cwd=here, capture_output=True, text=True,
+                          env=env, timeout=TIMEOUT)
+    expect(done.returncode == 0, "programs only: exit status %d" % done.returncode, done.stdout, done.stderr)
+    with open(os.path.join(here, "two", "seed-3.jsonl")) as f:
+        players = json.loads(f.readline())["players"]
+    expect(players == [], "built-in players in a game of programs only: %s" % players, done.stdout, done.stderr)
+    expect("a (zephy)" in done.stdout and "b (zephy)" in done.stdout, "the two programs' places", done.stdout, done.stderr)
+    for extra, why in [(["--port", "5000"], "--port: not with --player outside --fast"),
+                       (["--http", "0"], "--http: not with --player outside --fast"),
+                       (["--games", "3"], "--games: only with --fast")]:
+        done = subprocess.run([args.arena, "--player", args.zephy] + extra, cwd=here, capture_output=True, text=True,
+                              timeout=60)
+        expect(done.returncode == 2 and why in done.stderr, "%s: %d %s" % (extra, done.returncode, done.stderr.strip()))
+    print("ok: a trial of zephy and a scripted bot against chaser and idle, its files named; programs only; refusals")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--arena", required=True)
     parser.add_argument("--zephy", required=True)
-    parser.add_argument("--scenario", choices=["mixed", "seating", "twice", "interrupted", "hostile", "no_namespaces"],
+    parser.add_argument("--scenario",
+                        choices=["mixed", "seating", "twice", "interrupted", "hostile", "no_namespaces", "trial"],
                         required=True)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as work:
         args.work = work
         {"mixed": mixed, "seating": seating, "twice": twice, "interrupted": interrupted, "hostile": hostile,
-         "no_namespaces": no_namespaces}[args.scenario](args, work)
+         "no_namespaces": no_namespaces, "trial": trial}[args.scenario](args, work)
 
 
 if __name__ == "__main__":
