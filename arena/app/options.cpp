@@ -163,7 +163,8 @@ void settleTrial(const CLI::App& app, ArenaOptions& o) {
   o.trial = true;
   o.games = 1;
   const double decisions = std::ceil(o.game.durationSeconds / (kStepSeconds * kStepsPerDecision) - 1e-9);
-  if (!(decisions <= 10000000)) refuse(app, "--duration", "a game of player programs lasts at most 10,000,000 decisions");
+  if (!(decisions <= 10000000))
+    refuse(app, "--duration", "a game of player programs lasts at most 10,000,000 decisions");
   o.decisions = std::max(1, static_cast<int>(decisions));
   if (o.replayPath.empty()) o.replayPath = kTrialFolder;
   if (o.programLogDir.empty()) o.programLogDir = o.replayPath;

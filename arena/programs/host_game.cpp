@@ -178,7 +178,6 @@ json resultsOf(const Game& game, const std::vector<Running>& programs, const Ser
   return results;
 }
 
-
 constexpr int kProcessesAboveGroup = 8;
 
 // How the index-th program is started: in its sandbox, as a user of its own, in control

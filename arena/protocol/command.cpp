@@ -139,8 +139,8 @@ Command readDraw(std::string_view arguments) {
 }
 
 constexpr CommandSyntax kCommands[] = {
-    {game::kNameCommand, readName},     {game::kGetStateCommand, readGetState}, {game::kWindCommand, readWind},
-    {game::kWorldCommand, readWorld},   {game::kFormatCommand, readFormat},     {game::kNoteCommand, readNote},
+    {game::kNameCommand, readName},   {game::kGetStateCommand, readGetState}, {game::kWindCommand, readWind},
+    {game::kWorldCommand, readWorld}, {game::kFormatCommand, readFormat},     {game::kNoteCommand, readNote},
     {game::kDrawCommand, readDraw},
 };
 

@@ -82,8 +82,8 @@ void Conversation::handleLine(std::string_view line) {
     case Command::Kind::Note:
     case Command::Kind::Draw: {
       if (!player_) return refuse(game::Refusal::NameFirst);
-      const auto refusal = command.kind == Command::Kind::Note ? game.note(*player_, command.note)
-                                                               : game.draw(*player_, command.shape);
+      const auto refusal =
+          command.kind == Command::Kind::Note ? game.note(*player_, command.note) : game.draw(*player_, command.shape);
       if (!refusal) return accept("OK\n");
       // Saying more than a step holds is declined, not held against the player.
       const bool overBound = refusal == game::Refusal::OneNotePerStep || refusal == game::Refusal::TooManyShapes;

@@ -13,8 +13,8 @@ std::string cloudLines(const World& world, int format) {
   char line[256];
   for (const ArenaCloud& c : world.clouds()) {
     int length = std::snprintf(line, sizeof line, "%s %.9g %.9g %.9g %.9g %.9g",
-                               c.kind == CloudKind::Thunderstorm ? game::kThunderstorm : game::kRainCloud,
-                               double{c.x}, double{c.y}, double{c.vx}, double{c.vy}, double{c.mass});
+                               c.kind == CloudKind::Thunderstorm ? game::kThunderstorm : game::kRainCloud, double{c.x},
+                               double{c.y}, double{c.vx}, double{c.vy}, double{c.mass});
     if (format == game::kFormatWithIds) {
       length += std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length), " %lu %d",
                               static_cast<unsigned long>(c.id), c.owner);

@@ -54,9 +54,9 @@ bool isShape(const json& v) {
   if (!v.is_array() || v.size() < 2 || !v[0].is_string()) return false;
   const auto numbers = replay::shapeNumbers(v[0].get_ref<const std::string&>());
   if (numbers == 0 || v.size() != 2 + numbers) return false;
-  const bool colourKnown = v[1].is_null() || (v[1].is_string() && std::any_of(std::begin(game::kDrawColours),
-                                                                               std::end(game::kDrawColours),
-                                                                               [&v](const char* c) { return v[1] == c; }));
+  const bool colourKnown =
+      v[1].is_null() || (v[1].is_string() && std::any_of(std::begin(game::kDrawColours), std::end(game::kDrawColours),
+                                                         [&v](const char* c) { return v[1] == c; }));
   return colourKnown && std::all_of(v.begin() + 2, v.end(), [](const json& n) { return n.is_number(); });
 }
 

@@ -142,7 +142,8 @@ void Game::recordDecision(int player, Decision decision) {
 // Nothing is kept for a player whose storm is gone: its reasons would point at nothing.
 Decision* Game::drawingOf(int player) {
   if (!players_.at(static_cast<std::size_t>(player)).alive) return nullptr;
-  const auto mine = std::find_if(drawings_.begin(), drawings_.end(), [player](const auto& d) { return d.first == player; });
+  const auto mine =
+      std::find_if(drawings_.begin(), drawings_.end(), [player](const auto& d) { return d.first == player; });
   if (mine != drawings_.end()) return &mine->second;
   Decision drawing;
   drawing.kind = Decision::Kind::Note;

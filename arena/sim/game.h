@@ -128,7 +128,7 @@ class Game {
   std::vector<Player> players_;
   std::vector<std::pair<int, game::Wind>> queued_;
   std::vector<std::pair<int, Decision>> drawings_;  ///< this step's notes and shapes, by player
-  std::vector<GameEvent> events_;  ///< since the last step, or the last takeEvents()
+  std::vector<GameEvent> events_;                   ///< since the last step, or the last takeEvents()
   std::int64_t frame_ = 0;
   std::int64_t noRoomAtFrame_ = -1;  ///< a join found no room at this frame
 };

@@ -210,21 +210,26 @@ TEST(Conversation, ExtraCommandsForBotsAnswerAsDocumented) {
     std::string input;
     std::vector<std::string> replies;
   };
-  const std::string world = "WORLD width=800 height=800 step_seconds=0.020025 steps_per_decision=40 duration=1000 "
-                            "end_step=49938 step=0 clock=realtime ";
+  const std::string world =
+      "WORLD width=800 height=800 step_seconds=0.020025 steps_per_decision=40 duration=1000 "
+      "end_step=49938 step=0 clock=realtime ";
   const std::string longest(game::kMaxNoteLength, 'n');
   const Case cases[] = {
-      {"the world before and after a name", "WORLD\nNAME me\nWORLD \nFORMAT 2\nWORLD\n",
+      {"the world before and after a name",
+       "WORLD\nNAME me\nWORLD \nFORMAT 2\nWORLD\n",
        {world + "player=-1 format=1", "OK", world + "player=0 format=1", "OK", world + "player=0 format=2"}},
-      {"formats", "FORMAT 1\nFORMAT 2\nFORMAT 3\nFORMAT\nFORMAT 2 2\nWORLD now\n",
-       {"OK", "OK", "ERROR unknown format", "ERROR unknown format", "ERROR unknown format", "ERROR WORLD takes nothing"}},
+      {"formats",
+       "FORMAT 1\nFORMAT 2\nFORMAT 3\nFORMAT\nFORMAT 2 2\nWORLD now\n",
+       {"OK", "OK", "ERROR unknown format", "ERROR unknown format", "ERROR unknown format",
+        "ERROR WORLD takes nothing"}},
       {"a note and drawings before the name", "NOTE hello\nDRAW CROSS 1 1\n", {"ERROR NAME first", "ERROR NAME first"}},
       {"well-formed drawings",
        "NAME me\nNOTE chasing cloud #3 (mass 4.5) <b>\nDRAW LINE 1 2 3 4 red\nDRAW CIRCLE 10 10 0 blue\nDRAW CROSS "
        "-5e2 +7\nDRAW  CROSS  1  1  grey \n",
        {"OK", "OK", "OK", "OK", "OK", "OK"}},
       {"malformed drawings",
-       "NAME me\nNOTE\nNOTE    \nNOTE tab\there\nDRAW\nDRAW SQUARE 1 1\nDRAW LINE 1 2 3\nDRAW CIRCLE 1 1 -1\nDRAW CROSS "
+       "NAME me\nNOTE\nNOTE    \nNOTE tab\there\nDRAW\nDRAW SQUARE 1 1\nDRAW LINE 1 2 3\nDRAW CIRCLE 1 1 -1\nDRAW "
+       "CROSS "
        "nan 1\nDRAW CROSS 1 inf\nDRAW CROSS 1 2000000\nDRAW CROSS 1 1 pink\nDRAW CROSS 1 1 red extra\nDRAW cross 1 1\n",
        {"OK", "ERROR malformed note", "ERROR malformed note", "ERROR malformed note", "ERROR malformed shape",
         "ERROR malformed shape", "ERROR malformed shape", "ERROR malformed shape", "ERROR malformed shape",
@@ -232,7 +237,8 @@ TEST(Conversation, ExtraCommandsForBotsAnswerAsDocumented) {
         "ERROR malformed shape"}},
       {"over the bounds of a step",
        "NAME me\nNOTE " + longest + "\nNOTE again\nNOTE " + longest + "x\n" +
-           "DRAW CROSS 1 1\nDRAW CROSS 1 1\nDRAW CROSS 1 1\nDRAW CROSS 1 1\nDRAW CROSS 1 1\nDRAW CROSS 1 1\nDRAW CROSS 1 "
+           "DRAW CROSS 1 1\nDRAW CROSS 1 1\nDRAW CROSS 1 1\nDRAW CROSS 1 1\nDRAW CROSS 1 1\nDRAW CROSS 1 1\nDRAW CROSS "
+           "1 "
            "1\nDRAW CROSS 1 1\nDRAW CROSS 1 1\n",
        {"OK", "OK", "ERROR one note per step", "ERROR note too long", "OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK",
         "ERROR too many shapes"}},
@@ -296,7 +302,7 @@ TEST(Conversation, FormatWithIdsNamesEveryCloudAndItsOwner) {
     EXPECT_EQ(owner, clouds[i].owner) << lines[i + 2];
     EXPECT_EQ(rest, "") << lines[i + 2];
   }
-  EXPECT_EQ(lines[lines.size() - 2].substr(lines[lines.size() - 2].size() - 5), " 12 1");  // its own storm
+  EXPECT_EQ(lines[lines.size() - 2].substr(lines[lines.size() - 2].size() - 5), " 12 1");   // its own storm
   EXPECT_EQ(lines[lines.size() - 3].substr(lines[lines.size() - 3].size() - 6), " 11 -1");  // the one that left
 
   Conversation never(host);

@@ -656,7 +656,8 @@ TEST(Viewer, ABotsNoteAndShapesReachThePage) {
   EXPECT_EQ(decisions[0]["player"], bot);
   EXPECT_EQ(decisions[0]["i"], 1);  // the frame of the step it spoke at
   EXPECT_EQ(decisions[0]["note"], "after #3 <b>");
-  EXPECT_EQ(decisions[0]["shapes"], json::parse(R"([["line","green",1.5,2.0,30.25,40.0],["circle",null,10.0,20.0,5.0]])"));
+  EXPECT_EQ(decisions[0]["shapes"],
+            json::parse(R"([["line","green",1.5,2.0,30.25,40.0],["circle",null,10.0,20.0,5.0]])"));
   std::remove(path.c_str());
 }
 
