@@ -275,6 +275,16 @@ void Server::tryLockstepAdvance() {
   const std::vector<std::shared_ptr<Session>> waiting(sessions_.begin(), sessions_.end());
   for (const auto& session : waiting) session->answerHeldState();
   armTurnTimer();
+  // The advance may have taken the last living storm of a player still connected: an
+  // absorbed player's states are answered at once, so nobody would ask for the next frame.
+  if (!finished_ && !anyoneToWaitFor()) advance(std::numeric_limits<std::int64_t>::max());
+}
+
+bool Server::anyoneToWaitFor() const {
+  return std::any_of(sessions_.begin(), sessions_.end(), [this](const auto& session) {
+    const auto player = session->player();
+    return player && game_.players()[static_cast<std::size_t>(*player)].alive && session->talking();
+  });
 }
 
 // From each lockstep advance (and the clock's start), the players have so long to ask again.

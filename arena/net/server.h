@@ -120,6 +120,8 @@ class Server {
   void advance(std::int64_t steps);
   bool clockRunning() const;
   void tryLockstepAdvance();
+  /// Whether a connected player with a living storm is in the game (lockstep waits for it).
+  bool anyoneToWaitFor() const;
   void armTurnTimer();
   void waitForTurn(PlayerClock::duration left);
   void cutOffLatePlayers();

@@ -297,6 +297,27 @@ TEST(ArenaServer, LockstepIsReproducibleWhateverTheOrder) {
   EXPECT_EQ(withoutYou(one), withoutYou(two));
 }
 
+// A lockstep player whose storm is taken and who stays connected is answered at once from
+// then on: with nobody alive left to wait for, the rest of the game plays itself out.
+TEST(ArenaServer, LockstepPlaysOnOnceTheLastLivingPlayerIsAbsorbed) {
+  GameSettings cramped = smallGame();
+  cramped.width = cramped.height = 70;
+  cramped.rainClouds = 4;
+  cramped.rainMassMin = 40;
+  cramped.playerMass = 0.5;
+  RunningArena arena(cramped, lockstep());
+  TestClient player(arena.port());
+  ASSERT_EQ(player.ask("NAME victim"), "OK");
+  int asked = 0;
+  while (youIndex(player.state()) >= 0) ASSERT_LT(++asked, 5000) << "heavy rain in a small box never took it";
+  // The game is over: the connection closes after the block that showed the storm gone.
+  player.send("GET_STATE\n");
+  while (player.line()) {
+  }
+  arena.stopAndWait();
+  EXPECT_TRUE(arena.game().over());
+}
+
 TEST(ArenaServer, TheEndOfTheGameClosesEveryConnection) {
   GameSettings settings = smallGame();
   settings.durationSeconds = 2;
