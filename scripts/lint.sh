@@ -12,14 +12,14 @@ failed=0
 
 echo "== clang-format =="
 # The project's own C++ files, as git knows them (no build folders, no generated headers).
-git ls-files -z -- 'driver/*' 'link/*' 'steering/*' 'platform/*' 'game/*' 'arena/*' 'tests/*' 'bench/*' 'fuzz/*' |
+git ls-files -z -- 'driver/*' 'link/*' 'steering/*' 'platform/*' 'game/*' 'arena/*' 'kits/*' 'tests/*' 'bench/*' 'fuzz/*' |
   grep -zE '\.(h|cpp)$' | xargs -0 clang-format --dry-run --Werror || failed=1
 
 echo "== clang-tidy =="
 build=${LINT_BUILD_DIR:-build-lint}
 # Configuring is enough: the one generated header (the viewer page) is written then.
 cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DZEPHY_TESTS=ON -DZEPHY_BENCH=ON >/dev/null
-folders='driver|link|steering|platform|game|arena|tests|bench'
+folders='driver|link|steering|platform|game|arena|kits|tests|bench'
 tidy=$(command -v run-clang-tidy || command -v run-clang-tidy-14)
 # The fuzz targets build only with clang and -DZEPHY_FUZZ=ON, so they are not in this build.
 "$tidy" -p "$build" -j "$(nproc)" -quiet "^$(pwd -P)/($folders)/.*\.cpp$" || failed=1

@@ -130,17 +130,15 @@ def decide(me, clouds, width, height, time_left):
             for angle in range(0, 360, 30):
                 wx, wy = share * me.mass * math.cos(math.radians(angle)), share * me.mass * math.sin(math.radians(angle))
                 vx, vy = me.vx + wx / k, me.vy + wy / k
-                if first_threat(vx, vy, me.mass * (1 - share), 6)[0] is None and inside(
-                    me.x + 3 * vx, me.y + 3 * vy, me.r + 5
-                ):
+                clear = first_threat(vx, vy, me.mass * (1 - share), 6)[0] is None
+                if clear and inside(me.x + 3 * vx, me.y + 3 * vy, me.r + 5):
                     note = "dodge #%d (%s, mass %.1f) due in %.1f s" % (threat.id, threat.kind, threat.mass, t_threat)
                     return (wx, wy), note, shapes
         return None, "no way clear of #%d, due in %.1f s" % (threat.id, t_threat), shapes
     return None, "wait: nothing worth a wind (%d heavier about)" % len(threats), shapes
 
 
-def main():
-    link = Link()
+def play(link):
     if link.ask("NAME " + NAME) != "OK":
         sys.exit("%s: the arena would not seat us" % NAME)
     # WORLD and FORMAT are newer than the game: an older arena says "ERROR unknown command".
@@ -153,25 +151,28 @@ def main():
     print("%s: player %s in a %gx%g world, %s clock, cloud ids %s"
           % (NAME, world.get("player", "?"), width, height, world.get("clock", "unknown"), with_ids), flush=True)
     next_turn = time.monotonic()
+    while True:
+        seen = link.state()
+        if seen is None:
+            continue  # a refusal instead of a state: just ask again
+        frame, me, clouds = seen
+        if me is not None:
+            wind, note, shapes = decide(me, clouds, width, height, (end_step - frame) * step_seconds)
+            link.ask("NOTE " + note[:160])  # replies are OK or ERROR: either way, play on
+            for kind, *numbers, colour in shapes:
+                link.ask("DRAW %s %s %s" % (kind, " ".join("%.2f" % n for n in numbers), colour))
+            if wind:
+                link.ask("WIND %f %f" % wind)  # "ERROR ..." (too weak, ...) just means no wind this time
+        if me is None or not lockstep:  # absorbed, or real time: one look per period
+            next_turn = max(next_turn + PERIOD, time.monotonic())
+            time.sleep(max(0.0, next_turn - time.monotonic()))
+
+
+def main():
     try:
-        while True:
-            seen = link.state()
-            if seen is None:
-                continue  # a refusal instead of a state: just ask again
-            frame, me, clouds = seen
-            if me is not None:
-                time_left = (end_step - frame) * step_seconds
-                wind, note, shapes = decide(me, clouds, width, height, time_left)
-                link.ask("NOTE " + note[:160])  # replies are OK or ERROR: either way, play on
-                for kind, *numbers, colour in shapes:
-                    link.ask("DRAW %s %s %s" % (kind, " ".join("%.2f" % n for n in numbers), colour))
-                if wind:
-                    link.ask("WIND %f %f" % wind)  # "ERROR ..." (too weak, ...) just means no wind this time
-            if me is None or not lockstep:  # absorbed, or real time: one look per period
-                next_turn = max(next_turn + PERIOD, time.monotonic())
-                time.sleep(max(0.0, next_turn - time.monotonic()))
+        play(Link())
     except (EOFError, ConnectionError):
-        print("%s: the server closed the game" % NAME, flush=True)
+        print("%s: the server closed the game" % NAME, flush=True)  # the game is over: status 0
 
 
 if __name__ == "__main__":
