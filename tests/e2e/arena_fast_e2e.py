@@ -169,7 +169,9 @@ def refused_cases(work):
         (["--fast", "--seed", str(2 ** 64 - 3), "--games", "4"], "--games: the seeds from --seed would pass"),
         (SHORT + ["--rain", "50", "--max-clouds", "40"], "--rain: more rain clouds than --max-clouds allows"),
         (SHORT + ["--results", in_a_file], "cannot write the results to %s: Not a directory" % in_a_file),
-        (REAL_TIME + ["--player", "./bot"], "--player: only with --fast"),
+        # --player outside --fast is a trial: one lockstep game of programs, not a real-time one.
+        (["--player", "./bot", "--time-scale", "50"], "--time-scale: not with --player outside --fast"),
+        (["--player", "./bot", "--wait-players", "2"], "--wait-players: not with --player outside --fast"),
         (REAL_TIME + ["--tally", a_file], "--tally: only with --fast"),
         (SHORT + ["--at-once", "2"], "--at-once: only with --player"),
         (SHORT + ["--join-timeout", "2"], "--join-timeout: only with --player"),
