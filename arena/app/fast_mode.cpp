@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -163,7 +164,7 @@ int runFast(const ArenaOptions& o) {
   } else if (!o.programs.empty()) {
     try {
       programs = programTournament(o);
-    } catch (const SandboxRefused& refusal) {
+    } catch (const ProgramsRefused& refusal) {
       std::fprintf(stderr, "arena: %s\n", refusal.what());
       return kCouldNotStart;
     }
@@ -192,7 +193,9 @@ int runFast(const ArenaOptions& o) {
   if (progress) progress->start();
   std::vector<std::pair<int, std::string>> replays;
   bool replayLost = false;
+  std::set<std::string> slowClocksTold;
   const auto gameOver = [&](int game, const PlayedGame& played) {
+    warnOfSlowClocks(slowClocksTold, played.slowClocks);
     if (results) {
       nlohmann::json line = played.results;
       line["game"] = game + 1;

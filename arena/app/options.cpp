@@ -70,6 +70,7 @@ constexpr Misfit kOnlyWithPrograms[] = {
     {"--program-cpu", "only player programs (--player) run in a sandbox"},
     {"--program-output", "only player programs (--player) run in a sandbox"},
     {"--unsafe-programs", "only player programs (--player) run in a sandbox"},
+    {"--clock-speed", "only player programs (--player) keep time by their own clocks"},
 };
 
 // A trial (--player without --fast) is one lockstep game of programs in their sandboxes.
@@ -289,6 +290,11 @@ ArenaOptions parseOptions(int argc, char** argv) {
   app.add_option("--program-output", outputMb,
                  "With --player: megabytes a program may write into its log (--player-logs), or it loses the game")
       ->check(CLI::Range(1, 1 << 20))
+      ->capture_default_str();
+  app.add_option("--clock-speed", o.clockSpeed,
+                 "With --player: run each program's clocks and sleeps this many times as fast (Debian's "
+                 "libfaketime); the games are the same, only sooner over")
+      ->check(CLI::Range(1, kMostClockSpeed))
       ->capture_default_str();
   app.add_flag("--unsafe-programs", o.unsafePrograms,
                "With --player: play even where this machine cannot give programs the whole sandbox (said which "

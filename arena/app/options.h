@@ -13,6 +13,10 @@
 
 namespace arena {
 
+/// Programs' clocks run this many times as fast by default, and at most this many times.
+inline constexpr int kDefaultClockSpeed = 1;
+inline constexpr int kMostClockSpeed = 1000;
+
 struct ArenaOptions {
   GameSettings game;
   bool seedGiven = false;
@@ -43,10 +47,12 @@ struct ArenaOptions {
   std::string programLogDir;
   programs::SandboxLimits programLimits;  ///< cpuSeconds 0: defaultCpuSeconds(decisions)
   bool unsafePrograms = false;            ///< play even where the sandbox is incomplete
-  std::optional<int> hostGame;            ///< this process hosts that game of the tournament
-  bool hostSharedNetwork = false;         ///< and its programs share its network (none of their own here)
-  std::string tallyPath;                  ///< play nothing: sum up the games of this file
-  std::vector<std::string> arguments;     ///< as given, for the hosts
+  /// Each program's clocks and sleeps run this many times as fast (1: its own).
+  int clockSpeed = kDefaultClockSpeed;
+  std::optional<int> hostGame;         ///< this process hosts that game of the tournament
+  bool hostSharedNetwork = false;      ///< and its programs share its network (none of their own here)
+  std::string tallyPath;               ///< play nothing: sum up the games of this file
+  std::vector<std::string> arguments;  ///< as given, for the hosts
 };
 
 /// Games of player programs played at the same time by default: they sleep most of the

@@ -8,6 +8,7 @@
 #include "arena/app/exit_status.h"
 #include "arena/net/player_clock.h"
 #include "arena/programs/isolation.h"
+#include "arena/programs/program_clock.h"
 #include "arena/sim/rules.h"
 #include "arena/tournament/seating.h"
 #include "arena/tournament/tournament.h"
@@ -41,7 +42,7 @@ std::optional<std::string> sandboxRefusal(const ArenaOptions& o, const programs:
   const std::string here = std::filesystem::current_path().string();
   const std::vector<std::string> hidden = tournamentFolders(o);
   for (const PlayerProgram& p : o.programs) {
-    if (auto conflict = programs::viewConflict({parts.bubblewrap, p.command, here, hidden, 0})) return conflict;
+    if (auto conflict = programs::viewConflict({parts.bubblewrap, p.command, here, hidden, 0, {}})) return conflict;
   }
   return std::nullopt;
 }
@@ -63,6 +64,8 @@ ProgramGame programGame(const ArenaOptions& o, int index) {
   if (g.limits.cpuSeconds == 0) g.limits.cpuSeconds = programs::defaultCpuSeconds(o.decisions);
   g.hiddenFolders = tournamentFolders(o);
   g.unsafePrograms = o.unsafePrograms;
+  g.clockSpeed = o.clockSpeed;
+  if (o.clockSpeed > 1) g.clockLibrary = programs::findClockLibrary();
   if (std::find(o.replaySeeds.begin(), o.replaySeeds.end(), g.game.seed) != o.replaySeeds.end()) {
     g.replayPath = replayPathFor(o.replayPath, g.game.seed);
     g.game.recordDecisions = true;
@@ -78,8 +81,13 @@ ProgramTournament programTournament(const ArenaOptions& o) {
   if (!o.seedGiven) t.hostArgs.insert(t.hostArgs.end(), {"--seed", std::to_string(o.game.seed)});
   t.firstSeed = o.game.seed;
   t.games = o.games;
+  if (o.clockSpeed > 1 && programs::findClockLibrary().empty()) {
+    throw ProgramsRefused("--clock-speed " + std::to_string(o.clockSpeed) +
+                          ": the programs' clocks are sped up by Debian's libfaketime, which is not installed here "
+                          "(apt-get install libfaketime), or give no --clock-speed");
+  }
   const programs::Isolation isolation = programs::probeIsolation();
-  if (const auto refusal = sandboxRefusal(o, isolation)) throw SandboxRefused(*refusal);
+  if (const auto refusal = sandboxRefusal(o, isolation)) throw ProgramsRefused(*refusal);
   t.isolated = isolation.available;
   t.atOnce = isolation.available ? o.atOnce : 1;
   t.startingAtOnce = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -107,7 +115,7 @@ int hostGame(const ArenaOptions& o) {
       std::fflush(stdout);
     });
     report = hostReport(hosted.results, hosted.replayWritten ? g.replayPath : "",
-                        !g.replayPath.empty() && !hosted.replayWritten);
+                        !g.replayPath.empty() && !hosted.replayWritten, hosted.slowClocks);
   } catch (const NoRoom& error) {
     report = {{"no_room", error.what()}};
   } catch (const std::exception& error) {

@@ -14,8 +14,8 @@
 
 namespace arena {
 
-/// Player programs that cannot be contained are not started.
-struct SandboxRefused : std::runtime_error {
+/// Player programs that cannot be contained, or given the clock asked for, are not started.
+struct ProgramsRefused : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
@@ -29,7 +29,7 @@ std::optional<std::string> sandboxRefusal(const ArenaOptions& o, const programs:
 /// The game a host plays: the tournament's i-th, as the fast mode would play it.
 ProgramGame programGame(const ArenaOptions& o, int index);
 
-/// How the games are hosted here; throws SandboxRefused.
+/// How the games are hosted here; throws ProgramsRefused.
 ProgramTournament programTournament(const ArenaOptions& o);
 
 /// --host-game: plays that one game of a tournament between player programs in this process

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -103,7 +104,7 @@ int runTrial(const ArenaOptions& o) {
   std::optional<ProgramTournament> hosting;
   try {
     hosting = programTournament(o);
-  } catch (const SandboxRefused& refusal) {
+  } catch (const ProgramsRefused& refusal) {
     std::fprintf(stderr, "arena: %s\n", refusal.what());
     return kCouldNotStart;
   }
@@ -113,7 +114,11 @@ int runTrial(const ArenaOptions& o) {
   std::fflush(stdout);
   PlayedGame played;
   try {
-    runProgramTournament(*hosting, [&played](int, const PlayedGame& game) { played = game; });
+    std::set<std::string> told;
+    runProgramTournament(*hosting, [&played, &told](int, const PlayedGame& game) {
+      warnOfSlowClocks(told, game.slowClocks);
+      played = game;
+    });
   } catch (const NoRoom& error) {
     std::fprintf(stderr, "arena: %s\n", error.what());
     return kCouldNotStart;

@@ -16,6 +16,7 @@
 #include "arena/net/player_clock.h"
 #include "arena/net/server.h"
 #include "arena/programs/isolation.h"
+#include "arena/programs/program_clock.h"
 #include "arena/programs/socket_owner.h"
 #include "arena/record/replay_writer.h"
 #include "arena/record/results.h"
@@ -40,6 +41,7 @@ struct Running {
   std::optional<programs::ProgramCgroup> group;   ///< its memory and processes, where the machine has them
   bool sandboxed = false;                         ///< it runs in the sandbox
   int signal = 0;                                 ///< the signal that ended it, if one did
+  bool slowClock = false;                         ///< it joined, and its clock was not sped up
 };
 
 Clock::duration seconds(double s) {
@@ -97,6 +99,21 @@ void seatPrograms(std::vector<Running>& programs, asio::io_context& io, Server& 
       notePrograms(programs);
     }
     if (!r.player) server.shut(entrant);
+  }
+}
+
+// Whether every process of a seated program runs with the clock library (the sandbox's own
+// processes aside): one the library could not reach keeps the machine's time.
+void checkClocks(std::vector<Running>& programs, const ProgramGame& g, const std::string& bubblewrap) {
+  if (g.clockSpeed <= 1) return;
+  for (Running& r : programs) {
+    if (!r.player || !r.ended.empty() || r.started.pid <= 0) continue;
+    for (const int pid : programs::processTree(r.started.pid)) {
+      std::error_code error;
+      const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+      if (error || (!bubblewrap.empty() && exe == bubblewrap)) continue;
+      if (!programs::clockLibraryLoaded(pid, g.clockLibrary)) r.slowClock = true;
+    }
   }
 }
 
@@ -205,10 +222,11 @@ programs::ProgramStart programStart(const ProgramGame& g, std::size_t index, con
   // Where the control group bounds processes, the rlimit is only a floor a little above it,
   // so that it is the group that refuses, and says so.
   if (r.group && start.limits) start.limits->processes += kProcessesAboveGroup;
+  if (g.clockSpeed > 1) start.environment = programs::fastClockEnvironment(g.clockSpeed, g.clockLibrary);
   if (!parts.bubblewrap.empty()) {
     const std::string here = std::filesystem::current_path().string();
-    start.sandbox =
-        programs::sandboxCommand({parts.bubblewrap, start.command, here, g.hiddenFolders, g.limits.memoryBytes});
+    start.sandbox = programs::sandboxCommand(
+        {parts.bubblewrap, start.command, here, g.hiddenFolders, g.limits.memoryBytes, start.environment});
     r.sandboxed = true;
   }
   return start;
@@ -280,6 +298,7 @@ HostedGame hostProgramGame(const ProgramGame& g, const std::function<void()>& se
     }
     server.start();
     seatPrograms(programs, io, server, g.joinTimeoutSeconds);
+    checkClocks(programs, g, parts.bubblewrap);
     if (seated) seated();
     server.stopWaitingForPlayers();
     while (!server.finished()) {
@@ -291,7 +310,10 @@ HostedGame hostProgramGame(const ProgramGame& g, const std::function<void()>& se
     throw;
   }
   notePrograms(programs);
-  HostedGame hosted{resultsOf(game, programs, server, g), replay && replay->ok()};
+  HostedGame hosted{resultsOf(game, programs, server, g), replay && replay->ok(), {}};
+  for (const Running& r : programs) {
+    if (r.slowClock) hosted.slowClocks.push_back(r.program->label);
+  }
   endAll();
   return hosted;
 }

@@ -39,6 +39,10 @@ struct ProgramGame {
   /// Programs run without the parts of the sandbox this machine lacks (else the game is
   /// not hosted at all).
   bool unsafePrograms = false;
+  /// Each program's clocks and sleeps run this many times as fast, through this library
+  /// (program_clock.h); 1: their own.
+  int clockSpeed = 1;
+  std::string clockLibrary;
 };
 
 /// Plays the game to its end and returns its results, as --results writes them, with every
@@ -49,6 +53,8 @@ struct ProgramGame {
 struct HostedGame {
   nlohmann::json results;
   bool replayWritten = false;  ///< whole, when one was asked for
+  /// The labels of programs that joined and whose clocks could not be sped up.
+  std::vector<std::string> slowClocks;
 };
 /// `seated` is called once every program has joined or lost its seat: the game's start-up
 /// is over.

@@ -1,5 +1,6 @@
 #include "arena/programs/isolation.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -260,6 +262,17 @@ StartedProgram startProgram(const ProgramStart& start) {
   if (start.sandbox.empty()) argv = {"/bin/sh", "-c", script.c_str()};
   for (const std::string& arg : start.sandbox) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
+  // This process's environment, with the program's own variables in place of any of the same name.
+  std::vector<std::string> variables;
+  for (const auto& [name, value] : start.environment) variables.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (char** v = environ; *v != nullptr; ++v) {
+    const std::string_view variable(*v);
+    const auto replaced = [&variable](const auto& given) { return variable.rfind(given.first + "=", 0) == 0; };
+    if (std::none_of(start.environment.begin(), start.environment.end(), replaced)) envp.push_back(*v);
+  }
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   const sockaddr_in address = loopbackAddress(start.port);
   Descriptor devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   Descriptor log(start.logPath.empty() ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
@@ -282,7 +295,7 @@ StartedProgram startProgram(const ProgramStart& start) {
       ready = ::unshare(CLONE_NEWNET) == 0 && loopbackUp() == 0 && handOverListener(address, theirs.get());
     ready = ready && ::dup2(devNull.get(), STDIN_FILENO) >= 0 && ::dup2(log.get(), STDOUT_FILENO) >= 0 &&
             ::dup2(log.get(), STDERR_FILENO) >= 0 && becomeProgram(start, host);
-    if (ready) ::execve(argv[0], const_cast<char* const*>(argv.data()), environ);
+    if (ready) ::execve(argv[0], const_cast<char* const*>(argv.data()), envp.data());
     ::_exit(127);
   }
   const int error = errno;

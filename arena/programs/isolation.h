@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "arena/programs/sandbox.h"
@@ -58,6 +59,9 @@ struct ProgramStart {
   bool memoryPerProcess = false;        ///< bound memory by rlimit too: no control group does
   bool processesPerUser = false;        ///< bound processes by rlimit too: the user is its own
   std::vector<int> joinGroups;          ///< control groups' process lists it joins (ProgramCgroup)
+  /// Variables set for it besides this process's own (without a sandbox; the sandbox's
+  /// command line sets its own).
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 struct StartedProgram {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 
@@ -52,13 +53,29 @@ PlayedGame readReport(const ProgramTournament& t, const Host& host, const std::s
   played.outcomes = outcomesOf(played.results);
   played.replay = report.value("replay", "");
   played.replayLost = report.value("replay_lost", false);
+  if (report.contains("slow_clocks") && report["slow_clocks"].is_array()) {
+    for (const json& label : report["slow_clocks"]) {
+      if (label.is_string()) played.slowClocks.push_back(label.get<std::string>());
+    }
+  }
   return played;
 }
 
 }  // namespace
 
-json hostReport(const json& results, const std::string& replay, bool replayLost) {
-  return {{"results", results}, {"replay", replay}, {"replay_lost", replayLost}};
+json hostReport(const json& results, const std::string& replay, bool replayLost,
+                const std::vector<std::string>& slowClocks) {
+  return {{"results", results}, {"replay", replay}, {"replay_lost", replayLost}, {"slow_clocks", slowClocks}};
+}
+
+void warnOfSlowClocks(std::set<std::string>& warned, const std::vector<std::string>& slowClocks) {
+  for (const std::string& label : slowClocks) {
+    if (!warned.insert(label).second) continue;
+    std::fprintf(stderr,
+                 "arena: warning: %s keeps its own clock: --clock-speed could not reach it (a statically linked "
+                 "program, or one that reads the time without the C library); its games are right, only slower\n",
+                 label.c_str());
+  }
 }
 
 std::vector<std::vector<Outcome>> runProgramTournament(const ProgramTournament& t, const GameOver& gameOver) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ std::vector<std::vector<Outcome>> runProgramTournament(const ProgramTournament& 
 /// What a game's host writes on its standard output: this line once its programs are
 /// seated, and then its report, one line of JSON.
 inline constexpr char kSeatedLine[] = "seated\n";
-nlohmann::json hostReport(const nlohmann::json& results, const std::string& replay, bool replayLost);
+nlohmann::json hostReport(const nlohmann::json& results, const std::string& replay, bool replayLost,
+                          const std::vector<std::string>& slowClocks);
+
+/// Says once per program, of those not yet in `warned`, that its clock could not be sped up.
+void warnOfSlowClocks(std::set<std::string>& warned, const std::vector<std::string>& slowClocks);
 
 }  // namespace arena

@@ -53,7 +53,7 @@ std::vector<std::string> systemFolders() {
 
 // Whether a trial program runs in the sandbox here; the reason when it does not.
 std::string trialRun(const SandboxParts& parts) {
-  SandboxView view{parts.bubblewrap, "true", "/tmp", {}, 1u << 20};
+  SandboxView view{parts.bubblewrap, "true", "/tmp", {}, 1u << 20, {}};
   ProgramStart start;
   start.command = view.command;
   start.sandbox = sandboxCommand(view);
@@ -211,6 +211,7 @@ std::vector<std::string> sandboxCommand(const SandboxView& view) {
         std::any_of(visible.begin(), visible.end(), [&](const std::string& v) { return within(hidden, v); });
     if (shown) args.insert(args.end(), {"--tmpfs", hidden});
   }
+  for (const auto& [name, value] : view.environment) args.insert(args.end(), {"--setenv", name, value});
   args.insert(args.end(),
               {"--proc", "/proc", "--dev", "/dev", "--dir", view.workingFolder, "--chdir", view.workingFolder,
                "--setenv", "HOME", "/tmp", "--setenv", "TMPDIR", "/tmp", "/bin/sh", "-c", "exec " + view.command});

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "arena/programs/cgroup.h"
@@ -61,6 +62,7 @@ struct SandboxView {
   /// The tournament's own folders (results, logs, replays): never visible to a program.
   std::vector<std::string> hidden;
   std::uint64_t scratchBytes = 0;
+  std::vector<std::pair<std::string, std::string>> environment;  ///< set inside, besides what it inherits
 };
 
 /// The folders a command names (any word that is an existing path), made absolute: each

@@ -39,8 +39,9 @@ struct PlayedGame {
   std::vector<Outcome> outcomes;  ///< best first
   /// The game's --results JSON, each player marked "contestant" true or false.
   nlohmann::json results;
-  std::string replay;       ///< the replay, when one was written whole
-  bool replayLost = false;  ///< a replay was asked for and could not be written (said on stderr)
+  std::string replay;                   ///< the replay, when one was written whole
+  bool replayLost = false;              ///< a replay was asked for and could not be written (said on stderr)
+  std::vector<std::string> slowClocks;  ///< programs whose clocks could not be sped up (--clock-speed)
 };
 
 /// The contestant's name in every game: it plays as player 0, before the opponents.

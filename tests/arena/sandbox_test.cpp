@@ -82,7 +82,12 @@ TEST(SandboxView, ShowsNamedFoldersAndHidesTheTournaments) {
   EXPECT_EQ(named, (std::vector<std::string>{bots, fs::path(config).parent_path().string()}));
 
   const std::vector<std::string> args =
-      sandboxCommand({"/usr/bin/bwrap", "python3 bots/bot.py", work, {out, elsewhere}, 1 << 20});
+      sandboxCommand({"/usr/bin/bwrap",
+                      "python3 bots/bot.py",
+                      work,
+                      {out, elsewhere},
+                      1 << 20,
+                      {{"LD_PRELOAD", "/usr/lib/x/libfaketimeMT.so.1"}, {"FAKETIME", "+0 x20"}}});
   const auto has = [&args](const std::vector<std::string>& run) {
     return std::search(args.begin(), args.end(), run.begin(), run.end()) != args.end();
   };
@@ -91,13 +96,15 @@ TEST(SandboxView, ShowsNamedFoldersAndHidesTheTournaments) {
   EXPECT_FALSE(has({"--tmpfs", elsewhere})) << "one it cannot see needs nothing";
   EXPECT_TRUE(has({"--size", std::to_string(1 << 20), "--tmpfs", "/tmp"}));
   EXPECT_TRUE(has({"--chdir", work}));
+  EXPECT_TRUE(has({"--setenv", "LD_PRELOAD", "/usr/lib/x/libfaketimeMT.so.1", "--setenv", "FAKETIME", "+0 x20"}))
+      << "the program's own variables reach it inside";
   EXPECT_EQ(args.back(), "exec python3 bots/bot.py");
   EXPECT_FALSE(has({"--bind", "/", "/"}));
 
-  const auto conflict = viewConflict({"/usr/bin/bwrap", "python3 bots/bot.py", work, {work}, 0});
+  const auto conflict = viewConflict({"/usr/bin/bwrap", "python3 bots/bot.py", work, {work}, 0, {}});
   ASSERT_TRUE(conflict.has_value()) << "the program's own folder lies in the results' folder";
   EXPECT_NE(conflict->find(bots), std::string::npos);
-  EXPECT_FALSE(viewConflict({"/usr/bin/bwrap", "python3 bots/bot.py", work, {out, elsewhere}, 0}));
+  EXPECT_FALSE(viewConflict({"/usr/bin/bwrap", "python3 bots/bot.py", work, {out, elsewhere}, 0, {}}));
 }
 
 TEST(SandboxView, SignalsThroughTheSandbox) {

@@ -447,18 +447,44 @@ def trial(args, work):
     print("ok: a trial of zephy and a scripted bot against chaser and idle, its files named; programs only; refusals")
 
 
+def clock(args, work):
+    """--clock-speed changes nothing but how soon the games are over: the same files for the
+    real zephy, a bot that paces itself with time.sleep and one that never sleeps; a statically
+    linked program keeps its own clock, and the arena says so for that program alone."""
+    if not args.static_bot:
+        fail("--static-bot is needed")
+    common = ["--seed", "21", "--games", "2", "--decisions", "6", "--bots", "chaser", "--player", args.zephy,
+              "--player", "paced=" + SCRIPTED + " paced", "--player", "busy=" + SCRIPTED + " play",
+              "--player", "static=" + args.static_bot + " 1986 static"]
+    files = {}
+    for speed in ("1", "25"):
+        RUNS["clock"] = lambda a, speed=speed: common + ["--clock-speed", speed]
+        folder = os.path.join(work, "speed-" + speed)  # the same file names, which the files hold
+        os.mkdir(folder)
+        games, _, out, err, _ = tournament(args, folder, "clock")
+        expect(not any("forfeit" in p for g in games for p in g["players"]), "a program lost by default", out, err)
+        files[speed] = files_of(os.path.join(folder, "clock.json"))
+        warned = [line for line in err.splitlines() if "keeps its own clock" in line]
+        expected = ["static"] if speed != "1" else []
+        expect([line.split()[2] for line in warned] == expected, "clock warnings at %s: %s" % (speed, warned), out, err)
+    expect(files["1"] == files["25"], "the games differ with the clocks sped up")
+    print("ok: the same games with and without --clock-speed; only the static program was said to keep its clock")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--arena", required=True)
     parser.add_argument("--zephy", required=True)
+    parser.add_argument("--static-bot", help="a statically linked player (the C++ starter bot)")
     parser.add_argument("--scenario",
-                        choices=["mixed", "seating", "twice", "interrupted", "hostile", "no_namespaces", "trial"],
+                        choices=["mixed", "seating", "twice", "interrupted", "hostile", "no_namespaces", "trial",
+                                 "clock"],
                         required=True)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as work:
         args.work = work
         {"mixed": mixed, "seating": seating, "twice": twice, "interrupted": interrupted, "hostile": hostile,
-         "no_namespaces": no_namespaces, "trial": trial}[args.scenario](args, work)
+         "no_namespaces": no_namespaces, "trial": trial, "clock": clock}[args.scenario](args, work)
 
 
 if __name__ == "__main__":

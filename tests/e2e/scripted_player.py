@@ -10,7 +10,8 @@ protocol on 127.0.0.1:1986. Usage: scripted_player.py MODE [NAME]
   name_abort  sends its NAME and dies of SIGABRT at once, without waiting for the answer
   abort       connects and dies of SIGABRT before it names itself
   name_twice  names itself twice on its connection, then plays
-  two         names itself on a second connection too (and must be refused there), then plays"""
+  two         names itself on a second connection too (and must be refused there), then plays
+  paced       plays as a real-time bot does: sleeps 0.801 s (time.sleep) before each state"""
 import os
 import signal
 import sys
@@ -48,6 +49,8 @@ if mode == "flood":
         time.sleep(0.01)
 turn = 0
 while True:
+    if mode == "paced":
+        time.sleep(0.801)
     if ask("GET_STATE").split()[0] != "BEGIN_STATE":
         sys.exit(0)
     wire.rest_of_state()
