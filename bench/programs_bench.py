@@ -7,7 +7,10 @@ hosted at once. The goal, whose verdict ends the output: games played side by si
 many at once taking less than twice one game's time (one at a time it takes as many times as
 there are games). tests/e2e/arena_programs_e2e.py checks that the games are hosted at once,
 not how long they take, which on a busy machine measures the machine.
-Usage: bench/programs_bench.py --arena build/arena/arena --zephy build/driver/zephy"""
+With --clock-speeds 1,10,20 it plays the 100 games once at each --clock-speed instead (the
+programs' clocks sped up) and says whether each run's files are the first's to the byte; its
+goal: the 100 games within 20 s with the same outcome.
+Usage: bench/programs_bench.py --arena build/arena/arena --zephy build/driver/zephy [--clock-speeds 1,20]"""
 import argparse
 import json
 import os
@@ -89,8 +92,11 @@ def main():
     parser.add_argument("--decisions", type=int, default=200)
     parser.add_argument("--at-once", type=int, default=100)
     parser.add_argument("--skip-dask", action="store_true")
+    parser.add_argument("--clock-speeds", help="comma-separated --clock-speed values: only the clock runs")
     args = parser.parse_args()
     arena, zephy = os.path.abspath(args.arena), os.path.abspath(args.zephy)
+    if args.clock_speeds:
+        return clock_runs(args, arena, zephy, [int(s) for s in args.clock_speeds.split(",")])
     rows = []
     with tempfile.TemporaryDirectory() as work:
         # A game of one decision, one at a time: its start and end, and one 0.801 s tick.
@@ -128,6 +134,33 @@ def main():
     print("\ngoal: %d games at once in under twice one game's %.1f s (one at a time: %.1f s): %s (%.1f s, at most %d hosted at once)"
           % (args.games, side_by_side["one_game_s"], side_by_side["one_at_a_time_s"],
              "met" if side_by_side["met"] else "missed", side_by_side["wall_s"], rows[1]["most_hosts_at_once"]))
+
+
+def clock_runs(args, arena, zephy, speeds):
+    """The same tournament at each clock speed: its time, its CPU, and whether its files are
+    those of the first speed's run, byte for byte."""
+    rows, first = [], None
+    with tempfile.TemporaryDirectory() as work:
+        for speed in speeds:
+            folder = os.path.join(work, str(speed))  # the same file names: the files name each other
+            os.mkdir(folder)
+            results = os.path.join(folder, "t.json")
+            row = measured([arena, "--fast", "--seed", "1", "--games", str(args.games), "--decisions",
+                            str(args.decisions), "--player", zephy, "--at-once", str(args.at_once),
+                            "--clock-speed", str(speed), "--results", results], zephy)
+            with open(results, "rb") as a, open(results[:-len(".json")] + ".games.jsonl", "rb") as b:
+                files = a.read() + b.read()
+            first = first if first is not None else files
+            row.update(speed=speed, same=files == first)
+            rows.append(row)
+            print(json.dumps(row), flush=True)
+    print("\n| --clock-speed | wall | CPU | the same files |\n|---|---|---|---|")
+    for r in rows:
+        print("| %d | %.1f s | %.1f s | %s |" % (r["speed"], r["wall_s"], r["cpu_s"], "yes" if r["same"] else "NO"))
+    best = min(rows, key=lambda r: r["wall_s"])
+    met = best["wall_s"] <= 20 and all(r["same"] for r in rows)
+    print("\ngoal: %d games of %d decisions within 20 s, the same files: %s (%.1f s at --clock-speed %d)"
+          % (args.games, args.decisions, "met" if met else "missed", best["wall_s"], best["speed"]))
 
 
 if __name__ == "__main__":
