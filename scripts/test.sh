@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/ensure_packages.sh cmake make g++ pkg-config python3 libgtest-dev libbenchmark-dev \
   libasio-dev libcli11-dev nlohmann-json3-dev libboost1.81-dev zlib1g-dev g++-mingw-w64-x86-64 chromium python3-distributed \
-  python3-cryptography bubblewrap
+  python3-cryptography bubblewrap libfaketime
 command -v npm >/dev/null || bash scripts/ensure_packages.sh nodejs npm
 # The browser test's one npm package, at the version pinned in its lock file.
 npm ci --prefix tests/browser --no-audit --no-fund --loglevel=error
