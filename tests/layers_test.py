@@ -22,15 +22,16 @@ LAYERS = [
     ("steering", ["game"]),
     ("driver", ["platform", "game", "link", "steering"]),
     ("kits/cpp", ["platform", "game", "link"]),
+    ("arena/system", []),
     ("arena/sim", ["game", "steering"]),
-    ("arena/record", ["game", "arena/sim"]),
-    ("arena/protocol", ["game", "arena/sim"]),
+    ("arena/record", ["game", "arena/system", "arena/sim"]),
+    ("arena/protocol", ["game", "arena/system", "arena/sim"]),
     ("arena/net", ["game", "arena/sim", "arena/record", "arena/protocol"]),
     ("arena/viewer", ["game", "arena/sim", "arena/record"]),
     ("arena/live", ["arena/sim", "arena/record", "arena/viewer"]),
     ("arena/tournament", ["arena/sim", "arena/record"]),
-    ("arena/programs", ["game", "arena/sim", "arena/record", "arena/protocol", "arena/net", "arena/tournament"]),
-    ("arena/app", ["game", "arena/sim", "arena/record", "arena/protocol", "arena/net", "arena/viewer",
+    ("arena/programs", ["game", "arena/system", "arena/sim", "arena/record", "arena/protocol", "arena/net", "arena/tournament"]),
+    ("arena/app", ["game", "arena/system", "arena/sim", "arena/record", "arena/protocol", "arena/net", "arena/viewer",
                    "arena/live", "arena/tournament", "arena/programs"]),
 ]
 SOURCES = (".h", ".cpp", ".in")
@@ -79,6 +80,11 @@ def library_faults(root):
     faults = []
     libraries = {m.group(1): m.group(2).split() for m in
                  re.finditer(r"add_library\((\w+)\s+STATIC\s+([^)]*)\)", cmake)}
+    # A source named after the system stands for each system's own.
+    libraries = {name: [each for s in sources for each in
+                        ([s.replace("${ARENA_SYSTEM}", system) for system in ("posix", "win32")]
+                         if "${ARENA_SYSTEM}" in s else [s])]
+                 for name, sources in libraries.items()}
     for name, _ in LAYERS:
         if not name.startswith("arena/") or name == "arena/app":
             continue

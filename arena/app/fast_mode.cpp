@@ -9,7 +9,6 @@
 #include <optional>
 #include <set>
 #include <thread>
-#include <unistd.h>
 
 #include "arena/app/exit_status.h"
 #include "arena/app/pictures.h"
@@ -26,6 +25,7 @@
 #include "arena/programs/isolation.h"
 #include "arena/programs/program_tournament.h"
 #include "arena/sim/rules.h"
+#include "arena/system/this_process.h"
 
 namespace arena {
 namespace {
@@ -84,7 +84,7 @@ nlohmann::json settingsJson(const TournamentSettings& t, const ArenaOptions& o) 
 }
 
 std::unique_ptr<ProgressLine> progressLine(const ArenaOptions& o) {
-  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  const bool terminal = system::errorsGoToTerminal();
   const std::optional<double> every = progressEvery(terminal, o.progressAsked);
   if (!every) return nullptr;
   return std::make_unique<ProgressLine>(stderr, o.games, terminal, *every);

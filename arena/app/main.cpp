@@ -21,6 +21,7 @@
 #include "arena/protocol/transcript.h"
 #include "arena/record/replay_writer.h"
 #include "arena/record/results.h"
+#include "arena/system/this_process.h"
 
 namespace {
 
@@ -161,9 +162,7 @@ int runServer(const ArenaOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A file-size limit is one more way for a write to fail, to be reported with the rest,
-  // not a reason to die halfway through a game.
-  std::signal(SIGXFSZ, SIG_IGN);
+  system::keepGoingPastFileSizeLimits();
   const ArenaOptions options = parseOptions(argc, argv);
   if (!options.viewReplay.empty()) return writePictures(options.viewReplay, kCouldNotStart);
   if (options.viewOpening) return writeOpeningPage(kOpeningPageName);

@@ -1,11 +1,7 @@
 #include "arena/protocol/transcript.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace arena {
 namespace {
@@ -27,23 +23,20 @@ std::string printable(std::string_view text) {
   return shown;
 }
 
-int create(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); }
-
 }  // namespace
 
-Transcript::Transcript(const std::string& path, const Game& game) : path_(path), fd_(create(path)), game_(game) {
-  if (fd_ < 0) fail(errno);
+Transcript::Transcript(const std::string& path, const Game& game) : path_(path), game_(game) {
+  std::error_code error;
+  file_ = system::OutputFile(path, error);
+  if (error) fail(error);
 }
 
 Transcript::~Transcript() {
-  if (fd_ >= 0 && ::close(fd_) != 0 && errno != EINTR) {
-    fd_ = -1;
-    fail(errno);
-  }
+  if (const std::error_code error = file_.close()) fail(error);
 }
 
 void Transcript::note(char direction, std::string_view text) {
-  if (fd_ < 0) return;
+  if (!file_.isOpen()) return;
   const double time = game_.time();
   std::string lines;
   std::size_t start = 0;
@@ -59,31 +52,17 @@ void Transcript::note(char direction, std::string_view text) {
   } while (start < text.size());
   // Straight to the system: a transcript is read when something went wrong, often while
   // the server is still running or after it was killed.
-  std::size_t done = 0;
-  while (done < lines.size()) {
-    const ssize_t n = ::write(fd_, lines.data() + done, lines.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail(n < 0 ? errno : EIO);
-    done += static_cast<std::size_t>(n);
-  }
+  if (const std::error_code error = file_.write(lines)) fail(error);
 }
 
-void Transcript::fail(int error) {
+void Transcript::fail(std::error_code error) {
   ++failures;
-  std::fprintf(stderr, "arena: cannot write the transcript %s: %s\n", path_.c_str(), std::strerror(error));
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  std::fprintf(stderr, "arena: cannot write the transcript %s: %s\n", path_.c_str(), error.message().c_str());
+  (void)file_.close();
 }
 
 int failedTranscripts() { return failures.load(); }
 
-std::string transcriptDirProblem(const std::string& dir) {
-  const std::string probe = dir + "/.arena-probe-" + std::to_string(::getpid());
-  const int fd = create(probe);
-  if (fd < 0) return std::strerror(errno);
-  ::close(fd);
-  if (::unlink(probe.c_str()) != 0) return std::strerror(errno);
-  return "";
-}
+std::string transcriptDirProblem(const std::string& dir) { return system::folderProblem(dir); }
 
 }  // namespace arena

@@ -3,8 +3,10 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "arena/sim/game.h"
+#include "arena/system/output_file.h"
 
 namespace arena {
 
@@ -23,10 +25,10 @@ class Transcript {
   void note(char direction, std::string_view text);
 
  private:
-  void fail(int error);
+  void fail(std::error_code error);
 
   std::string path_;
-  int fd_;
+  system::OutputFile file_;
   const Game& game_;
 };
 

@@ -1,13 +1,9 @@
 #include "arena/record/replay_writer.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <iterator>
 #include <stdexcept>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -133,10 +129,12 @@ nlohmann::json eventJson(const GameEvent& e) {
 ReplayWriter::ReplayWriter(const std::string& path, const Game& game, int stepsPerFrame, ReplayListener* listener)
     : path_(path),
       listener_(listener),
-      fd_(path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)),
       stepsPerFrame_(std::max(1, stepsPerFrame)) {
-  if (!path.empty() && fd_ < 0)
-    throw std::runtime_error("cannot write the replay to " + path + ": " + std::strerror(errno));
+  if (!path.empty()) {
+    std::error_code error;
+    file_ = system::OutputFile(path, error);
+    if (error) throw std::runtime_error("cannot write the replay to " + path + ": " + error.message());
+  }
   const GameSettings& s = game.settings();
   nlohmann::json header = {{"format", replay::kFormat},
                            {"version", replay::kVersion},
@@ -210,36 +208,25 @@ void ReplayWriter::writeFrame(const Game& game) {
 // at the frame it spoils, and a crash or a second Ctrl-C leaves every frame before it whole.
 void ReplayWriter::writeLine(std::string line) {
   if (listener_ != nullptr) listener_->replayLine(line);
-  if (fd_ < 0) return;
+  if (!file_.isOpen()) return;
   line += '\n';
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail(n < 0 ? errno : EIO);
-    done += static_cast<std::size_t>(n);
-  }
-  whole_ += static_cast<off_t>(line.size());
+  if (const std::error_code error = file_.write(line)) return fail(error);
+  whole_ += line.size();
 }
 
 // Said once, when it happens; the game goes on without its replay.
-void ReplayWriter::fail(int error) {
+void ReplayWriter::fail(std::error_code error) {
   failed_ = true;
-  std::fprintf(stderr, "arena: cannot write the replay to %s: %s\n", path_.c_str(), std::strerror(error));
-  if (fd_ < 0) return;
+  std::fprintf(stderr, "arena: cannot write the replay to %s: %s\n", path_.c_str(), error.message().c_str());
+  if (!file_.isOpen()) return;
   // What got through of the spoilt frame would only be a broken last line. Devices and
   // pipes cannot be cut back, and hold no file to keep whole anyway.
-  const int cut = ::ftruncate(fd_, whole_);
-  (void)cut;
-  ::close(fd_);
-  fd_ = -1;
+  file_.truncate(whole_);
+  (void)file_.close();
 }
 
 void ReplayWriter::close() {
-  if (fd_ < 0) return;
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) fail(errno);
+  if (const std::error_code error = file_.close()) fail(error);
 }
 
 }  // namespace arena

@@ -4,10 +4,11 @@
 
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
+#include <system_error>
 #include <vector>
 
 #include "arena/sim/game.h"
+#include "arena/system/output_file.h"
 
 namespace arena {
 
@@ -47,13 +48,13 @@ class ReplayWriter {
   void keep(std::vector<GameEvent>& events);
   void writeFrame(const Game& game);
   void writeLine(std::string line);
-  void fail(int error);
+  void fail(std::error_code error);
   void close();
 
   std::string path_;
   ReplayListener* listener_;
-  int fd_ = -1;
-  off_t whole_ = 0;  ///< bytes of the lines written whole
+  system::OutputFile file_;
+  std::uint64_t whole_ = 0;  ///< bytes of the lines written whole
   bool failed_ = false;
   int stepsPerFrame_;
   std::int64_t lastFrame_ = -1;
