@@ -1,5 +1,6 @@
 #include "steering/steering_io.h"
 
+#include <new>
 #include <ostream>
 #include <streambuf>
 
@@ -13,9 +14,18 @@ std::ostream& silentConsole() {
     // hundreds of thousands.
     std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
   };
-  thread_local Discard nothing;
-  thread_local std::ostream console(&nothing);
-  return console;
+  // Each thread has a stream of its own (a stream's formatting state is written as it
+  // prints), made at its first use and never destroyed: MinGW's thread runtime frees
+  // thread-local storage before it runs the destructors of what lives there, and a thread
+  // that ended would crash the program.
+  struct Console {
+    Discard nothing;
+    std::ostream stream{&nothing};
+  };
+  alignas(Console) thread_local unsigned char storage[sizeof(Console)];
+  thread_local Console* console = nullptr;
+  if (console == nullptr) console = new (storage) Console;
+  return console->stream;
 }
 
 }  // namespace steering

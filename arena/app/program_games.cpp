@@ -83,8 +83,7 @@ ProgramTournament programTournament(const ArenaOptions& o) {
   t.games = o.games;
   if (o.clockSpeed > 1 && programs::findClockLibrary().empty()) {
     throw ProgramsRefused("--clock-speed " + std::to_string(o.clockSpeed) +
-                          ": the programs' clocks are sped up by Debian's libfaketime, which is not installed here "
-                          "(apt-get install libfaketime), or give no --clock-speed");
+                          ": " + programs::whyNoClockLibrary() + ", or give no --clock-speed");
   }
   const programs::Isolation isolation = programs::probeIsolation();
   if (const auto refusal = sandboxRefusal(o, isolation)) throw ProgramsRefused(*refusal);

@@ -51,6 +51,7 @@ class ProgramCgroup {
   struct Hits {
     bool memory = false;
     bool processes = false;
+    bool processorTime = false;  ///< where the group bounds it (Windows); Linux's rlimit signals it
   };
   Hits hits() const;
 
@@ -59,6 +60,8 @@ class ProgramCgroup {
   bool unified_;
   std::vector<std::string> folders_;  ///< memory first, then processes (one folder when unified)
   std::vector<int> join_;
+  int notices_ = -1;     ///< where the system tells of bounds hit, where it tells (a job object's port)
+  mutable Hits seen_{};  ///< what it has told so far
 };
 
 }  // namespace arena::programs

@@ -9,8 +9,6 @@
 #include <utility>
 
 #include <asio.hpp>
-#include <csignal>
-#include <unistd.h>
 
 #include "arena/tournament/seating.h"
 #include "arena/net/player_clock.h"
@@ -40,7 +38,8 @@ struct Running {
   std::chrono::nanoseconds shortBefore{};         ///< processors were short before its clock ran
   std::optional<programs::ProgramCgroup> group;   ///< its memory and processes, where the machine has them
   bool sandboxed = false;                         ///< it runs in the sandbox
-  int signal = 0;                                 ///< the signal that ended it, if one did
+  bool overProcessorTime = false;                 ///< the system ended it for its processor time
+  bool overOutput = false;                        ///< or for writing past its file-size bound
   bool slowClock = false;                         ///< it joined, and its clock was not sped up
 };
 
@@ -57,7 +56,8 @@ void notePrograms(std::vector<Running>& programs) {
     const programs::Ended e = programs::programEnded(r.started.pid, r.sandboxed);
     if (e.ended) {
       r.ended = e.how;
-      r.signal = e.signal;
+      r.overProcessorTime = e.overProcessorTime;
+      r.overOutput = e.overOutput;
     }
   }
 }
@@ -134,11 +134,11 @@ std::string boundHit(const Running& r, const programs::SandboxLimits& limits) {
   const programs::ProgramCgroup::Hits hits = r.group ? r.group->hits() : programs::ProgramCgroup::Hits{};
   if (hits.memory) return "used more than its " + megabytes(limits.memoryBytes) + " of memory";
   if (hits.processes) return "tried to run more than " + std::to_string(limits.processes) + " processes at once";
-  if (r.signal == SIGXCPU) return "used more than its " + std::to_string(limits.cpuSeconds) + " s of processor time";
+  if (r.overProcessorTime || hits.processorTime) return "used more than its " + std::to_string(limits.cpuSeconds) + " s of processor time";
   // A program may ignore SIGXFSZ, and its write fails instead: its log is full all the same.
   std::error_code error;
   const bool logFull = !r.log.empty() && std::filesystem::file_size(r.log, error) >= limits.outputBytes && !error;
-  if (r.signal == SIGXFSZ || logFull) return "wrote more than its " + megabytes(limits.outputBytes) + " of output";
+  if (r.overOutput || logFull) return "wrote more than its " + megabytes(limits.outputBytes) + " of output";
   return "";
 }
 
@@ -211,7 +211,7 @@ programs::ProgramStart programStart(const ProgramGame& g, std::size_t index, con
   std::string why;
   if (parts.cgroups) {
     const std::string name =
-        "arena-program-" + std::to_string(start.user.value_or(::getpid())) + "-" + std::to_string(index);
+        "arena-program-" + std::to_string(start.user.value_or(programs::machinePid())) + "-" + std::to_string(index);
     auto group = programs::ProgramCgroup::make(*parts.cgroups, name, {g.limits.memoryBytes, g.limits.processes}, why);
     if (group) r.group.emplace(std::move(*group));
     if (!r.group) throw std::runtime_error("cannot bound the player program '" + start.command + "': " + why);
@@ -283,7 +283,7 @@ HostedGame hostProgramGame(const ProgramGame& g, const std::function<void()>& se
   const auto endAll = [&programs] {
     for (Running& r : programs) {
       if (r.started.pid > 0) programs::endProgram(r.started.pid, !r.ended.empty());
-      if (r.started.started >= 0) ::close(r.started.started);
+      if (r.started.started >= 0) programs::closeDescriptor(r.started.started);
     }
   };
   try {

@@ -89,7 +89,8 @@ std::chrono::nanoseconds timeProcessorsWereShort();
 struct Ended {
   bool ended = false;
   std::string how;  ///< "exited with status 1", "killed by signal 11 (Segmentation fault)"
-  int signal = 0;   ///< the signal that killed it, if one did
+  bool overProcessorTime = false;  ///< the system ended it for its processor time
+  bool overOutput = false;         ///< the system ended it for writing past its file-size bound
 };
 /// `sandboxed`: the program ran in its sandbox, which tells a signal as an exit status.
 Ended programEnded(int pid, bool sandboxed = false);
@@ -106,5 +107,13 @@ std::string reapHost(int pid);
 
 /// The file this program runs from, to start game hosts of itself.
 std::string selfPath();
+
+/// Of the hosts' outputs, those that have something to read (or have ended), once one has
+/// or `timeout` has passed.
+std::vector<int> readyOutputs(const std::vector<int>& outputs, std::chrono::milliseconds timeout);
+/// Reads what a ready output holds: the bytes read, 0 once it has ended (or failed).
+std::size_t readOutput(int output, char* buffer, std::size_t size);
+/// Closes a host's output or a program's start signal.
+void closeDescriptor(int descriptor);
 
 }  // namespace arena::programs

@@ -14,6 +14,8 @@ namespace arena::programs {
 /// The library, found where Debian installs it (its build for programs with threads), or
 /// empty when it is not installed.
 std::string findClockLibrary();
+/// Why there is none: what to install, or that this system has no such library.
+std::string whyNoClockLibrary();
 
 /// The variables that give a program started with them a clock `speed` times as fast.
 std::vector<std::pair<std::string, std::string>> fastClockEnvironment(int speed, const std::string& library);

@@ -1,16 +1,12 @@
 #include "arena/programs/program_tournament.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <set>
 #include <stdexcept>
 #include <string_view>
-
-#include <poll.h>
-#include <unistd.h>
 
 #include "arena/tournament/seating.h"
 #include "arena/programs/isolation.h"
@@ -87,7 +83,7 @@ std::vector<std::vector<Outcome>> runProgramTournament(const ProgramTournament& 
   int next = 0;
   const auto endAll = [&running] {
     for (auto& [fd, host] : running) {
-      ::close(fd);
+      programs::closeDescriptor(fd);
       programs::killHost(host.process.pid);
     }
     running.clear();
@@ -106,26 +102,25 @@ std::vector<std::vector<Outcome>> runProgramTournament(const ProgramTournament& 
         running.emplace(host.process.output, std::move(host));
         ++next;
       }
-      std::vector<pollfd> fds;
-      fds.reserve(running.size());
-      for (const auto& [fd, host] : running) fds.push_back({fd, POLLIN, 0});
-      if (::poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR) throw std::runtime_error("poll failed");
-      for (const pollfd& p : fds) {
-        Host& host = running.at(p.fd);
-        if (p.revents != 0) {
+      std::vector<int> outputs;
+      outputs.reserve(running.size());
+      for (const auto& [fd, host] : running) outputs.push_back(fd);
+      const std::vector<int> ready = programs::readyOutputs(outputs, std::chrono::milliseconds(200));
+      for (const int fd : outputs) {
+        Host& host = running.at(fd);
+        if (std::find(ready.begin(), ready.end(), fd) != ready.end()) {
           char buffer[65536];
-          const ssize_t got = ::read(p.fd, buffer, sizeof buffer);
+          const std::size_t got = programs::readOutput(fd, buffer, sizeof buffer);
           if (got > 0) {
-            host.output.append(buffer, static_cast<std::size_t>(got));
+            host.output.append(buffer, got);
             if (host.output.size() > (64u << 20))
               throw std::runtime_error(gameName(t, host.game) + ": its host says too much");
             continue;
           }
-          if (got < 0 && errno == EINTR) continue;
           // The host is done: its report, then the next game.
-          ::close(p.fd);
+          programs::closeDescriptor(fd);
           const Host done = std::move(host);
-          running.erase(p.fd);
+          running.erase(fd);
           const std::string ending = programs::reapHost(done.process.pid);
           PlayedGame played = readReport(t, done, ending);
           if (gameOver) gameOver(done.game, played);

@@ -13,6 +13,7 @@
 #include "arena/sim/rules.h"
 #include "arena/sim/world.h"
 #include "tests/support/arena_scenes.h"
+#include "tests/support/seeded_game.h"
 
 namespace arena {
 namespace {
@@ -180,37 +181,14 @@ TEST(Game, InvariantsUnderRandomPlay) {
   }
 }
 
-std::uint64_t fingerprint(const Game& game) {
-  std::uint64_t hash = 1469598103934665603ull;  // FNV-1a over every cloud's bits
-  auto mix = [&](const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
-  };
-  for (const ArenaCloud& c : game.world().clouds()) {
-    mix(&c.id, sizeof c.id);
-    for (const float f : {c.x, c.y, c.vx, c.vy, c.mass}) mix(&f, sizeof f);
-  }
-  return hash;
-}
-
-Game playedGame(std::uint64_t seed) {
-  GameSettings settings;
-  settings.seed = seed;
-  settings.durationSeconds = 30;
-  Game game(settings);
-  for (Controller c : {Controller::Zephy, Controller::Drifter, Controller::Chaser, Controller::Idle, Controller::Pilot}) {
-    game.join(controllerName(c), c);
-  }
-  while (!game.over()) game.step();
-  return game;
-}
+using test_support::fingerprint;
+using test_support::playedGame;
 
 TEST(Game, SameSeedSameGameToTheBit) {
   const Game first = playedGame(42);
   EXPECT_EQ(fingerprint(first), fingerprint(playedGame(42)));
   EXPECT_NE(fingerprint(first), fingerprint(playedGame(43)));
-  // A change to the rules, the opponents or zephy's steering shows up here first.
-  EXPECT_EQ(fingerprint(first), 15565558710878368782u) << "stored fingerprint of seed 42";
+  EXPECT_EQ(fingerprint(first), test_support::kStoredFingerprintOfSeed42) << "stored fingerprint of seed 42";
 }
 
 }  // namespace

@@ -19,6 +19,11 @@ std::string findClockLibrary() {
   return "";
 }
 
+std::string whyNoClockLibrary() {
+  return "the programs' clocks are sped up by Debian's libfaketime, which is not installed here (apt-get install "
+         "libfaketime)";
+}
+
 // "+0 x20": no offset, a clock twenty times as fast. The speed is a whole number, which
 // reads the same in every locale (the library reads a fraction by the program's locale).
 std::vector<std::pair<std::string, std::string>> fastClockEnvironment(int speed, const std::string& library) {

@@ -332,10 +332,10 @@ Ended programEnded(int pid, bool sandboxed) {
   const int got = ::waitpid(pid, &status, WNOHANG);
   if (got < 0 && errno == ECHILD) return {true, "ended", 0};
   if (got != pid) return {};
-  if (const int sig = sandboxed && WIFEXITED(status) ? signalThroughSandbox(WEXITSTATUS(status)) : 0; sig != 0) {
-    return {true, "killed by signal " + signalName(sig), sig};
-  }
-  return {true, describe(status), WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+  int sig = sandboxed && WIFEXITED(status) ? signalThroughSandbox(WEXITSTATUS(status)) : 0;
+  const std::string how = sig != 0 ? "killed by signal " + signalName(sig) : describe(status);
+  if (sig == 0 && WIFSIGNALED(status)) sig = WTERMSIG(status);
+  return {true, how, sig == SIGXCPU, sig == SIGXFSZ};
 }
 
 void endProgram(int pid, bool collected) {
@@ -358,6 +358,28 @@ std::string reapHost(int pid) {
   }
   return describe(status);
 }
+
+std::vector<int> readyOutputs(const std::vector<int>& outputs, std::chrono::milliseconds timeout) {
+  std::vector<pollfd> fds;
+  fds.reserve(outputs.size());
+  for (const int fd : outputs) fds.push_back({fd, POLLIN, 0});
+  if (::poll(fds.data(), fds.size(), static_cast<int>(timeout.count())) < 0 && errno != EINTR) fail("poll failed");
+  std::vector<int> ready;
+  for (const pollfd& p : fds) {
+    if (p.revents != 0) ready.push_back(p.fd);
+  }
+  return ready;
+}
+
+std::size_t readOutput(int output, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(output, buffer, size);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return 0;
+  }
+}
+
+void closeDescriptor(int descriptor) { ::close(descriptor); }
 
 std::string selfPath() {
   std::array<char, 4096> path{};
