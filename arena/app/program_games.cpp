@@ -10,6 +10,7 @@
 #include "arena/programs/isolation.h"
 #include "arena/programs/program_clock.h"
 #include "arena/sim/rules.h"
+#include "arena/system/this_process.h"
 #include "arena/tournament/seating.h"
 #include "arena/tournament/tournament.h"
 
@@ -103,6 +104,7 @@ ProgramTournament programTournament(const ArenaOptions& o) {
 }
 
 int hostGame(const ArenaOptions& o) {
+  system::writeStandardOutputAsIs();
   const ProgramGame g = programGame(o, *o.hostGame);
   nlohmann::json report;
   try {

@@ -39,7 +39,9 @@ PlayerProgram parsePlayerProgram(const std::string& text) {
   } else {
     program.command = trimmed(text);
     const std::string file = program.command.substr(0, program.command.find_first_of(" \t"));
-    program.label = file.substr(file.find_last_of('/') + 1);
+    // After the file, wherever it lies ("bots/x", "C:\\bots\\x.exe": "x").
+    program.label = file.substr(file.find_last_of("/\\") + 1);
+    if (program.label.size() > 4 && program.label.ends_with(".exe")) program.label.resize(program.label.size() - 4);
     if (!plainName(program.label)) throw std::invalid_argument("give it a label: label=command");
   }
   if (program.command.empty()) throw std::invalid_argument("no command to run");

@@ -1,9 +1,9 @@
 #include "arena/protocol/conversation.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "arena/protocol/command.h"
+#include "arena/protocol/numbers.h"
 #include "arena/protocol/state_block.h"
 #include "arena/sim/rules.h"
 #include "game/protocol_words.h"
@@ -139,13 +139,27 @@ void Conversation::decline(game::Refusal reason) { reply(game::refusalLine(reaso
 void Conversation::answerWorld() {
   const Game& game = host_.game;
   const GameSettings& s = game.settings();
-  char line[320];
-  std::snprintf(line, sizeof line,
-                "%s width=%.9g height=%.9g step_seconds=%.9g steps_per_decision=%lld duration=%.9g end_step=%lld "
-                "step=%lld clock=%s player=%d format=%d\n",
-                game::kWorldCommand, s.width, s.height, kStepSeconds, static_cast<long long>(host_.stepsPerDecision),
-                s.durationSeconds, static_cast<long long>(game.lastFrame()), static_cast<long long>(game.frame()),
-                host_.lockstep ? "lockstep" : "realtime", player_.value_or(-1), format_);
+  std::string line = game::kWorldCommand;
+  const auto number = [&line](const char* key, double value) {
+    line += key;
+    appendNineDigits(line, value);
+  };
+  const auto integer = [&line](const char* key, long long value) {
+    line += key;
+    appendInteger(line, value);
+  };
+  number(" width=", s.width);
+  number(" height=", s.height);
+  number(" step_seconds=", kStepSeconds);
+  integer(" steps_per_decision=", host_.stepsPerDecision);
+  number(" duration=", s.durationSeconds);
+  integer(" end_step=", game.lastFrame());
+  integer(" step=", game.frame());
+  line += " clock=";
+  line += host_.lockstep ? "lockstep" : "realtime";
+  integer(" player=", player_.value_or(-1));
+  integer(" format=", format_);
+  line += '\n';
   accept(line);
 }
 

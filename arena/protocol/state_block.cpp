@@ -1,7 +1,6 @@
 #include "arena/protocol/state_block.h"
 
-#include <cstdio>
-
+#include "arena/protocol/numbers.h"
 #include "game/protocol_words.h"
 
 namespace arena {
@@ -10,30 +9,35 @@ namespace {
 std::string cloudLines(const World& world, int format) {
   std::string lines;
   lines.reserve(world.clouds().size() * (format == game::kFormatWithIds ? 88 : 72));
-  char line[256];
   for (const ArenaCloud& c : world.clouds()) {
-    int length = std::snprintf(line, sizeof line, "%s %.9g %.9g %.9g %.9g %.9g",
-                               c.kind == CloudKind::Thunderstorm ? game::kThunderstorm : game::kRainCloud, double{c.x},
-                               double{c.y}, double{c.vx}, double{c.vy}, double{c.mass});
-    if (format == game::kFormatWithIds) {
-      length += std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length), " %lu %d",
-                              static_cast<unsigned long>(c.id), c.owner);
+    lines += c.kind == CloudKind::Thunderstorm ? game::kThunderstorm : game::kRainCloud;
+    for (const float value : {c.x, c.y, c.vx, c.vy, c.mass}) {
+      lines += ' ';
+      appendNineDigits(lines, double{value});
     }
-    lines.append(line, static_cast<std::size_t>(length));
+    if (format == game::kFormatWithIds) {
+      lines += ' ';
+      appendInteger(lines, c.id);
+      lines += ' ';
+      appendInteger(lines, c.owner);
+    }
     lines += '\n';
   }
   return lines;
 }
 
 std::string assemble(long long frame, int ownIndex, const std::string& clouds) {
-  char line[64];
-  std::snprintf(line, sizeof line, "%s %lld\n", game::kBeginState, frame);
   std::string block;
   block.reserve(clouds.size() + 64);
-  block += line;
+  block += game::kBeginState;
+  block += ' ';
+  appendInteger(block, frame);
+  block += '\n';
   if (ownIndex >= 0) {
-    std::snprintf(line, sizeof line, "%s %d\n", game::kYou, ownIndex);
-    block += line;
+    block += game::kYou;
+    block += ' ';
+    appendInteger(block, ownIndex);
+    block += '\n';
   }
   block += clouds;
   block += game::kEndState;

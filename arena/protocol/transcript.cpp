@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "arena/protocol/numbers.h"
+
 namespace arena {
 namespace {
 
@@ -44,9 +46,12 @@ void Transcript::note(char direction, std::string_view text) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     if (end > start || start == 0) {
-      char stamp[32];
-      std::snprintf(stamp, sizeof stamp, "%10.3f %c ", time, direction);
-      lines += stamp + printable(text.substr(start, end - start)) + '\n';
+      appendFixed(lines, time, 3, 10);
+      lines += ' ';
+      lines += direction;
+      lines += ' ';
+      lines += printable(text.substr(start, end - start));
+      lines += '\n';
     }
     start = end + 1;
   } while (start < text.size());

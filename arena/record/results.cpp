@@ -2,12 +2,24 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 namespace arena {
+namespace {
+
+// What printf's "%.*f" prints in the "C" locale, but by std::to_chars (libstdc++'s own on
+// every platform): the scoreboard reads the same whichever C library the arena runs on.
+std::string fixed(double value, int decimals) {
+  char digits[400];  // the largest double has 309 digits before the point
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
+  return error == std::errc() ? std::string(digits, end) : std::string();
+}
+
+}  // namespace
 
 std::vector<Standing> standings(const std::vector<Player>& players) {
   std::vector<const Player*> order;
@@ -36,10 +48,11 @@ std::string scoreboardText(const Game& game) {
     if (p.alive) {
       std::snprintf(fate, sizeof fate, "%s", p.connected ? "survived" : "survived (left the game)");
     } else {
-      std::snprintf(fate, sizeof fate, "absorbed by %.32s at %.1f s", p.absorbedBy.c_str(), p.absorbedAt);
+      std::snprintf(fate, sizeof fate, "absorbed by %.32s at %s s", p.absorbedBy.c_str(),
+                    fixed(p.absorbedAt, 1).c_str());
     }
-    std::snprintf(line, sizeof line, "%-5d %-20.32s %-8s %10.2f  %s\n", s.place, p.name.c_str(),
-                  controllerName(p.controller), static_cast<double>(p.finalMass), fate);
+    std::snprintf(line, sizeof line, "%-5d %-20.32s %-8s %10s  %s\n", s.place, p.name.c_str(),
+                  controllerName(p.controller), fixed(p.finalMass, 2).c_str(), fate);
     text += line;
   }
   return text;

@@ -7,6 +7,7 @@
 
 #include "arena/record/page_arrays.h"
 #include "arena/record/replay_format.h"
+#include "arena/sim/exact_math.h"
 
 namespace arena {
 namespace {
@@ -172,7 +173,7 @@ bool StoryTeller::tellEvent(const json& e, const json& frameLine, const CloudInd
     wind[page::kWindX] = e["wx"];
     wind[page::kWindY] = e["wy"];
     winds.push_back(std::move(wind));
-    const double size = std::hypot(e["wx"].get<double>(), e["wy"].get<double>());
+    const double size = exactHypot(e["wx"].get<double>(), e["wy"].get<double>());
     // The first frame has nothing before it: the world as it is after the winds.
     const double typical = meanStormMass(before_.empty() ? now : before_);
     if (size < kSmallestToldWind || size < kNotableWind * typical) return false;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "arena/sim/exact_math.h"
 #include "arena/sim/planner.h"
 #include "arena/sim/zephy_mind.h"
 
@@ -19,7 +20,7 @@ void randomDirection(Random& whims, double& ux, double& uy) {
   for (;;) {
     ux = whims.uniform(-1, 1);
     uy = whims.uniform(-1, 1);
-    const double length = std::hypot(ux, uy);
+    const double length = exactHypot(ux, uy);
     if (length > 0.01 && length <= 1) {
       ux /= length;
       uy /= length;
@@ -45,7 +46,7 @@ std::optional<Decision> chase(const World& world, const ArenaCloud& own, std::in
   double best = std::numeric_limits<double>::infinity();
   for (const ArenaCloud& c : world.clouds()) {
     if (c.id == own.id || !(c.mass < 0.8 * own.mass)) continue;
-    const double gap = std::hypot(double{c.x} - own.x, double{c.y} - own.y);
+    const double gap = exactHypot(double{c.x} - own.x, double{c.y} - own.y);
     if (gap < best) {
       best = gap;
       prey = &c;
@@ -61,10 +62,10 @@ std::optional<Decision> chase(const World& world, const ArenaCloud& own, std::in
   const double wantVx = (prey->x - own.x) / best * kChaseSpeed;
   const double wantVy = (prey->y - own.y) / best * kChaseSpeed;
   const double dvx = wantVx - own.vx, dvy = wantVy - own.vy;
-  if (std::hypot(dvx, dvy) < 5) return decision;  // close enough to the course already
+  if (exactHypot(dvx, dvy) < 5) return decision;  // close enough to the course already
   const double root = std::sqrt(double{own.mass});
   double wx = dvx * root / 5, wy = dvy * root / 5;
-  const double cap = own.mass / 8.0, size = std::hypot(wx, wy);
+  const double cap = own.mass / 8.0, size = exactHypot(wx, wy);
   if (size > cap) {
     wx *= cap / size;
     wy *= cap / size;

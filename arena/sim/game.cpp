@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "arena/sim/bots.h"
+#include "arena/sim/exact_math.h"
 #include "arena/sim/rules.h"
 #include "game/protocol_words.h"
 
@@ -183,7 +184,7 @@ void Game::blowQueuedWinds() {
     if (!p.alive) continue;
     // Checked again: the winds blown before it in this step may have filled the world.
     if (auto rain = world_.applyWind(p.cloud, wind)) {
-      players_[static_cast<std::size_t>(player)].stats.windSpent += std::hypot(double{wind.wx}, double{wind.wy});
+      players_[static_cast<std::size_t>(player)].stats.windSpent += exactHypot(double{wind.wx}, double{wind.wy});
       events_.push_back({GameEvent::Type::Wind, player, wind, *rain, p.cloud, {}, {}});
     }
   }

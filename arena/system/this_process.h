@@ -7,6 +7,10 @@ namespace arena::system {
 /// with the rest, not a reason to die halfway through a game. Windows has no such signal.
 void keepGoingPastFileSizeLimits();
 
+/// Standard output as bytes, each "\n" as it is (Windows' text mode writes "\r\n"): for
+/// output another program reads, such as a game host's report.
+void writeStandardOutputAsIs();
+
 /// Whether standard error is a terminal (where a progress line may rewrite itself).
 bool errorsGoToTerminal();
 

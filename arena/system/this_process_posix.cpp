@@ -7,6 +7,8 @@ namespace arena::system {
 
 void keepGoingPastFileSizeLimits() { std::signal(SIGXFSZ, SIG_IGN); }
 
+void writeStandardOutputAsIs() {}
+
 bool errorsGoToTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 }  // namespace arena::system

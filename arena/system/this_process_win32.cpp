@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <fcntl.h>
 #include <io.h>
 
 #include "arena/system/this_process.h"
@@ -6,6 +7,8 @@
 namespace arena::system {
 
 void keepGoingPastFileSizeLimits() {}
+
+void writeStandardOutputAsIs() { ::_setmode(::_fileno(stdout), _O_BINARY); }
 
 bool errorsGoToTerminal() { return ::_isatty(::_fileno(stderr)) != 0; }
 

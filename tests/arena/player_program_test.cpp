@@ -19,6 +19,9 @@ TEST(PlayerProgram, LabelsAndCommands) {
       {"./bot.py --level=3", "bot.py", "./bot.py --level=3"},  // an '=' after a space is the command's
       {"x_1-a.b=  python3 b.py  ", "x_1-a.b", "python3 b.py"},
       {"python3 /opt/bots/smart.py", "python3", "python3 /opt/bots/smart.py"},
+      // A Windows path is named after its file too, without the .exe.
+      {"C:\\bots\\zephy.exe", "zephy", "C:\\bots\\zephy.exe"},
+      {"bots\\my.exe.exe -q", "my.exe", "bots\\my.exe.exe -q"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

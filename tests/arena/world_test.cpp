@@ -191,6 +191,15 @@ TEST(Game, SameSeedSameGameToTheBit) {
   EXPECT_EQ(fingerprint(first), test_support::kStoredFingerprintOfSeed42) << "stored fingerprint of seed 42";
 }
 
+// The records count too: the sums of wind are kept in double, where the world's floats
+// round most of a last-bit difference away.
+TEST(Game, SameSeedsSameOutcomesToTheBit) {
+  EXPECT_EQ(test_support::outcomesOfSeeds(1, 20), test_support::outcomesOfSeeds(1, 20));
+  EXPECT_NE(test_support::outcomesOfSeeds(1, 20), test_support::outcomesOfSeeds(2, 21));
+  EXPECT_EQ(test_support::outcomesOfSeeds(1, 20), test_support::kStoredOutcomesOfSeeds1To20)
+      << "stored outcomes of seeds 1 to 20";
+}
+
 }  // namespace
 }  // namespace arena
 

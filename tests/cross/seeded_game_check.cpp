@@ -1,8 +1,8 @@
 // Run on the Windows build (under Wine in CI), where no test framework is built: the arena
-// must play a seeded game to the same bits as on Linux, built-in opponents and zephy's own
-// steering included. Every length the game takes must come from IEEE-exact operations;
-// a C library's math function, which differs between glibc and the Windows runtime in the
-// last bit, shows up here as a different fingerprint.
+// must play seeded games to the same bits as on Linux, built-in opponents and zephy's own
+// steering included. Every length the game takes must come from IEEE-exact operations; a
+// C library's math function, whose last bit differs between glibc and the Windows runtime,
+// shows up here as another fingerprint.
 #include <cstdint>
 #include <cstdio>
 
@@ -10,23 +10,25 @@
 
 namespace {
 
-void show(const char* what, std::uint64_t value) {
-  std::printf("%s %llu (0x%016llx)\n", what, static_cast<unsigned long long>(value),
-              static_cast<unsigned long long>(value));
+int failures = 0;
+
+void compare(const char* what, std::uint64_t stored, std::uint64_t played) {
+  if (played == stored) {
+    std::printf("ok: %s: %llu\n", what, static_cast<unsigned long long>(played));
+    return;
+  }
+  ++failures;
+  std::printf("FAILED: %s: stored %llu, played %llu\n", what, static_cast<unsigned long long>(stored),
+              static_cast<unsigned long long>(played));
 }
 
 }  // namespace
 
 int main() {
-  const arena::Game game = test_support::playedGame(42);
-  const std::uint64_t got = test_support::fingerprint(game);
-  if (got == test_support::kStoredFingerprintOfSeed42) {
-    std::printf("ok: seed 42 played %lld frames to the stored fingerprint\n", static_cast<long long>(game.frame()));
-    return 0;
-  }
-  std::printf("FAILED: seed 42 played %lld frames, %zu clouds left, to another fingerprint\n",
-              static_cast<long long>(game.frame()), game.world().clouds().size());
-  show("  stored:", test_support::kStoredFingerprintOfSeed42);
-  show("  played:", got);
-  return 1;
+  compare("the world seed 42 leaves", test_support::kStoredFingerprintOfSeed42,
+          test_support::fingerprint(test_support::playedGame(42)));
+  compare("the worlds and records of seeds 1 to 20", test_support::kStoredOutcomesOfSeeds1To20,
+          test_support::outcomesOfSeeds(1, 20));
+  if (failures != 0) std::printf("this platform does not play the games the native build stored\n");
+  return failures == 0 ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""The real zephy against the real arena on 127.0.0.1:1986, in lockstep, to the end of a game."""
+"""The real zephy against the real arena on 127.0.0.1:1986, in lockstep, to the end of a game.
+Either of them may be the Windows build (a .exe, run under Wine): the game is the same to
+the byte."""
 import argparse
 import difflib
 import glob
@@ -8,6 +10,8 @@ import os
 import subprocess
 import sys
 import tempfile
+
+import scripted
 
 
 def fail(message, *logs):
@@ -27,10 +31,10 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         results = os.path.join(work, "results.json")
         arena = subprocess.Popen(
-            [args.arena, "--seed", "11", "--lockstep", "--duration", "6", "--wait-players", "1",
+            scripted.player_command(args.arena) + ["--seed", "11", "--lockstep", "--duration", "6", "--wait-players", "1",
              "--bots", "idle,drifter,chaser", "--transcripts", work, "--results", results,
              "--replay", os.path.join(work, "replay.jsonl")],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=scripted.player_env())
         arena_out = ""
         while True:
             line = arena.stdout.readline()
@@ -40,7 +44,8 @@ def main():
         if not line:
             arena.wait()
             fail("the arena did not start", ("arena", arena_out + arena.stderr.read()))
-        player = subprocess.Popen([args.player], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        player = subprocess.Popen(scripted.player_command(args.player), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  text=True, env=scripted.player_env())
         try:
             player_out, player_err = player.communicate(timeout=60)
             rest, arena_err = arena.communicate(timeout=30)
@@ -51,6 +56,8 @@ def main():
             player.communicate()
             arena.communicate()
             fail("the game did not end", ("arena", arena_out))
+        # Wine's own start-up remarks are not the programs'.
+        player_err, arena_err = (scripted.without_wine_lines(text) for text in (player_err, arena_err))
         logs = [("zephy stdout", player_out), ("zephy stderr", player_err), ("arena", arena_out + arena_err)]
 
         if player.returncode != 0 or arena.returncode != 0:

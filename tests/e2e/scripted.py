@@ -23,7 +23,7 @@ class Failure(Exception):
 
 
 def player_command(path):
-    """zephy itself, or zephy.exe through Wine."""
+    """zephy (or the arena) itself, or its .exe through Wine."""
     return [WINE, path] if path.endswith(".exe") else [path]
 
 
@@ -110,9 +110,12 @@ def finish(player, timeout=60):
         player.kill()
         out, err = player.communicate()
         raise Failure("player did not exit\n" + out + err)
-    # Wine's own start-up remarks are not the player's.
-    err = "".join(line for line in err.splitlines(True) if not line.startswith("wine:"))
-    return out, err
+    return out, without_wine_lines(err)
+
+
+def without_wine_lines(text):
+    """What a program said, without Wine's own start-up remarks."""
+    return "".join(line for line in text.splitlines(True) if not line.startswith("wine:"))
 
 
 class Lines:
