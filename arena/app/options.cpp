@@ -256,7 +256,7 @@ ArenaOptions parseOptions(int argc, char** argv) {
   app.add_option("--threads", o.threads, "Fast mode: worker threads (0: one per core)")->check(CLI::NonNegativeNumber);
   std::vector<std::string> players;
   app.add_option("--player", players,
-                 "A player program ([label=]command, run by sh -c) that plays over TCP on 127.0.0.1:1986, in "
+                 "A player program ([label=]command, run by sh -c; cmd /c on Windows) that plays over TCP on 127.0.0.1:1986, in "
                  "lockstep, in a network of the game's own; give it as often as needed. Without --fast: one game "
                  "of the programs against --bots, its files in --replay FOLDER (default " +
                      std::string(kTrialFolder) + "); with --fast: every game of the tournament");

@@ -14,6 +14,26 @@ constexpr double kZ95 = 1.96;
 constexpr int kMaxIterations = 100000;
 constexpr double kConverged = 1e-13;
 
+// log10 of a positive, finite x from operations that IEEE rounds exactly, so that ratings are
+// the same to the bit on every system (the C libraries' log10 differ in the last bit).
+// Good to about two units in the last place.
+double portableLog10(double x) {
+  int exponent = 0;
+  double m = std::frexp(x, &exponent);  // exactly: x = m 2^exponent, m in [0.5, 1)
+  if (m < std::sqrt(0.5)) {
+    m *= 2;
+    --exponent;
+  }
+  // ln m = 2 atanh(s) = 2 (s + s^3/3 + s^5/5 + ...), with |s| < 0.172: s^2 < 0.03, and the
+  // terms after s^27 are below a part in 10^40.
+  const double s = (m - 1) / (m + 1), s2 = s * s;
+  double tail = 0;
+  for (int k = 27; k >= 3; k -= 2) tail = (tail + 1.0 / k) * s2;
+  const double lnM = 2 * s + 2 * s * tail;
+  constexpr double kLn2 = 0.69314718055994530942, kLog10OfE = 0.43429448190325182765;
+  return (exponent * kLn2 + lnM) * kLog10OfE;
+}
+
 // What each item's strength is divided into by an MM step: for every choice of a placing,
 // the item's players among those still unplaced, over the sum of their strengths.
 std::vector<double> denominators(const std::vector<Placing>& placings, const std::vector<double>& strength) {
@@ -93,7 +113,7 @@ std::vector<double> eloScale(const std::vector<double>& strengths) {
   double sum = 0;
   int finite = 0;
   for (const double s : strengths) {
-    const double rating = s > 0 && std::isfinite(s) ? 400 * std::log10(s) : kNoValue;
+    const double rating = s > 0 && std::isfinite(s) ? 400 * portableLog10(s) : kNoValue;
     ratings.push_back(rating);
     if (!std::isnan(rating)) {
       sum += rating;

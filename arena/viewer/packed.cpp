@@ -22,6 +22,14 @@ std::string gzip(std::string_view text) {
   if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindow, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::runtime_error("cannot pack the page's data: zlib would not start");
   }
+  // The header names no system (zlib writes the one it was built for), so that a page is the
+  // same byte for byte whichever system made it.
+  gz_header header{};
+  header.os = 255;  // "unknown" in the gzip format
+  if (deflateSetHeader(&stream, &header) != Z_OK) {
+    deflateEnd(&stream);
+    throw std::runtime_error("cannot pack the page's data: zlib took no header");
+  }
   std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
   stream.avail_in = static_cast<uInt>(text.size());
