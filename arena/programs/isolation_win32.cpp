@@ -13,7 +13,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include "arena/programs/windows_text.h"
+#include "arena/programs/windows_shared.h"
 
 namespace arena::programs {
 namespace {
@@ -128,7 +128,7 @@ HANDLE jobEndedWithUs() {
 // Starts `commandLine` suspended, with only the given handles inherited (its standard
 // ones), in every job of `jobs`, then lets it run. The process handle; throws.
 HANDLE startSuspended(const std::wstring& application, std::wstring commandLine, HANDLE in, HANDLE out, HANDLE err,
-                      const std::vector<HANDLE>& jobs, const std::string& what) {
+                      const std::vector<HANDLE>& jobs, const std::string& what, HANDLE token = nullptr) {
   std::vector<HANDLE> inherited;
   for (const HANDLE h : {in, out, err}) {
     if (h != nullptr && std::find(inherited.begin(), inherited.end(), h) == inherited.end()) inherited.push_back(h);
@@ -150,8 +150,11 @@ HANDLE startSuspended(const std::wstring& application, std::wstring commandLine,
   PROCESS_INFORMATION started{};
   const DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT |
                       (listed ? EXTENDED_STARTUPINFO_PRESENT : 0);
-  const BOOL ok = ::CreateProcessW(application.empty() ? nullptr : application.c_str(), commandLine.data(), nullptr,
-                                   nullptr, TRUE, flags, nullptr, nullptr, &start.StartupInfo, &started);
+  const wchar_t* file = application.empty() ? nullptr : application.c_str();
+  const BOOL ok = token != nullptr ? ::CreateProcessAsUserW(token, file, commandLine.data(), nullptr, nullptr, TRUE,
+                                                            flags, nullptr, nullptr, &start.StartupInfo, &started)
+                                   : ::CreateProcessW(file, commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                                      nullptr, &start.StartupInfo, &started);
   const DWORD error = ::GetLastError();
   ::DeleteProcThreadAttributeList(attributes);
   if (!ok) fail("cannot start " + what, error);
@@ -184,6 +187,39 @@ void addProcessBounds(HANDLE job, const ProgramStart& start) {
     limits.ProcessMemoryLimit = static_cast<SIZE_T>(start.limits->memoryBytes);
   }
   ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+}
+
+// This user's token without its privileges and at low integrity: Windows refuses a process
+// at low integrity every write to what this user's programs made (the tournament's files
+// among them), and a program needs no privilege to play.
+HANDLE restrictedToken() {
+  HANDLE own = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(),
+                          TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT, &own)) {
+    return nullptr;
+  }
+  HANDLE restricted = nullptr;
+  const BOOL made =
+      ::CreateRestrictedToken(own, DISABLE_MAX_PRIVILEGE, 0, nullptr, 0, nullptr, 0, nullptr, &restricted);
+  ::CloseHandle(own);
+  if (!made) return nullptr;
+  SID_IDENTIFIER_AUTHORITY authority = SECURITY_MANDATORY_LABEL_AUTHORITY;
+  PSID low = nullptr;
+  if (!::AllocateAndInitializeSid(&authority, 1, SECURITY_MANDATORY_LOW_RID, 0, 0, 0, 0, 0, 0, 0, &low)) {
+    ::CloseHandle(restricted);
+    return nullptr;
+  }
+  TOKEN_MANDATORY_LABEL label{};
+  label.Label.Attributes = SE_GROUP_INTEGRITY;
+  label.Label.Sid = low;
+  const BOOL lowered =
+      ::SetTokenInformation(restricted, TokenIntegrityLevel, &label, sizeof label + ::GetLengthSid(low));
+  ::FreeSid(low);
+  if (!lowered) {
+    ::CloseHandle(restricted);
+    return nullptr;
+  }
+  return restricted;
 }
 
 std::wstring commandShell() {
@@ -251,11 +287,13 @@ StartedProgram startProgram(const ProgramStart& start) {
     child.jobs.push_back(child.ownJob);
   }
   addProcessBounds(child.jobs.front(), start);
+  Handle token(restrictedToken());
   const std::wstring shell = commandShell();
   // "/s /c" runs the rest as it stands, as /bin/sh -c does on Linux.
   const std::wstring commandLine = quoted(shell) + L" /d /s /c \"" + toWide(start.command) + L"\"";
   try {
-    child.process = startSuspended(shell, commandLine, nothing.get(), log.get(), log.get(), child.jobs, what);
+    child.process =
+        startSuspended(shell, commandLine, nothing.get(), log.get(), log.get(), child.jobs, what, token.get());
   } catch (...) {
     if (child.ownJob != nullptr) ::CloseHandle(child.ownJob);
     throw;
@@ -263,6 +301,11 @@ StartedProgram startProgram(const ProgramStart& start) {
   const int pid = static_cast<int>(::GetProcessId(child.process));
   keep(pid, std::move(child));
   return {pid, -1, -1};
+}
+
+bool programsLoseTheirRights() {
+  const Handle token(restrictedToken());
+  return static_cast<bool>(token);
 }
 
 bool programRunning(int& started) {

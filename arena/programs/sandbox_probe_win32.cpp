@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "arena/programs/windows_shared.h"
+
 namespace arena::programs {
 
 SandboxParts findSandbox() {
@@ -20,9 +22,15 @@ SandboxParts probeSandbox(bool ownNetworks, const std::string& ownNetworksWhy) {
     parts.missing.push_back("no job objects for programs (" + why +
                             "): their memory, processes and processor time are not bounded");
   }
-  parts.missing.push_back(
-      "Windows has no sandbox for the programs' files here (Linux's bubblewrap): programs run as this user, "
-      "and can read and write what it can");
+  if (programsLoseTheirRights()) {
+    parts.missing.push_back(
+        "Windows has no sandbox for the programs' files here (Linux's bubblewrap): programs run without "
+        "privileges and at low integrity, so that they cannot change this user's files, but they can read them");
+  } else {
+    parts.missing.push_back(
+        "Windows has no sandbox for the programs' files here (Linux's bubblewrap), and programs cannot be started "
+        "at low integrity: they run as this user, and can read and write what it can");
+  }
   if (!ownNetworks) {
     parts.missing.push_back("programs have no network of their own (" + ownNetworksWhy +
                             "): they share this machine's, and can reach its services");
