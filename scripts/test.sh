@@ -24,13 +24,14 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== Windows cross build (mingw-w64) =="
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZEPHY_WERROR=ON >/dev/null
-cmake --build build-windows -j "$jobs" --target zephy refusal_line_check
+cmake --build build-windows -j "$jobs" --target zephy refusal_line_check seeded_game_check
 echo "built build-windows/driver/zephy.exe"
 
 if [ -x /usr/lib/wine/wine64 ]; then
   echo "== zephy.exe under Wine, against the same scripted servers =="
   export WINEDEBUG=-all
   /usr/lib/wine/wine64 build-windows/tests/cross/refusal_line_check.exe
+  /usr/lib/wine/wine64 build-windows/tests/cross/seeded_game_check.exe
   python3 tests/e2e/player_e2e.py --player build-windows/driver/zephy.exe --scenario no_server
   python3 tests/e2e/player_e2e.py --player build-windows/driver/zephy.exe --scenario ticks_and_closes
   python3 tests/e2e/same_decisions_e2e.py --linux build/driver/zephy --windows build-windows/driver/zephy.exe

@@ -41,6 +41,7 @@ struct Running {
   bool overProcessorTime = false;                 ///< the system ended it for its processor time
   bool overOutput = false;                        ///< or for writing past its file-size bound
   bool slowClock = false;                         ///< it joined, and its clock was not sped up
+  Clock::time_point nextLogLook;                  ///< when its log's size is looked at again
 };
 
 Clock::duration seconds(double s) {
@@ -59,6 +60,22 @@ void notePrograms(std::vector<Running>& programs) {
       r.overProcessorTime = e.overProcessorTime;
       r.overOutput = e.overOutput;
     }
+  }
+}
+
+// Where the system bounds no file's size (Windows), a program whose log has reached its bound
+// is ended at once, and loses for it; Linux's file-size limit stops its writes before.
+void endOverlongLogs(std::vector<Running>& programs, std::uint64_t outputBytes) {
+  const Clock::time_point now = Clock::now();
+  for (Running& r : programs) {
+    if (r.log.empty() || r.started.pid <= 0 || !r.ended.empty() || now < r.nextLogLook) continue;
+    r.nextLogLook = now + std::chrono::milliseconds(50);
+    std::error_code error;
+    if (std::filesystem::file_size(r.log, error) < outputBytes || error) continue;
+    programs::endProgram(r.started.pid, false);
+    r.ended = "ended by the arena";
+    r.overOutput = true;
+    r.groupEnded = true;
   }
 }
 
@@ -88,15 +105,16 @@ bool settle(Running& r, int entrant, Server& server, double joinTimeout) {
 
 // Seats the programs in their order: each is let in once those before it are settled, and
 // waits (its connections unread) until then.
-void seatPrograms(std::vector<Running>& programs, asio::io_context& io, Server& server, double joinTimeout) {
+void seatPrograms(std::vector<Running>& programs, asio::io_context& io, Server& server, const ProgramGame& g) {
   for (std::size_t i = 0; i < programs.size(); ++i) {
     Running& r = programs[i];
     const int entrant = static_cast<int>(i);
     r.turnSince = Clock::now();
     server.admit(entrant);
-    while (!settle(r, entrant, server, joinTimeout)) {
+    while (!settle(r, entrant, server, g.joinTimeoutSeconds)) {
       io.run_one_for(std::chrono::milliseconds(10));
       notePrograms(programs);
+      endOverlongLogs(programs, g.limits.outputBytes);
     }
     if (!r.player) server.shut(entrant);
   }
@@ -297,13 +315,14 @@ HostedGame hostProgramGame(const ProgramGame& g, const std::function<void()>& se
       server.addEntrance(static_cast<int>(i), r.started.listener);
     }
     server.start();
-    seatPrograms(programs, io, server, g.joinTimeoutSeconds);
+    seatPrograms(programs, io, server, g);
     checkClocks(programs, g, parts.bubblewrap);
     if (seated) seated();
     server.stopWaitingForPlayers();
     while (!server.finished()) {
       io.run_one_for(std::chrono::milliseconds(100));
       notePrograms(programs);
+      endOverlongLogs(programs, g.limits.outputBytes);
     }
   } catch (...) {
     endAll();

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "arena/protocol/command.h"
@@ -123,6 +127,39 @@ TEST(StateBlock, FormatAndRoundTripThroughThePlayersReader) {
 
 namespace arena {
 namespace {
+
+// The numbers are spelled by std::to_chars, so that every platform sends the same bytes;
+// these are the bytes the protocol has always had, glibc's "%.9g", for any float at all.
+TEST(StateBlock, NumbersReadAsNineDigitPrintfPrintsThem) {
+  World world(1e30, 1e30);
+  std::mt19937 rng(3);
+  const auto anyFloat = [&rng] {
+    for (;;) {
+      const std::uint32_t bits = static_cast<std::uint32_t>(rng());
+      float value;
+      std::memcpy(&value, &bits, sizeof value);
+      if (std::isfinite(value)) return value;
+    }
+  };
+  for (int i = 0; i < 20000; ++i) {
+    ArenaCloud c;
+    c.kind = i % 3 == 0 ? CloudKind::Thunderstorm : CloudKind::Rain;
+    c.x = std::fabs(anyFloat()), c.y = std::fabs(anyFloat());
+    c.vx = anyFloat(), c.vy = anyFloat(), c.mass = anyFloat();
+    c.owner = i % 3 == 0 ? i : -1;
+    world.add(c);
+  }
+  std::string expected = "BEGIN_STATE 12345678901\nYOU 7\n";
+  for (const ArenaCloud& c : world.clouds()) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%s %.9g %.9g %.9g %.9g %.9g %u %d\n",
+                  c.kind == CloudKind::Thunderstorm ? "THUNDERSTORM" : "RAINCLOUD", double{c.x}, double{c.y},
+                  double{c.vx}, double{c.vy}, double{c.mass}, static_cast<unsigned>(c.id), c.owner);
+    expected += line;
+  }
+  expected += "END_STATE\n";
+  EXPECT_EQ(formatStateBlock(world, 12345678901, 7, game::kFormatWithIds), expected);
+}
 
 // The cached block is the block itself, whatever happened since it was formatted: a player
 // joining between steps, a step, another client's YOU.

@@ -194,10 +194,10 @@ TEST(Game, SameSeedSameGameToTheBit) {
 // The records count too: the sums of wind are kept in double, where the world's floats
 // round most of a last-bit difference away.
 TEST(Game, SameSeedsSameOutcomesToTheBit) {
-  EXPECT_EQ(test_support::outcomesOfSeeds(1, 20), test_support::outcomesOfSeeds(1, 20));
-  EXPECT_NE(test_support::outcomesOfSeeds(1, 20), test_support::outcomesOfSeeds(2, 21));
-  EXPECT_EQ(test_support::outcomesOfSeeds(1, 20), test_support::kStoredOutcomesOfSeeds1To20)
-      << "stored outcomes of seeds 1 to 20";
+  const std::uint64_t first = test_support::outcomesOfSeeds(1, 20);
+  EXPECT_EQ(first, test_support::outcomesOfSeeds(1, 20));
+  EXPECT_NE(first, test_support::outcomesOfSeeds(2, 21));
+  EXPECT_EQ(first, test_support::kStoredOutcomesOfSeeds1To20) << "stored outcomes of seeds 1 to 20";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ writes can be compared byte for byte with the other's.
 """
 import argparse
 import filecmp
+import json
 import os
 import subprocess
 import sys
@@ -117,6 +118,32 @@ def program_tournament(arenas, players, work):
     return "a tournament of zephy as a program (zephy, zephy.exe): the same games"
 
 
+def windows_bounds(arena, player, work):
+    """On Windows too, a program that floods its log or never joins loses its game, with the
+    reason, and the game goes on for the others."""
+    folder = os.path.join(work, "bounds")
+    os.makedirs(os.path.join(folder, "logs"))
+    flood = "flood=for /l %i in (1,1,10000000) do @echo " + "x" * 60
+    status, out, err = run(scripted.player_command(arena) + [
+        "--fast", "--games", "1", "--decisions", "10", "--seed", "3", "--bots", "idle", "--unsafe-programs",
+        "--program-output", "1", "--player-logs", "logs", "--results", "results.json",
+        "--player", "zephy=Z:" + player.replace("/", "\\"), "--player", flood, "--player", "quitter=exit 3"], folder)
+    if status != 0:
+        raise Failure("programs that break their bounds on Windows: status %d\n%s%s" % (status, out, err))
+    with open(os.path.join(folder, "results.games.jsonl")) as f:
+        players = {p["name"]: p for p in json.loads(f.readline())["players"]}
+    expected = {"zephy": None, "flood": "wrote more than its 1 MB of output", "quitter": "never joined (exited with "
+                "status 3)"}
+    for name, forfeit in expected.items():
+        said = players.get(name, {}).get("forfeit")
+        if (forfeit is None and said is not None) or (forfeit is not None and not (said or "").startswith(forfeit)):
+            raise Failure("on Windows, %s's forfeit: %r, not %r" % (name, said, forfeit))
+    log = os.path.getsize(os.path.join(folder, "logs", "seed-3-2-flood.log"))
+    if log > 4 << 20:
+        raise Failure("the flooding program wrote %d bytes before it was ended" % log)
+    return "Windows: a program over its output bound and one that never joins lose, zephy plays on"
+
+
 def options(arenas, work):
     said = {}
     for system, arena in arenas.items():
@@ -152,6 +179,7 @@ def main():
             print(fast_mode(arenas, work))
             print(lockstep_game(arenas, players["linux"], work))
             print(program_tournament(arenas, players, work))
+            print(windows_bounds(arenas["windows"], players["windows"], work))
         except Failure as failure:
             print("FAIL:", failure)
             sys.exit(1)
