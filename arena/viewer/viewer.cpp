@@ -188,10 +188,23 @@ void writeViewerPage(const ReplayFile& replay, const std::string& pagePath) {
 
 namespace {
 
+// The largest power of ten at most x (x > 0), by whole powers alone: exact up to 1e22, and
+// one rounded division below 1, so that a chart is the same on every system (the C
+// libraries' pow and log10 differ in the last bit).
+double powerOfTenAtMost(double x) {
+  double power = 1;
+  if (x >= 1) {
+    while (power * 10 <= x) power *= 10;
+    return power;
+  }
+  while (1 / power > x) power *= 10;
+  return 1 / power;
+}
+
 // Ticks at 1, 2 or 5 times a power of ten, about `count` of them over [0, range].
 double tickStep(double range, double count) {
   const double raw = std::max(range, 1e-9) / count;
-  const double power = std::pow(10, std::floor(std::log10(raw)));
+  const double power = powerOfTenAtMost(raw);
   for (const double m : {1.0, 2.0, 5.0}) {
     if (m * power >= raw) return m * power;
   }
