@@ -34,9 +34,9 @@ else()
   # libfaketime: both found at run time, and neither needed to play a game.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bubblewrap)
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS libfaketime)
+  # Below the summary, which CPack makes the first line.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-zephy is an autonomous player: it connects to a game server on 127.0.0.1,
+      "zephy is an autonomous player: it connects to a game server on 127.0.0.1,
 port 1986, and steers its cloud until the game ends.
 arena is a local game server for the same game: the world, built-in
 opponents, replays and their pages for the browser, a live view, and fast

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs the whole test suite, once plainly
-# and once under the sanitizers; then checks that the Windows build of zephy compiles too.
+# and once under the sanitizers; then builds zephy.exe and arena.exe for Windows and, with
+# Wine, plays them against the Linux builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/ensure_packages.sh cmake make g++ pkg-config python3 libgtest-dev libbenchmark-dev \
-  libasio-dev libcli11-dev nlohmann-json3-dev libboost1.81-dev zlib1g-dev g++-mingw-w64-x86-64 chromium python3-distributed \
-  python3-cryptography bubblewrap libfaketime
+  libasio-dev libcli11-dev nlohmann-json3-dev libboost1.81-dev zlib1g-dev g++-mingw-w64-x86-64 libz-mingw-w64-dev \
+  chromium python3-distributed python3-cryptography bubblewrap libfaketime
 command -v npm >/dev/null || bash scripts/ensure_packages.sh nodejs npm
 # The browser test's one npm package, at the version pinned in its lock file.
 npm ci --prefix tests/browser --no-audit --no-fund --loglevel=error
@@ -24,17 +25,23 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== Windows cross build (mingw-w64) =="
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZEPHY_WERROR=ON >/dev/null
-cmake --build build-windows -j "$jobs" --target zephy refusal_line_check seeded_game_check
-echo "built build-windows/driver/zephy.exe"
+cmake --build build-windows -j "$jobs" --target zephy arena refusal_line_check seeded_game_check
+echo "built build-windows/driver/zephy.exe and build-windows/arena/arena.exe"
 
 if [ -x /usr/lib/wine/wine64 ]; then
-  echo "== zephy.exe under Wine, against the same scripted servers =="
+  echo "== zephy.exe and arena.exe under Wine, against the same scripted servers and the Linux builds =="
   export WINEDEBUG=-all
   /usr/lib/wine/wine64 build-windows/tests/cross/refusal_line_check.exe
   /usr/lib/wine/wine64 build-windows/tests/cross/seeded_game_check.exe
   python3 tests/e2e/player_e2e.py --player build-windows/driver/zephy.exe --scenario no_server
   python3 tests/e2e/player_e2e.py --player build-windows/driver/zephy.exe --scenario ticks_and_closes
   python3 tests/e2e/same_decisions_e2e.py --linux build/driver/zephy --windows build-windows/driver/zephy.exe
+  golden=tests/e2e/golden/zephy-seed-11-lockstep.log
+  python3 tests/e2e/arena_e2e.py --arena build-windows/arena/arena.exe --player build/driver/zephy --golden "$golden"
+  python3 tests/e2e/arena_e2e.py --arena build-windows/arena/arena.exe --player build-windows/driver/zephy.exe \
+    --golden "$golden"
+  python3 tests/e2e/same_game_e2e.py --linux-arena build/arena/arena --windows-arena build-windows/arena/arena.exe \
+    --linux-player build/driver/zephy --windows-player build-windows/driver/zephy.exe
 else
-  echo "SKIPPED: running zephy.exe needs Wine (Debian package wine64); it was built but not run."
+  echo "SKIPPED: running zephy.exe and arena.exe needs Wine (Debian package wine64); they were built but not run."
 fi

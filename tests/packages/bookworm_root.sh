@@ -19,14 +19,14 @@ fi
 default_mirror() {
   local uri
   uri=$(grep -rhoE '^(deb[[:space:]]+(\[[^]]*\][[:space:]]+)?|URIs:[[:space:]]*)[a-z]+://[^[:space:]]+' \
-          /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null \
+          /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null \
         | grep -oE '[a-z]+://[^[:space:]]+' | grep -vE 'security|updates' | grep -E '/debian/?$' | head -n 1 || true)
   echo "${uri:-http://deb.debian.org/debian}"
 }
 mirror=${ZEPHY_DEBIAN_MIRROR:-$(default_mirror)}
 mirror=${mirror%/}
 proxy=$(apt-config dump 2>/dev/null | sed -n 's/^Acquire::http::Proxy "\(.*\)";$/\1/p' | head -n 1)
-[ -n "$proxy" ] && export http_proxy=$proxy
+if [ -n "$proxy" ]; then export http_proxy=$proxy; fi
 
 bash "$here/../../scripts/ensure_packages.sh" debootstrap wget debian-archive-keyring >&2
 
@@ -42,7 +42,7 @@ if ! wget -q -O /dev/null "$mirror/dists/bookworm/Release"; then
   echo "bookworm_root: the Debian mirror $mirror cannot be reached (set ZEPHY_DEBIAN_MIRROR)" >&2
   exit 1
 fi
-echo "bookworm_root: making a minimal bookworm root from $mirror in $root (once; a few minutes)" >&2
+echo "bookworm_root: making a minimal bookworm root from $mirror in $root (once; about a minute)" >&2
 # Made beside the cache and renamed when whole, so that an interrupted debootstrap is never
 # taken for a finished one.
 partial=$root.partial
@@ -52,8 +52,7 @@ if ! debootstrap --variant=minbase --arch="$arch" bookworm "$partial" "$mirror" 
   echo "bookworm_root: debootstrap failed; its log: $cache/debootstrap.log" >&2
   exit 1
 fi
-# Nothing is left to be found by a later apt-get in the copies but what the packages' own
-# dependencies bring.
+# Each test copies the root: the downloaded packages would only make every copy bigger.
 rm -rf "$partial"/var/cache/apt/archives/*.deb
 touch "$partial/.complete"
 rm -rf --one-file-system "$root"
