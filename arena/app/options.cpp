@@ -255,11 +255,12 @@ ArenaOptions parseOptions(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--threads", o.threads, "Fast mode: worker threads (0: one per core)")->check(CLI::NonNegativeNumber);
   std::vector<std::string> players;
-  app.add_option("--player", players,
-                 "A player program ([label=]command, run by sh -c; cmd /c on Windows) that plays over TCP on 127.0.0.1:1986, in "
-                 "lockstep, in a network of the game's own; give it as often as needed. Without --fast: one game "
-                 "of the programs against --bots, its files in --replay FOLDER (default " +
-                     std::string(kTrialFolder) + "); with --fast: every game of the tournament");
+  app.add_option(
+      "--player", players,
+      "A player program ([label=]command, run by sh -c; cmd /c on Windows) that plays over TCP on 127.0.0.1:1986, in "
+      "lockstep, in a network of the game's own; give it as often as needed. Without --fast: one game "
+      "of the programs against --bots, its files in --replay FOLDER (default " +
+          std::string(kTrialFolder) + "); with --fast: every game of the tournament");
   app.add_option("--at-once", o.atOnce,
                  "With --player: games played at the same time (default " + std::to_string(kDefaultGamesAtOnce) +
                      "; 1 where games cannot be isolated)")

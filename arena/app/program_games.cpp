@@ -83,8 +83,8 @@ ProgramTournament programTournament(const ArenaOptions& o) {
   t.firstSeed = o.game.seed;
   t.games = o.games;
   if (o.clockSpeed > 1 && programs::findClockLibrary().empty()) {
-    throw ProgramsRefused("--clock-speed " + std::to_string(o.clockSpeed) +
-                          ": " + programs::whyNoClockLibrary() + ", or give no --clock-speed");
+    throw ProgramsRefused("--clock-speed " + std::to_string(o.clockSpeed) + ": " + programs::whyNoClockLibrary() +
+                          ", or give no --clock-speed");
   }
   const programs::Isolation isolation = programs::probeIsolation();
   if (const auto refusal = sandboxRefusal(o, isolation)) throw ProgramsRefused(*refusal);

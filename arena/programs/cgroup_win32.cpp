@@ -49,8 +49,11 @@ std::optional<ProgramCgroup> ProgramCgroup::make(const CgroupLayout& /*layout*/,
 }
 
 ProgramCgroup::ProgramCgroup(ProgramCgroup&& other) noexcept
-    : unified_(other.unified_), folders_(std::move(other.folders_)), join_(std::move(other.join_)),
-      notices_(std::exchange(other.notices_, -1)), seen_(other.seen_) {
+    : unified_(other.unified_),
+      folders_(std::move(other.folders_)),
+      join_(std::move(other.join_)),
+      notices_(std::exchange(other.notices_, -1)),
+      seen_(other.seen_) {
   other.join_.clear();
 }
 

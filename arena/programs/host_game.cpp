@@ -152,7 +152,8 @@ std::string boundHit(const Running& r, const programs::SandboxLimits& limits) {
   const programs::ProgramCgroup::Hits hits = r.group ? r.group->hits() : programs::ProgramCgroup::Hits{};
   if (hits.memory) return "used more than its " + megabytes(limits.memoryBytes) + " of memory";
   if (hits.processes) return "tried to run more than " + std::to_string(limits.processes) + " processes at once";
-  if (r.overProcessorTime || hits.processorTime) return "used more than its " + std::to_string(limits.cpuSeconds) + " s of processor time";
+  if (r.overProcessorTime || hits.processorTime)
+    return "used more than its " + std::to_string(limits.cpuSeconds) + " s of processor time";
   // A program may ignore SIGXFSZ, and its write fails instead: its log is full all the same.
   std::error_code error;
   const bool logFull = !r.log.empty() && std::filesystem::file_size(r.log, error) >= limits.outputBytes && !error;

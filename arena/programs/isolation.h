@@ -88,7 +88,7 @@ std::chrono::nanoseconds timeProcessorsWereShort();
 /// The program's exit status, once it has ended; nothing while it runs.
 struct Ended {
   bool ended = false;
-  std::string how;  ///< "exited with status 1", "killed by signal 11 (Segmentation fault)"
+  std::string how;                 ///< "exited with status 1", "killed by signal 11 (Segmentation fault)"
   bool overProcessorTime = false;  ///< the system ended it for its processor time
   bool overOutput = false;         ///< the system ended it for writing past its file-size bound
 };

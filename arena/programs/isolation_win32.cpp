@@ -43,7 +43,7 @@ class Handle {
 // process's life with its last handle, not with a wait, so the handle is kept until then.
 struct Child {
   HANDLE process = nullptr;
-  HANDLE ownJob = nullptr;  ///< a job made for it alone, or none
+  HANDLE ownJob = nullptr;   ///< a job made for it alone, or none
   std::vector<HANDLE> jobs;  ///< every job it runs in (its control groups)
 };
 std::mutex childrenLock;
@@ -199,8 +199,7 @@ HANDLE restrictedToken() {
     return nullptr;
   }
   HANDLE restricted = nullptr;
-  const BOOL made =
-      ::CreateRestrictedToken(own, DISABLE_MAX_PRIVILEGE, 0, nullptr, 0, nullptr, 0, nullptr, &restricted);
+  const BOOL made = ::CreateRestrictedToken(own, DISABLE_MAX_PRIVILEGE, 0, nullptr, 0, nullptr, 0, nullptr, &restricted);
   ::CloseHandle(own);
   if (!made) return nullptr;
   SID_IDENTIFIER_AUTHORITY authority = SECURITY_MANDATORY_LABEL_AUTHORITY;
@@ -249,8 +248,8 @@ Launched launchHost(const std::string& path, const std::vector<std::string>& arg
   for (std::size_t i = 1; i < args.size(); ++i) commandLine += L" " + quoted(toWide(args[i]));
   std::vector<HANDLE> jobs;
   if (hosts != nullptr) jobs.push_back(hosts);
-  const HANDLE process = startSuspended(toWide(path), commandLine, nothing.get(), writing.get(), errorsCopy.get(), jobs,
-                                        "a game's host");
+  const HANDLE process =
+      startSuspended(toWide(path), commandLine, nothing.get(), writing.get(), errorsCopy.get(), jobs, "a game's host");
   const int pid = static_cast<int>(::GetProcessId(process));
   keep(pid, {process, nullptr, {}});
   const int output = ::_open_osfhandle(reinterpret_cast<intptr_t>(reading.release()), _O_RDONLY | _O_BINARY);
@@ -258,9 +257,7 @@ Launched launchHost(const std::string& path, const std::vector<std::string>& arg
   return {pid, output};
 }
 
-Isolation probeIsolation() {
-  return {false, "Windows gives a game no network of its own"};
-}
+Isolation probeIsolation() { return {false, "Windows gives a game no network of its own"}; }
 
 void mountOwnProc() { fail("a game's own /proc is Linux's", ERROR_NOT_SUPPORTED); }
 

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <map>
 
+// In this order: each needs the ones before it.
 #include <winsock2.h>
+
 #include <windows.h>
+
 #include <iphlpapi.h>
 #include <tlhelp32.h>
 
@@ -18,8 +21,7 @@ DWORD clientProcess(std::uint16_t clientPort, std::uint16_t serverPort) {
   std::vector<unsigned char> buffer(16384);
   for (int attempt = 0; attempt < 8; ++attempt) {
     auto size = static_cast<DWORD>(buffer.size());
-    const DWORD got =
-        ::GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
+    const DWORD got = ::GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
     if (got == ERROR_INSUFFICIENT_BUFFER) {
       buffer.resize(size + 4096);  // connections come and go between the two calls
       continue;

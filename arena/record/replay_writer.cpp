@@ -127,9 +127,7 @@ nlohmann::json eventJson(const GameEvent& e) {
 }  // namespace
 
 ReplayWriter::ReplayWriter(const std::string& path, const Game& game, int stepsPerFrame, ReplayListener* listener)
-    : path_(path),
-      listener_(listener),
-      stepsPerFrame_(std::max(1, stepsPerFrame)) {
+    : path_(path), listener_(listener), stepsPerFrame_(std::max(1, stepsPerFrame)) {
   if (!path.empty()) {
     std::error_code error;
     file_ = system::OutputFile(path, error);
