@@ -42,6 +42,8 @@ if [ -x /usr/lib/wine/wine64 ]; then
     --golden "$golden"
   python3 tests/e2e/same_game_e2e.py --linux-arena build/arena/arena --windows-arena build-windows/arena/arena.exe \
     --linux-player build/driver/zephy --windows-player build-windows/driver/zephy.exe
+  # The live view of arena.exe, in Chromium, under the same checks as the Linux arena's.
+  WINE_PROGRAM="$PWD/build-windows/arena/arena.exe" node tests/browser/live.test.mjs tests/e2e/wine_program.sh
 else
   echo "SKIPPED: running zephy.exe and arena.exe needs Wine (Debian package wine64); they were built but not run."
 fi
