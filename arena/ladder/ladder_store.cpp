@@ -1,0 +1,317 @@
+#include "arena/ladder/ladder_store.h"
+
+#include <sqlite3.h>
+
+#include <iterator>
+#include <utility>
+
+namespace arena::ladder {
+namespace {
+
+// "zeph": the file is a league's, not some other program's database.
+constexpr int kApplicationId = 0x7a657068;
+
+// Each step takes the schema from its index to the next version; a step is never changed
+// once released, only followed by another.
+constexpr const char* kMigrations[] = {
+    // 1: the entries, the games and each game's placings with the ratings they moved.
+    R"sql(
+CREATE TABLE entries(
+  id INTEGER PRIMARY KEY,
+  label TEXT NOT NULL UNIQUE,
+  program INTEGER NOT NULL CHECK (program IN (0, 1)),
+  command TEXT NOT NULL,
+  parent INTEGER REFERENCES entries(id),
+  state TEXT NOT NULL DEFAULT 'active' CHECK (state IN ('active', 'paused', 'retired')),
+  rating REAL NOT NULL DEFAULT 1500,
+  deviation REAL NOT NULL DEFAULT 350,
+  volatility REAL NOT NULL DEFAULT 0.06,
+  added_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))
+);
+CREATE TABLE games(
+  id INTEGER PRIMARY KEY,
+  seed INTEGER NOT NULL UNIQUE,
+  finished_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%SZ', 'now')),
+  results TEXT NOT NULL,
+  replay BLOB
+);
+CREATE TABLE placings(
+  game INTEGER NOT NULL REFERENCES games(id),
+  entry INTEGER NOT NULL REFERENCES entries(id),
+  place INTEGER NOT NULL,
+  final_mass REAL NOT NULL,
+  forfeit TEXT,
+  rating_before REAL NOT NULL,
+  deviation_before REAL NOT NULL,
+  rating_after REAL NOT NULL,
+  deviation_after REAL NOT NULL,
+  PRIMARY KEY (game, entry)
+);
+CREATE INDEX placings_of_entry ON placings(entry, game);
+)sql",
+};
+
+[[noreturn]] void fail(sqlite3* db, int code, const std::string& what) {
+  const std::string message = what + ": " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+  if (code == SQLITE_FULL || (code & 0xff) == SQLITE_FULL) throw StoreFull(message);
+  throw std::runtime_error(message);
+}
+
+// One prepared statement, finalized when it goes out of scope.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    if (const int code = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr); code != SQLITE_OK) {
+      fail(db, code, "cannot read the league's database");
+    }
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& bind(int index, std::int64_t value) { return check(sqlite3_bind_int64(statement_, index, value)); }
+  Statement& bind(int index, double value) { return check(sqlite3_bind_double(statement_, index, value)); }
+  Statement& bind(int index, const std::string& text) {
+    return check(sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+  }
+  Statement& bindBlob(int index, const std::string& bytes) {
+    if (bytes.empty()) return check(sqlite3_bind_null(statement_, index));
+    return check(sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+  }
+  Statement& bindNull(int index) { return check(sqlite3_bind_null(statement_, index)); }
+
+  /// True while there is a row to read.
+  bool step() {
+    const int code = sqlite3_step(statement_);
+    if (code == SQLITE_ROW) return true;
+    if (code == SQLITE_DONE) return false;
+    fail(db_, code, "the league's database refused a step");
+  }
+  std::int64_t integer(int column) { return sqlite3_column_int64(statement_, column); }
+  double real(int column) { return sqlite3_column_double(statement_, column); }
+  bool isNull(int column) { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+  std::string text(int column) {
+    const auto* bytes = sqlite3_column_text(statement_, column);
+    return bytes == nullptr ? "" : std::string(reinterpret_cast<const char*>(bytes));
+  }
+
+ private:
+  Statement& check(int code) {
+    if (code != SQLITE_OK) fail(db_, code, "cannot bind a value");
+    return *this;
+  }
+  sqlite3* db_;
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+// A transaction that rolls back unless committed.
+class Transaction {
+ public:
+  explicit Transaction(sqlite3* db) : db_(db) { run("BEGIN IMMEDIATE"); }
+  ~Transaction() {
+    if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void commit() {
+    run("COMMIT");
+    done_ = true;
+  }
+
+ private:
+  void run(const char* sql) {
+    if (const int code = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); code != SQLITE_OK) {
+      fail(db_, code, std::string("the league's database refused ") + sql);
+    }
+  }
+  sqlite3* db_;
+  bool done_ = false;
+};
+
+EntryState stateOf(const std::string& name) {
+  if (name == "paused") return EntryState::Paused;
+  if (name == "retired") return EntryState::Retired;
+  return EntryState::Active;
+}
+
+}  // namespace
+
+const char* stateName(EntryState state) {
+  switch (state) {
+    case EntryState::Active:
+      return "active";
+    case EntryState::Paused:
+      return "paused";
+    case EntryState::Retired:
+      return "retired";
+  }
+  return "active";
+}
+
+LadderStore::LadderStore(const std::string& path) : path_(path) {
+  if (const int code = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+      code != SQLITE_OK) {
+    const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw std::runtime_error("cannot open the league " + path + ": " + why);
+  }
+  try {
+    // Another process (a page, a command of the command line) may read while the league
+    // writes; a write waits for another's rather than failing at once.
+    sqlite3_busy_timeout(db_, 10000);
+    execute("PRAGMA journal_mode = WAL");
+    execute("PRAGMA synchronous = FULL");
+    execute("PRAGMA foreign_keys = ON");
+    migrate();
+  } catch (...) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw;
+  }
+}
+
+LadderStore::~LadderStore() { sqlite3_close(db_); }
+
+void LadderStore::execute(const std::string& sql) {
+  char* error = nullptr;
+  if (const int code = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error); code != SQLITE_OK) {
+    const std::string why = error != nullptr ? error : sqlite3_errstr(code);
+    sqlite3_free(error);
+    if ((code & 0xff) == SQLITE_FULL) throw StoreFull("the league " + path_ + ": " + why);
+    throw std::runtime_error("the league " + path_ + ": " + why);
+  }
+}
+
+int LadderStore::newestSchema() { return static_cast<int>(std::size(kMigrations)); }
+
+int LadderStore::schemaVersion() {
+  Statement version(db_, "PRAGMA user_version");
+  return version.step() ? static_cast<int>(version.integer(0)) : 0;
+}
+
+void LadderStore::migrate() {
+  Transaction transaction(db_);
+  Statement application(db_, "PRAGMA application_id");
+  const std::int64_t id = application.step() ? application.integer(0) : 0;
+  const int version = schemaVersion();
+  Statement tables(db_, "SELECT count(*) FROM sqlite_schema");
+  const std::int64_t existing = tables.step() ? tables.integer(0) : 0;
+  if ((id != 0 && id != kApplicationId) || (id == 0 && existing > 0)) {
+    throw std::runtime_error(path_ + " is a database, but not a league's");
+  }
+  if (version > newestSchema()) {
+    throw std::runtime_error(path_ + " is a league of a newer arena (schema " + std::to_string(version) +
+                             ", this one knows up to " + std::to_string(newestSchema()) + ")");
+  }
+  for (int step = version; step < newestSchema(); ++step) {
+    execute(kMigrations[step]);
+    execute("PRAGMA user_version = " + std::to_string(step + 1));
+  }
+  execute("PRAGMA application_id = " + std::to_string(kApplicationId));
+  transaction.commit();
+}
+
+int LadderStore::addEntry(const std::string& label, bool program, const std::string& command, std::optional<int> parent) {
+  if (entry(label)) throw std::invalid_argument("the league already has an entry labelled " + label);
+  Transaction transaction(db_);
+  Statement insert(db_, "INSERT INTO entries(label, program, command, parent) VALUES (?, ?, ?, ?)");
+  insert.bind(1, label).bind(2, std::int64_t{program ? 1 : 0}).bind(3, command);
+  if (parent) {
+    insert.bind(4, std::int64_t{*parent});
+  } else {
+    insert.bindNull(4);
+  }
+  insert.step();
+  const auto id = static_cast<int>(sqlite3_last_insert_rowid(db_));
+  transaction.commit();
+  return id;
+}
+
+void LadderStore::setState(const std::string& label, EntryState state) {
+  Transaction transaction(db_);
+  Statement update(db_, "UPDATE entries SET state = ? WHERE label = ?");
+  update.bind(1, std::string(stateName(state))).bind(2, label);
+  update.step();
+  if (sqlite3_changes(db_) == 0) throw std::invalid_argument("the league has no entry labelled " + label);
+  transaction.commit();
+}
+
+std::vector<Entry> LadderStore::entries() {
+  Statement select(db_,
+                   "SELECT e.id, e.label, e.program, e.command, e.parent, e.state, e.rating, e.deviation, "
+                   "e.volatility, (SELECT count(*) FROM placings p WHERE p.entry = e.id) FROM entries e ORDER BY e.id");
+  std::vector<Entry> all;
+  while (select.step()) {
+    Entry e;
+    e.id = static_cast<int>(select.integer(0));
+    e.label = select.text(1);
+    e.program = select.integer(2) != 0;
+    e.command = select.text(3);
+    if (!select.isNull(4)) e.parent = static_cast<int>(select.integer(4));
+    e.state = stateOf(select.text(5));
+    e.rating = {select.real(6), select.real(7), select.real(8)};
+    e.games = static_cast<int>(select.integer(9));
+    all.push_back(std::move(e));
+  }
+  return all;
+}
+
+std::optional<Entry> LadderStore::entry(const std::string& label) {
+  for (Entry& e : entries()) {
+    if (e.label == label) return std::move(e);
+  }
+  return std::nullopt;
+}
+
+int LadderStore::recordGame(const GameRecord& game) {
+  Transaction transaction(db_);
+  Statement insert(db_, "INSERT INTO games(seed, results, replay) VALUES (?, ?, ?) ON CONFLICT(seed) DO NOTHING");
+  insert.bind(1, static_cast<std::int64_t>(game.seed)).bind(2, game.results).bindBlob(3, game.replay);
+  insert.step();
+  const bool fresh = sqlite3_changes(db_) > 0;
+  Statement find(db_, "SELECT id FROM games WHERE seed = ?");
+  find.bind(1, static_cast<std::int64_t>(game.seed));
+  const int id = find.step() ? static_cast<int>(find.integer(0)) : 0;
+  // A game played again after a crash, or reported twice, counts once.
+  if (!fresh) return id;
+  for (const Placed& p : game.placed) {
+    Statement placing(db_,
+                      "INSERT INTO placings(game, entry, place, final_mass, forfeit, rating_before, deviation_before, "
+                      "rating_after, deviation_after) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    placing.bind(1, std::int64_t{id}).bind(2, std::int64_t{p.entry}).bind(3, std::int64_t{p.place});
+    placing.bind(4, p.finalMass);
+    if (p.forfeit.empty()) {
+      placing.bindNull(5);
+    } else {
+      placing.bind(5, p.forfeit);
+    }
+    placing.bind(6, p.before.rating).bind(7, p.before.deviation).bind(8, p.after.rating).bind(9, p.after.deviation);
+    placing.step();
+    Statement rating(db_, "UPDATE entries SET rating = ?, deviation = ?, volatility = ? WHERE id = ?");
+    rating.bind(1, p.after.rating).bind(2, p.after.deviation).bind(3, p.after.volatility);
+    rating.bind(4, std::int64_t{p.entry});
+    rating.step();
+  }
+  transaction.commit();
+  return id;
+}
+
+int LadderStore::games() {
+  Statement count(db_, "SELECT count(*) FROM games");
+  return count.step() ? static_cast<int>(count.integer(0)) : 0;
+}
+
+std::uint64_t LadderStore::nextSeed() {
+  Statement last(db_, "SELECT coalesce(max(seed), 0) FROM games");
+  return last.step() ? static_cast<std::uint64_t>(last.integer(0)) + 1 : 1;
+}
+
+std::string LadderStore::integrityCheck() {
+  Statement check(db_, "PRAGMA integrity_check");
+  std::string said;
+  while (check.step()) said += (said.empty() ? "" : "; ") + check.text(0);
+  return said;
+}
+
+}  // namespace arena::ladder

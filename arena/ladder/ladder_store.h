@@ -1,0 +1,92 @@
+// The league on disk: one SQLite database file (WAL, foreign keys on), its schema versioned
+// and migrated forward on opening, every write in a transaction of its own, so that a kill
+// at any moment leaves either the whole game recorded or none of it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "arena/ladder/glicko.h"
+
+struct sqlite3;
+
+namespace arena::ladder {
+
+/// The disk (or the file-size limit) refused a write: nothing of it was kept, and the league
+/// waits rather than loses games.
+class StoreFull : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class EntryState { Active, Paused, Retired };
+const char* stateName(EntryState state);
+
+struct Entry {
+  int id = 0;
+  std::string label;
+  bool program = true;        ///< a player program; else a built-in opponent
+  std::string command;        ///< the program's command, or the built-in's name
+  std::optional<int> parent;  ///< the entry it is a new version of
+  EntryState state = EntryState::Active;
+  Rating rating;
+  int games = 0;
+};
+
+/// One placed player of a finished game.
+struct Placed {
+  int entry = 0;
+  int place = 1;  ///< 1 is best; ties share a place
+  double finalMass = 0;
+  std::string forfeit;  ///< why it lost by default, if it did
+  Rating before, after;
+};
+
+struct GameRecord {
+  std::uint64_t seed = 0;
+  std::string results;  ///< the game's results, as JSON
+  std::string replay;   ///< its replay, packed; may be empty
+  std::vector<Placed> placed;
+};
+
+class LadderStore {
+ public:
+  /// Opens (and creates) the database and brings its schema up to date. Throws
+  /// std::runtime_error when the file is no league's or is newer than this program.
+  explicit LadderStore(const std::string& path);
+  ~LadderStore();
+  LadderStore(const LadderStore&) = delete;
+  LadderStore& operator=(const LadderStore&) = delete;
+
+  /// The schema's version, and the newest this program knows.
+  int schemaVersion();
+  static int newestSchema();
+
+  /// Registers an entry; throws std::invalid_argument when the label is taken.
+  int addEntry(const std::string& label, bool program, const std::string& command, std::optional<int> parent = {});
+  void setState(const std::string& label, EntryState state);
+  std::vector<Entry> entries();
+  std::optional<Entry> entry(const std::string& label);
+
+  /// Records a finished game and its players' new ratings at once. Returns its id; a game
+  /// of a seed recorded already is not recorded twice (its id is returned).
+  int recordGame(const GameRecord& game);
+  int games();
+  /// The seed after the last one recorded (or handed out), from which new games draw theirs.
+  std::uint64_t nextSeed();
+
+  /// SQLite's own check of the whole file: "ok" when sound.
+  std::string integrityCheck();
+
+ private:
+  void execute(const std::string& sql);
+  void migrate();
+
+  sqlite3* db_ = nullptr;
+  std::string path_;
+};
+
+}  // namespace arena::ladder

@@ -1,0 +1,24 @@
+// Who meets whom next in the league: the games that teach the ratings most. An entry whose
+// rating is least sure takes the next game, against those whose ratings are closest to
+// its own in units of the two ratings' joint uncertainty: a close game between uncertain
+// ratings is the one whose result is hardest to foretell, and so moves them most.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace arena::ladder {
+
+struct Candidate {
+  int id = 0;
+  double rating = 1500;
+  double deviation = 350;
+  int games = 0;
+};
+
+/// The entries of the next game, at most `seats` of them (fewer when fewer are free), the
+/// least certain first. Ties go to fewer games, then to the lower id, so that the same
+/// table always gives the same game.
+std::vector<int> pickGame(const std::vector<Candidate>& free, std::size_t seats);
+
+}  // namespace arena::ladder

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "arena/ladder/glicko.h"
+#include "arena/ladder/ladder_store.h"
+#include "arena/ladder/matchmaking.h"
+
+namespace arena::ladder {
+namespace {
+
+// Glickman's worked example ("Example of the Glicko-2 system"): a player rated 1500 (RD 200,
+// volatility 0.06) beats a 1400 (RD 30) and loses to a 1550 (RD 100) and a 1700 (RD 300);
+// with tau 0.5 the paper's steps give 1464.06, RD 151.52, volatility 0.05999.
+TEST(Glicko, TheWorkedExampleOfItsPaper) {
+  const Rating after =
+      updated({1500, 200, 0.06}, {{{1400, 30, 0.06}, 1}, {{1550, 100, 0.06}, 0}, {{1700, 300, 0.06}, 0}});
+  EXPECT_NEAR(after.rating, 1464.06, 0.01);
+  EXPECT_NEAR(after.deviation, 151.52, 0.01);
+  EXPECT_NEAR(after.volatility, 0.05999, 0.00001);
+}
+
+TEST(Glicko, APeriodWithoutGamesOnlyWidensTheDeviation) {
+  // phi* = sqrt(phi^2 + sigma^2) on Glicko-2's scale: sqrt(200^2 + (0.06 * 173.7178)^2).
+  const Rating after = updated({1500, 200, 0.06}, {});
+  EXPECT_DOUBLE_EQ(after.rating, 1500);
+  EXPECT_NEAR(after.deviation, 200.2714, 0.0001);
+  EXPECT_DOUBLE_EQ(after.volatility, 0.06);
+}
+
+// A game of three newcomers placed 1, 2, 3: each meets the other two, so the winner has
+// two wins, the middle one a win and a loss, the last two losses. By symmetry the middle
+// one stays at 1500 and the other two move by the same amount either way.
+TEST(Glicko, AGameIsEveryPairsResult) {
+  const Rating fresh;
+  const std::vector<Rating> after = afterGame({fresh, fresh, fresh}, {1, 2, 3});
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_GT(after[0].rating, 1500);
+  EXPECT_NEAR(after[1].rating, 1500, 1e-9);
+  EXPECT_LT(after[2].rating, 1500);
+  EXPECT_NEAR(after[0].rating - 1500, 1500 - after[2].rating, 1e-9);
+  for (const Rating& r : after) EXPECT_LT(r.deviation, fresh.deviation);
+  // The same as the pairs fed in by hand.
+  const Rating winner = updated(fresh, {{fresh, 1}, {fresh, 1}});
+  EXPECT_DOUBLE_EQ(after[0].rating, winner.rating);
+  // A shared place is a draw: two players tied stay where they were.
+  const std::vector<Rating> tied = afterGame({fresh, fresh}, {1, 1});
+  EXPECT_NEAR(tied[0].rating, 1500, 1e-9);
+  EXPECT_NEAR(tied[1].rating, 1500, 1e-9);
+}
+
+TEST(Matchmaking, TheLeastSureMeetTheClosest) {
+  const std::vector<Candidate> table = {
+      {1, 1500, 60, 40},  // sure and average
+      {2, 1800, 50, 50},  // sure and strong
+      {3, 1620, 300, 2},  // a newcomer that did well: the least sure
+      {4, 1200, 80, 30},  // sure and weak
+      {5, 1650, 90, 20},  // close to the newcomer
+  };
+  const struct {
+    std::size_t seats;
+    std::vector<int> game;
+  } cases[] = {
+      {1, {3}},
+      // 5 is 30 away; 1 is 120 away but the newcomer's uncertainty makes both close; 2
+      // (180 away) before 4 (420 away).
+      {3, {3, 5, 1}},
+      {5, {3, 5, 1, 2, 4}},
+      {9, {3, 5, 1, 2, 4}},  // never more than there are
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seats);
+    EXPECT_EQ(pickGame(table, c.seats), c.game);
+  }
+  EXPECT_TRUE(pickGame({}, 4).empty());
+  // Equally unsure: the one with fewer games first, then the lower id.
+  EXPECT_EQ(pickGame({{7, 1500, 350, 3}, {8, 1500, 350, 1}, {6, 1500, 350, 1}}, 3), (std::vector<int>{6, 8, 7}));
+}
+
+class LadderStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("ladder-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  std::string file(const std::string& name) const { return (folder_ / name).string(); }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(LadderStoreTest, ANewLeagueIsMigratedToTheNewestSchemaAndStaysSo) {
+  {
+    LadderStore store(file("league.db"));
+    EXPECT_EQ(store.schemaVersion(), LadderStore::newestSchema());
+    store.addEntry("zephy", true, "build/driver/zephy");
+  }
+  LadderStore again(file("league.db"));
+  EXPECT_EQ(again.schemaVersion(), LadderStore::newestSchema());
+  ASSERT_EQ(again.entries().size(), 1u);
+  EXPECT_EQ(again.integrityCheck(), "ok");
+}
+
+TEST_F(LadderStoreTest, RefusesOtherDatabasesAndNewerLeagues) {
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file("other.db").c_str(), &other), SQLITE_OK);
+  sqlite3_exec(other, "CREATE TABLE notes(text TEXT)", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_THROW(LadderStore(file("other.db")), std::runtime_error);
+
+  { LadderStore store(file("newer.db")); }
+  sqlite3* newer = nullptr;
+  ASSERT_EQ(sqlite3_open(file("newer.db").c_str(), &newer), SQLITE_OK);
+  const std::string bump = "PRAGMA user_version = " + std::to_string(LadderStore::newestSchema() + 1);
+  sqlite3_exec(newer, bump.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_close(newer);
+  EXPECT_THROW(LadderStore(file("newer.db")), std::runtime_error);
+}
+
+TEST_F(LadderStoreTest, EntriesTheirStatesAndAncestry) {
+  LadderStore store(file("league.db"));
+  const int first = store.addEntry("bot-1", true, "./bot --v1");
+  store.addEntry("pilot", false, "pilot");
+  const int second = store.addEntry("bot-2", true, "./bot --v2", first);
+  EXPECT_THROW(store.addEntry("pilot", false, "pilot"), std::invalid_argument);
+  store.setState("bot-1", EntryState::Retired);
+  store.setState("pilot", EntryState::Paused);
+  EXPECT_THROW(store.setState("nobody", EntryState::Paused), std::invalid_argument);
+  const auto bot2 = store.entry("bot-2");
+  ASSERT_TRUE(bot2);
+  EXPECT_EQ(bot2->id, second);
+  EXPECT_EQ(bot2->parent, first);
+  EXPECT_EQ(store.entry("bot-1")->state, EntryState::Retired);
+  EXPECT_EQ(store.entry("pilot")->state, EntryState::Paused);
+  EXPECT_FALSE(store.entry("pilot")->program);
+}
+
+TEST_F(LadderStoreTest, AGameCountsOnceWithItsRatings) {
+  LadderStore store(file("league.db"));
+  const int a = store.addEntry("a", false, "pilot"), b = store.addEntry("b", false, "chaser");
+  const Rating fresh;
+  const std::vector<Rating> after = afterGame({fresh, fresh}, {1, 2});
+  GameRecord game{
+      7, R"({"players":[]})", "packed replay", {{a, 1, 60, "", fresh, after[0]}, {b, 2, 0, "", fresh, after[1]}}};
+  const int id = store.recordGame(game);
+  // Reported again (a worker's result that came twice, a game played again): still one.
+  EXPECT_EQ(store.recordGame(game), id);
+  EXPECT_EQ(store.games(), 1);
+  EXPECT_EQ(store.nextSeed(), 8u);
+  const auto winner = store.entry("a");
+  EXPECT_EQ(winner->games, 1);
+  EXPECT_DOUBLE_EQ(winner->rating.rating, after[0].rating);
+  EXPECT_DOUBLE_EQ(store.entry("b")->rating.deviation, after[1].deviation);
+  EXPECT_EQ(store.integrityCheck(), "ok");
+}
+
+TEST_F(LadderStoreTest, AGameOfAnUnknownEntryLeavesNothingBehind) {
+  LadderStore store(file("league.db"));
+  const int a = store.addEntry("a", false, "pilot");
+  const Rating fresh;
+  GameRecord game{3, "{}", "", {{a, 1, 50, "", fresh, {1600, 300, 0.06}}, {999, 2, 0, "", fresh, fresh}}};
+  EXPECT_THROW(store.recordGame(game), std::runtime_error);
+  EXPECT_EQ(store.games(), 0);
+  EXPECT_DOUBLE_EQ(store.entry("a")->rating.rating, 1500);
+}
+
+}  // namespace
+}  // namespace arena::ladder
