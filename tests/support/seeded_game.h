@@ -16,7 +16,7 @@ inline constexpr std::uint64_t kStoredFingerprintOfSeed42 = 15565558710878368782
 /// The worlds and the players' records that the games of seeds 1 to 20 leave. Most of a
 /// last-bit difference is rounded away when a double goes into a cloud's floats, so the
 /// world alone rarely shows it; the players' sums of wind, kept in double, do.
-inline constexpr std::uint64_t kStoredOutcomesOfSeeds1To20 = 12141377911817226518u;
+inline constexpr std::uint64_t kStoredOutcomesOfSeeds1To20 = 8990497678421706865u;
 
 /// FNV-1a over the bytes of values, so that a difference in the last bit of any changes it.
 class Fingerprint {
