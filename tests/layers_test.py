@@ -31,7 +31,8 @@ LAYERS = [
     ("arena/live", ["arena/sim", "arena/record", "arena/viewer"]),
     ("arena/tournament", ["arena/sim", "arena/record"]),
     ("arena/programs", ["game", "arena/system", "arena/sim", "arena/record", "arena/protocol", "arena/net", "arena/tournament"]),
-    ("arena/ladder", ["game", "arena/system", "arena/sim", "arena/record", "arena/tournament", "arena/programs"]),
+    ("arena/ladder", ["game", "arena/system", "arena/sim", "arena/record", "arena/viewer", "arena/tournament",
+                      "arena/programs"]),
     ("arena/app", ["game", "arena/system", "arena/sim", "arena/record", "arena/protocol", "arena/net", "arena/viewer",
                    "arena/live", "arena/tournament", "arena/programs", "arena/ladder"]),
 ]

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include <asio.hpp>
 
 #include "arena/app/exit_status.h"
 #include "arena/app/fast_mode.h"
+#include "arena/app/ladder_command.h"
 #include "arena/app/options.h"
 #include "arena/app/program_games.h"
 #include "arena/app/trial.h"
@@ -163,6 +165,7 @@ int runServer(const ArenaOptions& o) {
 
 int main(int argc, char** argv) {
   system::keepGoingPastFileSizeLimits();
+  if (argc > 1 && std::string_view(argv[1]) == "ladder") return runLadderCommand(argc - 1, argv + 1);
   const ArenaOptions options = parseOptions(argc, argv);
   if (!options.viewReplay.empty()) return writePictures(options.viewReplay, kCouldNotStart);
   if (options.viewOpening) return writeOpeningPage(kOpeningPageName);

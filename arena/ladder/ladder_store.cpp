@@ -238,9 +238,12 @@ void LadderStore::setState(const std::string& label, EntryState state) {
 }
 
 std::vector<Entry> LadderStore::entries() {
-  Statement select(db_,
-                   "SELECT e.id, e.label, e.program, e.command, e.parent, e.state, e.rating, e.deviation, "
-                   "e.volatility, (SELECT count(*) FROM placings p WHERE p.entry = e.id) FROM entries e ORDER BY e.id");
+  Statement select(
+      db_,
+      "SELECT e.id, e.label, e.program, e.command, e.parent, e.state, e.rating, e.deviation, "
+      "e.volatility, (SELECT count(*) FROM placings p WHERE p.entry = e.id), "
+      "(SELECT count(*) FROM placings p WHERE p.entry = e.id AND p.place = 1), "
+      "(SELECT coalesce(avg(p.place), 0) FROM placings p WHERE p.entry = e.id) FROM entries e ORDER BY e.id");
   std::vector<Entry> all;
   while (select.step()) {
     Entry e;
@@ -252,6 +255,8 @@ std::vector<Entry> LadderStore::entries() {
     e.state = stateOf(select.text(5));
     e.rating = {select.real(6), select.real(7), select.real(8)};
     e.games = static_cast<int>(select.integer(9));
+    e.wins = static_cast<int>(select.integer(10));
+    e.meanPlace = select.real(11);
     all.push_back(std::move(e));
   }
   return all;
@@ -300,6 +305,13 @@ int LadderStore::recordGame(const GameRecord& game) {
 int LadderStore::games() {
   Statement count(db_, "SELECT count(*) FROM games");
   return count.step() ? static_cast<int>(count.integer(0)) : 0;
+}
+
+std::vector<std::string> LadderStore::gameLines() {
+  Statement select(db_, "SELECT results FROM games ORDER BY seed");
+  std::vector<std::string> lines;
+  while (select.step()) lines.push_back(select.text(0));
+  return lines;
 }
 
 std::uint64_t LadderStore::nextSeed() {

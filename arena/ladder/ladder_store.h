@@ -34,6 +34,8 @@ struct Entry {
   EntryState state = EntryState::Active;
   Rating rating;
   int games = 0;
+  int wins = 0;          ///< games placed first
+  double meanPlace = 0;  ///< over its games; 0 without any
 };
 
 /// One placed player of a finished game.
@@ -75,6 +77,8 @@ class LadderStore {
   /// of a seed recorded already is not recorded twice (its id is returned).
   int recordGame(const GameRecord& game);
   int games();
+  /// Every recorded game's line of the games file, by seed: what --tally reads.
+  std::vector<std::string> gameLines();
   /// The seed after the last one recorded (or handed out), from which new games draw theirs.
   std::uint64_t nextSeed();
 

@@ -2,17 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <tuple>
 
 namespace arena::ladder {
 
 std::vector<int> pickGame(const std::vector<Candidate>& free, std::size_t seats) {
-  if (free.empty() || seats == 0) return {};
-  std::vector<Candidate> order = free;
   const auto lessSure = [](const Candidate& a, const Candidate& b) {
     return std::make_tuple(-a.deviation, a.games, a.id) < std::make_tuple(-b.deviation, b.games, b.id);
   };
-  const Candidate first = *std::min_element(order.begin(), order.end(), lessSure);
+  std::vector<Candidate> programs;
+  std::copy_if(free.begin(), free.end(), std::back_inserter(programs), [](const Candidate& c) { return c.program; });
+  if (programs.empty() || seats == 0) return {};
+  const Candidate first = *std::min_element(programs.begin(), programs.end(), lessSure);
+  std::vector<Candidate> order = free;
   const auto distance = [&first](const Candidate& c) {
     return std::abs(c.rating - first.rating) / std::sqrt(c.deviation * c.deviation + first.deviation * first.deviation);
   };

@@ -9,6 +9,7 @@
 
 #include "arena/ladder/glicko.h"
 #include "arena/ladder/ladder_store.h"
+#include "arena/ladder/league.h"
 #include "arena/ladder/matchmaking.h"
 
 namespace arena::ladder {
@@ -80,6 +81,11 @@ TEST(Matchmaking, TheLeastSureMeetTheClosest) {
   EXPECT_TRUE(pickGame({}, 4).empty());
   // Equally unsure: the one with fewer games first, then the lower id.
   EXPECT_EQ(pickGame({{7, 1500, 350, 3}, {8, 1500, 350, 1}, {6, 1500, 350, 1}}, 3), (std::vector<int>{6, 8, 7}));
+  // A built-in opponent is met, but never starts a game: no program, no game.
+  const std::vector<Candidate> withBuiltIns = {
+      {1, 1500, 350, 0, false}, {2, 1400, 100, 9, true}, {3, 1450, 300, 0, false}};
+  EXPECT_EQ(pickGame(withBuiltIns, 2), (std::vector<int>{2, 3}));
+  EXPECT_TRUE(pickGame({{1, 1500, 350, 0, false}, {3, 1450, 300, 0, false}}, 2).empty());
 }
 
 class LadderStoreTest : public ::testing::Test {
@@ -170,6 +176,44 @@ TEST_F(LadderStoreTest, AGameOfAnUnknownEntryLeavesNothingBehind) {
   EXPECT_THROW(store.recordGame(game), std::runtime_error);
   EXPECT_EQ(store.games(), 0);
   EXPECT_DOUBLE_EQ(store.entry("a")->rating.rating, 1500);
+}
+
+// A game's line of the games file, read back into the league's entries: a program by its
+// label, a built-in opponent by its kind; a player of no entry is refused.
+TEST(League, AGameLineIsReadIntoItsEntries) {
+  Entry zephy{1, "zephy", true, "build/driver/zephy", {}, EntryState::Active, {1600, 100, 0.06}};
+  Entry pilot{2, "pilot", false, "pilot", {}, EntryState::Active, {1500, 300, 0.06}};
+  Entry crash{3, "crash", true, "./crash", {}, EntryState::Active, {1400, 200, 0.06}};
+  const nlohmann::json line = nlohmann::json::parse(R"json({"seed": 9, "players": [
+      {"kind": "pilot", "name": "pilot-1", "place": 1, "final_mass": 70.5},
+      {"kind": "network", "name": "zephy", "program": "zephy", "place": 2, "final_mass": 20},
+      {"kind": "network", "name": "crash", "program": "crash", "place": 3, "final_mass": 0,
+       "forfeit": "never joined (exited with status 3)"}]})json");
+  const GameRecord record = recordOf(line, {zephy, pilot, crash});
+  EXPECT_EQ(record.seed, 9u);
+  ASSERT_EQ(record.placed.size(), 3u);
+  EXPECT_EQ(record.placed[0].entry, 2);
+  EXPECT_EQ(record.placed[1].entry, 1);
+  EXPECT_EQ(record.placed[2].forfeit, "never joined (exited with status 3)");
+  const std::vector<Rating> after = afterGame({pilot.rating, zephy.rating, crash.rating}, {1, 2, 3});
+  for (std::size_t i = 0; i < after.size(); ++i) EXPECT_DOUBLE_EQ(record.placed[i].after.rating, after[i].rating);
+  EXPECT_DOUBLE_EQ(record.placed[1].before.rating, 1600);
+
+  EXPECT_THROW(recordOf(line, {zephy, pilot}), std::runtime_error);  // crash is no entry of this game
+  const nlohmann::json twice =
+      nlohmann::json::parse(R"({"seed": 9, "players": [{"kind": "pilot", "place": 1}, {"kind": "pilot", "place": 2}]})");
+  EXPECT_THROW(recordOf(twice, {pilot, zephy}), std::runtime_error);
+
+  // The game's own arguments: the built-in opponents as --bots, the programs by label.
+  const std::vector<std::string> args = gameArguments({zephy, pilot, crash}, 9, LeagueOptions{}, "/tmp/g");
+  const std::string joined = [&args] {
+    std::string text;
+    for (const std::string& a : args) text += a + " ";
+    return text;
+  }();
+  EXPECT_NE(joined.find("--games 1 --seed 9 "), std::string::npos) << joined;
+  EXPECT_NE(joined.find("--bots pilot --player zephy=build/driver/zephy --player crash=./crash"), std::string::npos)
+      << joined;
 }
 
 }  // namespace
