@@ -169,6 +169,7 @@ int playLeague(LadderStore& store, const LeagueOptions& options, const std::atom
         continue;
       }
       std::vector<int> outputs;
+      outputs.reserve(playing.size());
       for (const auto& [output, game] : playing) outputs.push_back(output);
       for (const int output : programs::readyOutputs(outputs, std::chrono::milliseconds(200))) {
         Playing& game = playing.at(output);
