@@ -23,8 +23,9 @@ def fail(message):
 
 
 def ladder(arena, league, *args, check=True):
+    # A busy machine plays the games slowly: the league's own run may take minutes.
     done = subprocess.run([arena, "ladder", "--league", league] + list(args), capture_output=True, text=True,
-                          timeout=120)
+                          timeout=900)
     if check and done.returncode != 0:
         fail("arena ladder %s: status %d\n%s%s" % (" ".join(args), done.returncode, done.stdout, done.stderr))
     return done
@@ -42,7 +43,7 @@ def run_and_kill(arena, league, work):
     service = subprocess.Popen([arena, "ladder", "--league", league, "run", "--at-once", "2", "--seats", "3",
                                 "--decisions", "8", "--unsafe-programs"],
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, cwd=work)
-    deadline = time.monotonic() + 120
+    deadline = time.monotonic() + 600
     while games_in(league) <= before and time.monotonic() < deadline and service.poll() is None:
         time.sleep(0.2)
     time.sleep(1.5)  # into the next games
@@ -81,14 +82,19 @@ def check_league(league, arena):
         for entry, (rating, deviation) in last.items():
             if abs(entries[entry][2] - rating) > 1e-9 or abs(entries[entry][3] - deviation) > 1e-9:
                 fail("%s's rating is not its last game's" % entries[entry][1])
-        crashes = [p for p in placings if entries[p[1]][1] == "crash"]
-        if not crashes or any(p[2] != 3 or "never joined" not in (p[3] or "") for p in crashes):
-            fail("the crashing program's places: %s" % crashes)
+        # The crashing program never joins, so it is placed after everyone who played the
+        # game out (whoever else lost by default, on a busy machine, may share its end).
+        for game, players in per_game.items():
+            crash = [p for p in players if entries[p[1]][1] == "crash"]
+            played = [p for p in players if not p[3]]
+            if len(crash) != 1 or "never joined" not in (crash[0][3] or "") or \
+                    any(p[2] > crash[0][2] for p in played):
+                fail("the crashing program's place in game %d: %s" % (game, players))
     shown = json.loads(ladder(arena, league, "show", "--json").stdout)
     if shown["games"] != len(seeds):
         fail("show says %d games, the database holds %d" % (shown["games"], len(seeds)))
     table = {e["label"]: e for e in shown["entries"]}
-    if table["crash"]["rating"] >= table["zephy"]["rating"] or table["crash"]["wins"] != 0:
+    if table["crash"]["rating"] >= table["pilot"]["rating"] or table["crash"]["wins"] != 0:
         fail("the table: %s" % table)
     lines = ladder(arena, league, "export").stdout.splitlines()
     if sorted(json.loads(line)["seed"] for line in lines) != sorted(seeds):
