@@ -17,18 +17,6 @@ OutputFile::OutputFile(const std::string& path, std::error_code& error)
   error = handle_ < 0 ? lastError() : std::error_code{};
 }
 
-OutputFile::~OutputFile() { (void)close(); }
-
-OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
 std::error_code OutputFile::write(std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
