@@ -8,7 +8,26 @@
 #   (-R/-E to run a part of the groups, say).
 set -euo pipefail
 build=${1:?usage: scripts/busy_suite.sh BUILD_DIR}
-cores=$(nproc)
+
+# The cores this machine gives us: nproc counts the CPUs we may run on, but a container's CPU
+# quota (cgroup v2's cpu.max, v1's cfs_quota_us) may grant fewer, and six spinners for every
+# CPU listed would then be many more than six a core.
+available_cores() {
+  local cores quota="" period=""
+  cores=$(nproc)
+  if [ -r /sys/fs/cgroup/cpu.max ]; then
+    read -r quota period </sys/fs/cgroup/cpu.max
+  elif [ -r /sys/fs/cgroup/cpu/cpu.cfs_quota_us ] && [ -r /sys/fs/cgroup/cpu/cpu.cfs_period_us ]; then
+    quota=$(cat /sys/fs/cgroup/cpu/cpu.cfs_quota_us)
+    period=$(cat /sys/fs/cgroup/cpu/cpu.cfs_period_us)
+  fi
+  if [[ "$quota" =~ ^[0-9]+$ && "$period" =~ ^[0-9]+$ ]] && [ "$quota" -gt 0 ] && [ "$period" -gt 0 ]; then
+    local granted=$(((quota + period - 1) / period))
+    if [ "$granted" -lt "$cores" ]; then cores=$granted; fi
+  fi
+  echo "$cores"
+}
+cores=$(available_cores)
 
 spinners=()
 ctest_pid=

@@ -77,6 +77,11 @@ constexpr auto kTick = 5ms;
 constexpr auto kSweep = 50ms;
 // When the view stops, the streams are given this long to send what the feed still holds.
 constexpr auto kStopGrace = 2s;
+// The kernel's buffer for one stream (Linux doubles it for its own bookkeeping). Left to
+// itself it grows to 4 MiB, hundreds of frames: a spectator that stopped reading would pin
+// that much memory each and would be found out only once the game had made them all, and a
+// slow one would be fed seconds-old frames from it before its queue told it to skip ahead.
+constexpr int kStreamSendBuffer = 256 * 1024;
 
 constexpr std::string_view kTextType = "text/plain; charset=utf-8";
 constexpr std::string_view kEveryReply = "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
@@ -433,6 +438,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     chunked_ = head_->version() >= 11;
     error_code ec;
     socket_.set_option(tcp::no_delay(true), ec);  // each message goes out in one write, at once
+    socket_.set_option(net::socket_base::send_buffer_size(kStreamSendBuffer), ec);
     hub_.streaming(*this);
     discard();  // a spectator that hangs up is found out at once
     send(streamHead(chunked_), {}, {}, Then::Pump);

@@ -8,6 +8,7 @@ must end cleanly. How far the game's clock falls behind with so many watching is
 bench/live_bench.mjs, not judged here: on a busy machine it says more about the machine."""
 import argparse
 import json
+import multiprocessing
 import re
 import selectors
 import socket
@@ -18,6 +19,13 @@ import arena_process
 from checks import verdict
 
 READERS, SILENT = 80, 20
+# Processes that read the readers' streams (the first reader is read by this one): eighty
+# spectators are eighty programs, and one process reading them all would starve on a busy
+# machine where they would not, and be rightly dropped by the arena for it.
+READING_PROCESSES = 8
+# Frames after which a spectator that reads nothing must be gone: its share of the kernel's
+# buffers is a dozen frames, and 5 s are 50 frames of a game that keeps up with the clock.
+SILENT_GONE_WITHIN = 400
 # A frame's own index without parsing a dozen kilobytes of JSON 800 times a second: its
 # top-level "k", the last "k" that "players" or "sent" follows (the frame's other keys and
 # everything nested in them come before it). A message where it is not found is parsed
@@ -95,42 +103,103 @@ class Stream:
             self.made.append((parsed["sent"], parsed["f"][1]))
 
 
-class Readers(threading.Thread):
-    """Reads every reader's stream on one thread, as fast as the bytes come: a reader that
-    cannot keep up is one the arena rightly skips ahead, not one this process starves."""
+def read_streams(streams, stopping, told=lambda stream: None):
+    """Reads the streams as fast as the bytes come until stopping() or all have ended: a reader
+    that cannot keep up is one the arena rightly skips ahead, not one this process starves.
+    told(stream) follows every change of a stream."""
+    selector = selectors.DefaultSelector()
+    for s in streams:
+        selector.register(s.conn, selectors.EVENT_READ, s)
+    while not stopping() and selector.get_map():
+        for key, _ in selector.select(timeout=0.2):
+            stream = key.data
+            try:
+                chunk = stream.conn.recv(65536)
+            except BlockingIOError:
+                continue
+            except OSError as error:
+                stream.error = error
+                chunk = b""
+            if chunk:
+                stream.take(chunk)
+            else:
+                stream.ended = stream.error is None
+                selector.unregister(stream.conn)
+            told(stream)
 
-    def __init__(self, streams):
+
+# What each reader's stream has shown so far, shared with the reading processes.
+SHARED = ("last_k", "frames", "hellos", "ended", "errors", "disorders")
+
+
+class ReadingProcess(multiprocessing.Process):
+    """Opens some of the readers' streams and reads them; what each shows goes into the
+    shared counters at its own index, its first disorders onto the queue at the end."""
+
+    def __init__(self, port, indices, shared, stop, disorders):
         super().__init__(daemon=True)
-        self.streams, self.lock, self.stopping = streams, threading.Lock(), False
-        self.selector = selectors.DefaultSelector()
-        for s in streams:
-            self.selector.register(s.conn, selectors.EVENT_READ, s)
+        self.port, self.indices, self.shared, self.stop, self.disorders = port, indices, shared, stop, disorders
 
     def run(self):
-        while not self.stopping and self.selector.get_map():
-            for key, _ in self.selector.select(timeout=0.2):
-                stream = key.data
-                with self.lock:
-                    try:
-                        chunk = stream.conn.recv(65536)
-                    except BlockingIOError:
-                        continue
-                    except OSError as error:
-                        stream.error = error
-                        chunk = b""
-                    if chunk:
-                        stream.take(chunk)
-                        continue
-                    stream.ended = stream.error is None
-                    self.selector.unregister(stream.conn)
+        streams = [Stream(self.port) for _ in self.indices]
+        at = {id(s): i for s, i in zip(streams, self.indices)}
+
+        def told(stream):
+            i = at[id(stream)]
+            for name in SHARED:
+                self.shared[name][i] = {"ended": int(stream.ended), "errors": int(stream.error is not None),
+                                        "disorders": len(stream.disorder)}.get(name, getattr(stream, name, 0))
+
+        for s in streams:
+            told(s)
+        read_streams(streams, self.stop.is_set, told)
+        self.disorders.put([s.disorder[:3] for s in streams if s.disorder])
+
+
+class Readers:
+    """The first reader, read on a thread here (its frames' times are kept), and the others,
+    read by processes of their own."""
+
+    def __init__(self, port):
+        self.port, self.first, self.lock, self.stopping = port, Stream(port, keep_times=True), threading.Lock(), False
+        self.thread = threading.Thread(target=read_streams, args=([self.first], lambda: self.stopping), daemon=True)
+        self.shared = {name: multiprocessing.Array("q", READERS, lock=False) for name in SHARED}
+        self.shared["last_k"][:] = [-1] * READERS
+        self.stop, self.disorder_queue, self.processes = multiprocessing.Event(), multiprocessing.Queue(), []
+
+    def start_first(self):
+        self.thread.start()
+
+    def start_others(self):
+        others = list(range(1, READERS))
+        for n in range(READING_PROCESSES):
+            process = ReadingProcess(self.port, others[n::READING_PROCESSES], self.shared, self.stop,
+                                     self.disorder_queue)
+            process.start()
+            self.processes.append(process)
+
+    def column(self, name):
+        first = {"ended": int(self.first.ended), "errors": int(self.first.error is not None),
+                 "disorders": len(self.first.disorder)}.get(name, getattr(self.first, name, 0))
+        return [first] + list(self.shared[name][1:])
 
     def least_k(self):
-        with self.lock:
-            return min(s.last_k for s in self.streams)
+        return min(self.column("last_k"))
 
     def newest_k(self):
-        with self.lock:
-            return max(s.last_k for s in self.streams)
+        return max(self.column("last_k"))
+
+    def finish(self):
+        """Stops every reader; returns the first disorders found, by stream."""
+        self.stopping = True
+        self.stop.set()
+        disorders = [self.first.disorder[:3]] if self.first.disorder else []
+        for _ in self.processes:
+            disorders += self.disorder_queue.get(timeout=120)
+        for process in self.processes:
+            process.join(timeout=30)
+        self.thread.join()
+        return disorders
 
 
 def rss_mb(pid):
@@ -167,12 +236,28 @@ def wait_until(condition, patience, arena_pid, rss):
     return True
 
 
+def wait_while_moving(condition, progress, patience, arena_pid, rss):
+    """Waits for the condition as long as progress() keeps changing: on a busy machine the game
+    may crawl, and how long it takes is no fault; only `patience` seconds without any change
+    is a hang."""
+    last, since = progress(), time.monotonic()
+    while not condition():
+        rss.append(rss_mb(arena_pid))
+        now = progress()
+        if now != last:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since > patience:
+            return False
+        time.sleep(0.2)
+    return True
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--arena", required=True)
     parser.add_argument("--seconds", type=float, default=25, help="how long the 100 spectators watch")
     parser.add_argument("--patience", type=float, default=60,
-                        help="seconds to wait for each thing that must come, however busy the machine")
+                        help="seconds without any progress that make a hang, however busy the machine")
     parser.add_argument("--max-rss-mb", type=float, default=96, help="0: memory is not judged")
     args = parser.parse_args()
 
@@ -182,41 +267,43 @@ def main():
     http_port = int(arena.stdout.readline().rsplit(":", 1)[1].strip().rstrip("/"))
     problems, rss = [], []
     try:
-        first = Stream(http_port, keep_times=True)
-        streams = [first]
-        readers = Readers(streams)
-        readers.start()
+        readers = Readers(http_port)
+        first = readers.first
+        readers.start_first()
         if not wait_until(lambda: first.frames > 0, args.patience, arena.pid, rss):
             problems.append("the first reader saw no frame")
-        with readers.lock:
-            for _ in range(READERS - 1):
-                stream = Stream(http_port)
-                streams.append(stream)
-                readers.selector.register(stream.conn, selectors.EVENT_READ, stream)
+        readers.start_others()
+        # Every reader has its stream before the silent ones come.
+        wait_until(lambda: min(readers.column("hellos")) > 0, args.patience, arena.pid, rss)
         silent = [open_stream(http_port, rcvbuf=4096) for _ in range(SILENT)]
+        silent_from = readers.newest_k()
         rss_start = rss_mb(arena.pid)
         watch_end = time.monotonic() + args.seconds
         wait_until(lambda: time.monotonic() > watch_end, args.seconds + 1, arena.pid, rss)
 
-        # A spectator that never reads is dropped once it has taken nothing for a while.
+        # A spectator that never reads is dropped once it has taken nothing for a while: its
+        # buffers are full after a few frames, the arena's wait for it ends 5 s later. However
+        # slowly the game goes, it must be gone before the game has made a few hundred more.
         silent_ports = [s.getsockname()[1] for s in silent]
-        wait_until(lambda: not held_by_arena(http_port, silent_ports), args.patience, arena.pid, rss)
+        wait_while_moving(lambda: not held_by_arena(http_port, silent_ports)
+                          or readers.newest_k() > silent_from + SILENT_GONE_WITHIN,
+                          readers.newest_k, args.patience, arena.pid, rss)
         dropped = SILENT - len(held_by_arena(http_port, silent_ports))
 
         # Every reader follows the game on past that moment: each reaches a frame the newest
-        # reader has seen by now.
+        # reader has seen by now, and none stands still on the way.
         present = readers.newest_k()
-        caught_up = wait_until(lambda: readers.least_k() >= present, args.patience, arena.pid, rss)
-        readers.stopping = True
-        readers.join()
+        caught_up = wait_while_moving(lambda: readers.least_k() >= present, readers.least_k, args.patience,
+                                      arena.pid, rss)
+        disordered = readers.finish()
 
         made = first.made
         drift = [(m - made[0][0]) - (t - made[0][1]) * 1000 for m, t in made] if made else []
-        found = {"frames_seen_by_first": first.frames, "frames_least": min(s.frames for s in streams),
-                 "present_k": present, "least_k": min(s.last_k for s in streams),
-                 "reader_errors": sum(s.error is not None for s in streams),
-                 "readers_ended": sum(s.ended for s in streams),
-                 "skips_to_present": sum(s.hellos - 1 for s in streams), "silent_dropped": dropped,
+        found = {"frames_seen_by_first": first.frames, "frames_least": min(readers.column("frames")),
+                 "present_k": present, "least_k": readers.least_k(),
+                 "reader_errors": sum(readers.column("errors")),
+                 "readers_ended": sum(readers.column("ended")),
+                 "skips_to_present": sum(h - 1 for h in readers.column("hellos")), "silent_dropped": dropped,
                  "rss_start_mb": round(rss_start, 1), "rss_max_mb": round(max(rss), 1),
                  # Information only: how far the game's clock was behind the wall clock.
                  "lag_end_ms": round(max(drift[-10:]), 1) if drift else None,
@@ -225,7 +312,6 @@ def main():
         if found["reader_errors"] or found["readers_ended"]:
             problems.append("%d readers lost their streams (%d with an error)"
                             % (found["reader_errors"] + found["readers_ended"], found["reader_errors"]))
-        disordered = [s.disorder for s in streams if s.disorder]
         if disordered:
             problems.append("%d readers saw frames out of order: %s" % (len(disordered), "; ".join(disordered[0][:3])))
         if not caught_up:

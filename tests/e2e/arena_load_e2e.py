@@ -3,7 +3,8 @@
 they can, a few sending garbage, a few never reading, a few blowing the smallest winds as fast as
 they are taken. The game must go on, answer every well-formed command of the well-behaved
 clients with a whole block never older than the one before, conserve mass, keep the world
-within its cloud cap, and drop the abusers. How far the simulation falls behind the clock is
+within its cloud cap (the one opponent, idle, blows nothing, so the tiny winds alone fill it,
+and the tiny clients blow until one is refused "world full"), and drop the abusers. How far the simulation falls behind the clock is
 printed (step_lag_ms) but judged only by bench/soak.py: on a busy machine it measures the
 machine."""
 import argparse
@@ -15,7 +16,7 @@ import arena_process
 from checks import verdict
 
 CLIENTS, GARBAGE, SILENT, TINY = 50, 3, 3, 2
-MAX_CLOUDS = 106  # the start, 52 storms and a few tiny winds: then the world is full
+MAX_CLOUDS = 106  # the start, 53 storms and a dozen tiny winds: then the world is full
 PLAYER_MASS = 50
 
 
@@ -27,7 +28,7 @@ def main():
     args = parser.parse_args()
 
     arena, port = arena_process.start([args.arena, "--port", "0", "--seed", "4", "--duration", "100000",
-                                       "--max-clouds", str(MAX_CLOUDS)])
+                                       "--max-clouds", str(MAX_CLOUDS), "--bots", "idle"])
     try:
         load = subprocess.run([args.load, str(port), str(args.seconds), str(CLIENTS), str(GARBAGE), str(SILENT),
                                str(TINY)],
@@ -51,8 +52,8 @@ def main():
         problems.append("the game did not go on under load")
     if found["garbage_dropped"] != GARBAGE or found["silent_dropped"] != SILENT:
         problems.append("abusers not dropped")
-    if found["last_clouds"] > MAX_CLOUDS or found["tiny_winds"] == 0:
-        problems.append("the world went beyond its cloud cap (or no tiny wind was taken)")
+    if found["last_clouds"] > MAX_CLOUDS or found["tiny_winds"] == 0 or found["tiny_refused_full"] == 0:
+        problems.append("the world went beyond its cloud cap (or the tiny winds never met it)")
     if abs(mass_drift) > 1e-5 * found["last_mass"]:
         problems.append("mass changed by %g" % mass_drift)
     if arena.returncode != 0 or "game over" not in rest:

@@ -15,6 +15,7 @@
 
 #include "arena/sim/rules.h"
 #include "game/protocol_words.h"
+#include "game/refusals.h"
 #include "tests/support/line_client.h"
 
 namespace {
@@ -27,8 +28,9 @@ struct Findings {
   std::atomic<long> backwards{0};  ///< blocks older than the one the same client had before
   std::atomic<int> garbageDropped{0}, silentDropped{0};
   std::atomic<long> tinyWinds{0};
-  std::atomic<int> named{0};      ///< well-behaved clients that have joined
-  std::atomic<int> tinyNamed{0};  ///< tiny-wind clients that have joined
+  std::atomic<int> named{0};            ///< well-behaved clients that have joined
+  std::atomic<int> tinyNamed{0};        ///< tiny-wind clients that have joined
+  std::atomic<int> tinyRefusedFull{0};  ///< tiny-wind clients refused "world full"
   std::mutex mutex;
   double maxLagMs = 0;
   double firstMass = -1, lastMass = -1;
@@ -103,16 +105,26 @@ void garbage(std::uint16_t port, int index, Clock::time_point end, Findings& f) 
 }
 
 // Blows the smallest winds the arena takes, as often as it takes them, reading every reply:
-// each accepted wind makes a rain cloud, so the world's cloud cap is what stops it.
+// each accepted wind makes a rain cloud, so the world's cloud cap is what stops it. It goes
+// on past the end until the cap has refused one of the tiny clients "world full", however
+// long the machine takes to get there (rain merging into storms makes room again, so the
+// cap need not stop both).
 void tiny(std::uint16_t port, int index, int wellBehaved, Clock::time_point end, Findings& f) {
   // Only once the well-behaved have joined: their storms must not find the world full.
-  while (f.named < wellBehaved && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (f.named < wellBehaved && Clock::now() < end + kPatience) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   test_support::TestClient client(port);
   if (client.ask(std::string(game::kNameCommand) + " tiny-" + std::to_string(index)) != "OK") return;
   ++f.tinyNamed;
-  while (Clock::now() < end) {
+  const std::string full = std::string(game::kErrorReply) + game::refusalText(game::Refusal::WorldFull);
+  while (Clock::now() < end + kPatience && (Clock::now() < end || f.tinyRefusedFull == 0)) {
     const std::string reply = client.ask(std::string(game::kWindCommand) + " 0.01 0");
     if (reply == "OK") ++f.tinyWinds;
+    if (reply == full) {
+      ++f.tinyRefusedFull;
+      return;
+    }
     if (reply == "<closed>") return;
   }
 }
@@ -165,11 +177,12 @@ int main(int argc, char** argv) {
       "\"good_disconnects\": %ld, \"backwards\": %ld, \"garbage_dropped\": %d, \"silent_dropped\": %d, "
       "\"step_lag_ms\": %.1f, "
       "\"max_reply_staleness_ms\": %.1f, \"first_mass\": %.6f, \"last_mass\": %.6f, \"frames\": %lld, "
-      "\"first_clouds\": %ld, \"last_clouds\": %ld, \"tiny_winds\": %ld, \"tiny_named\": %d}\n",
+      "\"first_clouds\": %ld, \"last_clouds\": %ld, \"tiny_winds\": %ld, \"tiny_named\": %d, "
+      "\"tiny_refused_full\": %d}\n",
       elapsed, f.requests.load(), f.replies.load(), static_cast<double>(f.replies.load()) / elapsed, f.malformed.load(),
       f.goodDisconnects.load(), f.backwards.load(), f.garbageDropped.load(), f.silentDropped.load(),
       (elapsed / arena::kStepSeconds - static_cast<double>(last.frame - first.frame)) * arena::kStepSeconds * 1000,
       f.maxLagMs, f.firstMass, last.mass, last.frame - first.frame, first.clouds, last.clouds, f.tinyWinds.load(),
-      f.tinyNamed.load());
+      f.tinyNamed.load(), f.tinyRefusedFull.load());
   return 0;
 }
