@@ -139,6 +139,8 @@ int runLadderCommand(int argc, char** argv) {
   runCommand->add_option("--decisions", decisions, "Each game's length in decision periods (0.801 s)")
       ->check(CLI::Range(1, 100000))
       ->capture_default_str();
+  runCommand->add_option("--work", options.workFolder,
+                         "Where the games in progress keep their files (default: the league's file with .games)");
   runCommand->add_flag("--unsafe-programs", unsafe,
                        "Play even where this machine cannot give programs the whole sandbox");
   try {

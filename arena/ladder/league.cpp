@@ -1,6 +1,8 @@
 #include "arena/ladder/league.h"
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -141,76 +143,161 @@ GameRecord recordOf(const json& line, const std::vector<Entry>& seated) {
   return record;
 }
 
-int playLeague(LadderStore& store, const LeagueOptions& options, const std::atomic<bool>& stop,
-               const std::function<void(const std::string&)>& say) {
-  fs::create_directories(options.workFolder);
-  std::map<int, Playing> playing;  // by the read end of its arena's output
-  std::uint64_t seed = store.nextSeed();
-  int recorded = 0;
-  const auto wanted = [&] { return options.games == 0 || recorded + static_cast<int>(playing.size()) < options.games; };
-  try {
-    while (!stop && (options.games == 0 || recorded < options.games)) {
-      std::set<int> busy;
-      for (const auto& [output, game] : playing) {
-        for (const Entry& e : game.seated) busy.insert(e.id);
+namespace {
+
+// One league's games under way, and the finished ones the disk had no room for yet.
+class League {
+ public:
+  League(LadderStore& store, const LeagueOptions& options, const std::atomic<bool>& stop,
+         const std::function<void(const std::string&)>& say)
+      : store_(store), options_(options), stop_(stop), say_(say), seed_(store.nextSeed()) {}
+  ~League() { endGames(playing_); }
+  League(const League&) = delete;
+  League& operator=(const League&) = delete;
+
+  int play() {
+    fs::create_directories(options_.workFolder);
+    while (!stop_ && (options_.games == 0 || recorded_ < options_.games)) {
+      if (!recordWaiting()) {
+        // Paused for room on the disk: the games under way go on, no new one starts.
+        collect(std::chrono::milliseconds(500));
+        continue;
       }
-      while (!stop && wanted() && static_cast<int>(playing.size()) < options.atOnce) {
-        std::optional<Playing> game = startGame(store, options, seed, busy);
-        if (!game) break;
-        for (const Entry& e : game->seated) busy.insert(e.id);
-        say("game of seed " + std::to_string(seed) + ": " + names(game->seated));
-        ++seed;
-        const int output = game->host.output;
-        playing.emplace(output, std::move(*game));
-      }
-      if (playing.empty()) {
+      startGames();
+      if (playing_.empty()) {
         // Nobody free to play: entries may be added or resumed meanwhile.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         continue;
       }
-      std::vector<int> outputs;
-      outputs.reserve(playing.size());
-      for (const auto& [output, game] : playing) outputs.push_back(output);
-      for (const int output : programs::readyOutputs(outputs, std::chrono::milliseconds(200))) {
-        Playing& game = playing.at(output);
-        char buffer[65536];
-        if (const std::size_t got = programs::readOutput(output, buffer, sizeof buffer); got > 0) {
-          if (game.output.size() < (1u << 20)) game.output.append(buffer, got);
-          continue;
-        }
-        programs::closeDescriptor(output);
-        const Playing done = std::move(game);
-        playing.erase(output);
-        const std::string ending = programs::reapHost(done.host.pid);
-        std::istringstream lines(readAll(done.folder + "/results.games.jsonl"));
-        std::string line;
-        const json parsed = std::getline(lines, line) ? json::parse(line, nullptr, false) : json();
-        if (!parsed.is_object()) {
-          say("game of seed " + std::to_string(done.seed) + " could not be played (its arena " + ending +
-              "): " + done.output.substr(0, 2000));
-          continue;
-        }
-        GameRecord record = recordOf(parsed, done.seated);
-        const std::string replay = readAll(done.folder + "/seed-" + std::to_string(done.seed) + ".jsonl");
-        if (!replay.empty()) record.replay = packForPage(replay);
-        store.recordGame(record);
-        ++recorded;
-        std::string told = "game of seed " + std::to_string(done.seed) + " over:";
-        for (const Placed& p : record.placed) {
-          const auto e =
-              std::find_if(done.seated.begin(), done.seated.end(), [&p](const Entry& s) { return s.id == p.entry; });
-          told += " " + std::to_string(p.place) + ". " + e->label;
-        }
-        say(told);
-        fs::remove_all(done.folder);
-      }
+      collect(std::chrono::milliseconds(200));
     }
-  } catch (...) {
-    endGames(playing);
-    throw;
+    if (!waiting_.empty()) {
+      throw StoreFull(std::to_string(waiting_.size()) + " finished games could not be recorded: " + lastFull_);
+    }
+    return recorded_;
   }
-  endGames(playing);
-  return recorded;
+
+ private:
+  struct Finished {
+    GameRecord record;
+    std::vector<Entry> seated;
+  };
+
+  bool wanted() const {
+    const int underWay = static_cast<int>(playing_.size() + waiting_.size());
+    return options_.games == 0 || recorded_ + underWay < options_.games;
+  }
+
+  void startGames() {
+    std::set<int> busy;
+    for (const auto& [output, game] : playing_) {
+      for (const Entry& e : game.seated) busy.insert(e.id);
+    }
+    while (!stop_ && wanted() && static_cast<int>(playing_.size()) < options_.atOnce) {
+      std::optional<Playing> game = startGame(store_, options_, seed_, busy);
+      if (!game) return;
+      for (const Entry& e : game->seated) busy.insert(e.id);
+      say_("game of seed " + std::to_string(seed_) + ": " + names(game->seated));
+      ++seed_;
+      const int output = game->host.output;
+      playing_.emplace(output, std::move(*game));
+    }
+  }
+
+  // Reads what the games' arenas say for at most `wait`; each that has ended is finished.
+  void collect(std::chrono::milliseconds wait) {
+    if (playing_.empty()) return std::this_thread::sleep_for(wait);
+    std::vector<int> outputs;
+    outputs.reserve(playing_.size());
+    for (const auto& [output, game] : playing_) outputs.push_back(output);
+    for (const int output : programs::readyOutputs(outputs, wait)) {
+      Playing& game = playing_.at(output);
+      char buffer[65536];
+      if (const std::size_t got = programs::readOutput(output, buffer, sizeof buffer); got > 0) {
+        if (game.output.size() < (1u << 20)) game.output.append(buffer, got);
+        continue;
+      }
+      programs::closeDescriptor(output);
+      const Playing done = std::move(game);
+      playing_.erase(output);
+      finish(done);
+    }
+  }
+
+  void finish(const Playing& done) {
+    const std::string ending = programs::reapHost(done.host.pid);
+    std::istringstream lines(readAll(done.folder + "/results.games.jsonl"));
+    std::string line;
+    const json parsed = std::getline(lines, line) ? json::parse(line, nullptr, false) : json();
+    if (!parsed.is_object()) {
+      say_("game of seed " + std::to_string(done.seed) + " could not be played (its arena " + ending +
+           "): " + done.output.substr(0, 2000));
+      fs::remove_all(done.folder);
+      return;
+    }
+    Finished finished{recordOf(parsed, done.seated), done.seated};
+    const std::string replay = readAll(done.folder + "/seed-" + std::to_string(done.seed) + ".jsonl");
+    if (!replay.empty()) finished.record.replay = packForPage(replay);
+    fs::remove_all(done.folder);
+    waiting_.push_back(std::move(finished));
+    recordWaiting();
+  }
+
+  // Records the finished games in the order they ended; false while the disk has no room for
+  // the first of them (the league then pauses, and tries again every few seconds).
+  bool recordWaiting() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!lastFull_.empty() && now - lastTry_ < kRetryAfterFull) return false;
+    while (!waiting_.empty()) {
+      lastTry_ = now;
+      try {
+        store_.recordGame(waiting_.front().record);
+      } catch (const StoreFull& full) {
+        if (lastFull_.empty()) {
+          say_(std::string("the disk is full: ") + full.what() + "; the league pauses, " +
+               std::to_string(waiting_.size()) + " finished games wait to be recorded");
+        }
+        lastFull_ = full.what();
+        return false;
+      }
+      if (!lastFull_.empty()) say_("there is room again: the league goes on");
+      lastFull_.clear();
+      told(waiting_.front());
+      waiting_.pop_front();
+      ++recorded_;
+    }
+    return true;
+  }
+
+  void told(const Finished& f) {
+    std::string line = "game of seed " + std::to_string(f.record.seed) + " over:";
+    for (const Placed& p : f.record.placed) {
+      const auto e = std::find_if(f.seated.begin(), f.seated.end(), [&p](const Entry& s) { return s.id == p.entry; });
+      line += " " + std::to_string(p.place) + ". " + e->label;
+    }
+    say_(line);
+  }
+
+  static constexpr auto kRetryAfterFull = std::chrono::seconds(2);
+
+  LadderStore& store_;
+  const LeagueOptions& options_;
+  const std::atomic<bool>& stop_;
+  const std::function<void(const std::string&)>& say_;
+  std::uint64_t seed_;
+  std::map<int, Playing> playing_;  // by the read end of its arena's output
+  std::deque<Finished> waiting_;    // finished, not yet recorded
+  std::string lastFull_;            // why the disk refused the last try, while it does
+  std::chrono::steady_clock::time_point lastTry_;
+  int recorded_ = 0;
+};
+
+}  // namespace
+
+int playLeague(LadderStore& store, const LeagueOptions& options, const std::atomic<bool>& stop,
+               const std::function<void(const std::string&)>& say) {
+  League league(store, options, stop, say);
+  return league.play();
 }
 
 }  // namespace arena::ladder

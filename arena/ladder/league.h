@@ -39,8 +39,10 @@ GameRecord recordOf(const nlohmann::json& line, const std::vector<Entry>& seated
 
 /// Plays games until `options.games` are recorded or `stop` is set (the games in progress
 /// are then ended and forgotten); returns how many it recorded. `say` takes a line for
-/// each game started and finished. Throws StoreFull when the disk refuses a game: the
-/// games played since are lost, none is counted twice.
+/// each game started and finished. When the disk has no room for a finished game, the
+/// league pauses (it says so, starts no game, and tries again every 2 s) and goes on once
+/// there is room; stopped while paused, it throws StoreFull: the finished games still
+/// waiting are lost, none is counted twice.
 int playLeague(LadderStore& store, const LeagueOptions& options, const std::atomic<bool>& stop,
                const std::function<void(const std::string&)>& say);
 
