@@ -33,8 +33,10 @@ LAYERS = [
     ("arena/programs", ["game", "arena/system", "arena/sim", "arena/record", "arena/protocol", "arena/net", "arena/tournament"]),
     ("arena/ladder", ["game", "arena/system", "arena/sim", "arena/record", "arena/viewer", "arena/tournament",
                       "arena/programs"]),
+    ("arena/league_web", ["arena/sim", "arena/record", "arena/viewer", "arena/live", "arena/tournament",
+                          "arena/ladder"]),
     ("arena/app", ["game", "arena/system", "arena/sim", "arena/record", "arena/protocol", "arena/net", "arena/viewer",
-                   "arena/live", "arena/tournament", "arena/programs", "arena/ladder"]),
+                   "arena/live", "arena/tournament", "arena/programs", "arena/ladder", "arena/league_web"]),
 ]
 SOURCES = (".h", ".cpp", ".in")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

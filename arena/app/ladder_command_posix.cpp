@@ -1,4 +1,9 @@
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +16,9 @@
 #include "arena/app/ladder_command.h"
 #include "arena/ladder/ladder_store.h"
 #include "arena/ladder/league.h"
+#include "arena/league_web/league_pages.h"
+#include "arena/live/live_feed.h"
+#include "arena/live/live_http.h"
 #include "arena/programs/isolation.h"
 #include "arena/programs/player_program.h"
 #include "arena/sim/bots.h"
@@ -38,23 +46,18 @@ void printTable(LadderStore& store) {
   }
 }
 
-nlohmann::json tableJson(LadderStore& store) {
-  nlohmann::json entries = nlohmann::json::array();
+void printFit(LadderStore& store) {
+  const std::vector<std::pair<int, double>> fit = ladder::plackettLuceFit(store);
+  std::printf("%-24s %8s %7s %14s %6s\n", "entry", "rating", "+-2RD", "Plackett-Luce", "games");
   for (const Entry& e : store.entries()) {
-    entries.push_back({{"id", e.id},
-                       {"label", e.label},
-                       {"kind", kindOf(e)},
-                       {"command", e.command},
-                       {"parent", e.parent ? nlohmann::json(*e.parent) : nlohmann::json(nullptr)},
-                       {"state", ladder::stateName(e.state)},
-                       {"rating", e.rating.rating},
-                       {"deviation", e.rating.deviation},
-                       {"volatility", e.rating.volatility},
-                       {"games", e.games},
-                       {"wins", e.wins},
-                       {"mean_place", e.meanPlace}});
+    const auto s = std::find_if(fit.begin(), fit.end(), [&e](const auto& f) { return f.first == e.id; });
+    std::printf("%-24.24s %8.1f %7.1f ", e.label.c_str(), e.rating.rating, 2 * e.rating.deviation);
+    if (s != fit.end()) {
+      std::printf("%14.1f %6d\n", s->second, e.games);
+    } else {
+      std::printf("%14s %6d\n", "-", e.games);
+    }
   }
-  return {{"format", "arena-league"}, {"games", store.games()}, {"entries", entries}};
 }
 
 int add(LadderStore& store, const std::string& what, bool builtIn, const std::string& parentLabel) {
@@ -81,7 +84,51 @@ int add(LadderStore& store, const std::string& what, bool builtIn, const std::st
   return kAllWell;
 }
 
-int run(LadderStore& store, ladder::LeagueOptions options, const std::string& league) {
+// The league's pages, served on a thread of their own from a connection of their own (the
+// database in WAL lets them read while the games are recorded). The live view's server
+// serves them, with its bounds on every request and connection; its stream has no game.
+class LeagueWeb {
+ public:
+  LeagueWeb(const std::string& league, const std::string& bindAddress, std::uint16_t port)
+      : store_(league), http_(feed_, options(bindAddress, port)) {
+    std::printf("league: pages at http://%s:%u/\n", bindAddress.c_str(), static_cast<unsigned>(http_.port()));
+    std::fflush(stdout);
+  }
+
+ private:
+  LiveHttpOptions options(const std::string& bindAddress, std::uint16_t port) {
+    LiveHttpOptions o;
+    o.bindAddress = bindAddress;
+    o.port = port;
+    o.pages = [this](std::string_view path) -> std::optional<ServedPage> {
+      const std::lock_guard lock(mutex_);
+      try {
+        return ladder::leaguePage(store_, path);
+      } catch (const std::exception& error) {
+        return ServedPage{404, "text/plain; charset=utf-8", std::string("the league cannot say: ") + error.what()};
+      }
+    };
+    return o;
+  }
+
+  std::mutex mutex_;
+  LadderStore store_;
+  LiveFeed feed_;
+  LiveHttp http_;  // last: it serves the others
+};
+
+int serve(const std::string& league, const std::string& bindAddress, std::uint16_t port) {
+  std::signal(SIGINT, askToStop);
+  std::signal(SIGTERM, askToStop);
+  const LeagueWeb web(league, bindAddress, port);
+  while (!stopAsked) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return kAllWell;
+}
+
+int run(LadderStore& store, ladder::LeagueOptions options, const std::string& league,
+        const std::optional<std::uint16_t>& httpPort, const std::string& bindAddress) {
+  std::optional<LeagueWeb> web;
+  if (httpPort) web.emplace(league, bindAddress, *httpPort);
   options.arena = programs::selfPath();
   if (options.workFolder.empty()) options.workFolder = league + ".games";
   std::signal(SIGINT, askToStop);
@@ -125,6 +172,18 @@ int runLadderCommand(int argc, char** argv) {
   CLI::App* showCommand = app.add_subcommand("show", "Print the table");
   showCommand->add_flag("--json", asJson, "As JSON");
   CLI::App* exportCommand = app.add_subcommand("export", "Print every game's line, in the games file's format");
+  std::optional<std::uint16_t> httpPort;
+  bool bindAny = false;
+  const auto addHttp = [&](CLI::App* command, bool required) {
+    CLI::Option* option = command->add_option("--http", httpPort,
+                                              "Serve the league's pages at http://127.0.0.1:PORT/ (0: any free port)");
+    if (required) option->required();
+    command->add_flag("--bind-any", bindAny, "Serve them on every interface instead of 127.0.0.1 only");
+  };
+  CLI::App* serveCommand = app.add_subcommand("serve", "Serve the league's pages until Ctrl-C, playing nothing");
+  addHttp(serveCommand, true);
+  CLI::App* fitCommand =
+      app.add_subcommand("fit", "Print the Plackett-Luce fit of every recorded game beside the ratings");
   ladder::LeagueOptions options;
   int decisions = 200;
   bool unsafe = false;
@@ -141,6 +200,13 @@ int runLadderCommand(int argc, char** argv) {
       ->capture_default_str();
   runCommand->add_option("--work", options.workFolder,
                          "Where the games in progress keep their files (default: the league's file with .games)");
+  int clockSpeed = 1;
+  runCommand
+      ->add_option("--clock-speed", clockSpeed,
+                   "Run each program's clocks and sleeps this many times as fast (as the arena's --clock-speed)")
+      ->check(CLI::Range(1, 1000))
+      ->capture_default_str();
+  addHttp(runCommand, false);
   runCommand->add_flag("--unsafe-programs", unsafe,
                        "Play even where this machine cannot give programs the whole sandbox");
   try {
@@ -148,7 +214,9 @@ int runLadderCommand(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     return app.exit(error) == 0 ? kAllWell : kCouldNotStart;
   }
+  const std::string bindAddress = bindAny ? "0.0.0.0" : "127.0.0.1";
   try {
+    if (serveCommand->parsed()) return serve(league, bindAddress, *httpPort);
     LadderStore store(league);
     if (addCommand->parsed()) return add(store, what, builtIn, parentLabel);
     if (pauseCommand->parsed()) store.setState(label, EntryState::Paused);
@@ -156,18 +224,21 @@ int runLadderCommand(int argc, char** argv) {
     if (retireCommand->parsed()) store.setState(label, EntryState::Retired);
     if (showCommand->parsed()) {
       if (asJson) {
-        std::printf("%s\n", tableJson(store).dump(2).c_str());
+        std::printf("%s\n", ladder::tableJson(store).dump(2).c_str());
       } else {
         printTable(store);
       }
     }
+    if (fitCommand->parsed()) printFit(store);
     if (exportCommand->parsed()) {
       for (const std::string& line : store.gameLines()) std::printf("%s\n", line.c_str());
     }
     if (runCommand->parsed()) {
       options.gameOptions = {"--decisions", std::to_string(decisions)};
       if (unsafe) options.gameOptions.push_back("--unsafe-programs");
-      return run(store, options, league);
+      if (clockSpeed > 1)
+        options.gameOptions.insert(options.gameOptions.end(), {"--clock-speed", std::to_string(clockSpeed)});
+      return run(store, options, league, httpPort, bindAddress);
     }
     return kAllWell;
   } catch (const ladder::StoreFull& error) {

@@ -94,6 +94,11 @@ class Statement {
     const auto* bytes = sqlite3_column_text(statement_, column);
     return bytes == nullptr ? "" : std::string(reinterpret_cast<const char*>(bytes));
   }
+  std::string blob(int column) {
+    const void* bytes = sqlite3_column_blob(statement_, column);
+    const int size = sqlite3_column_bytes(statement_, column);
+    return bytes == nullptr ? "" : std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
+  }
 
  private:
   Statement& check(int code) {
@@ -312,6 +317,71 @@ std::vector<std::string> LadderStore::gameLines() {
   std::vector<std::string> lines;
   while (select.step()) lines.push_back(select.text(0));
   return lines;
+}
+
+std::vector<EntryGame> LadderStore::gamesOf(int entry, std::size_t newest, bool onlyForfeits) {
+  Statement select(
+      db_,
+      "SELECT * FROM (SELECT g.id, g.seed, p.place, (SELECT count(*) FROM placings q WHERE q.game = g.id), "
+      "p.final_mass, p.forfeit, p.rating_before, p.deviation_before, p.rating_after, p.deviation_after "
+      "FROM placings p JOIN games g ON g.id = p.game WHERE p.entry = ? AND (? = 0 OR p.forfeit IS NOT "
+      "NULL) ORDER BY g.id DESC LIMIT ?) ORDER BY 1");
+  select.bind(1, std::int64_t{entry}).bind(2, std::int64_t{onlyForfeits ? 1 : 0});
+  select.bind(3, newest == 0 ? std::int64_t{-1} : static_cast<std::int64_t>(newest));
+  std::vector<EntryGame> games;
+  while (select.step()) {
+    EntryGame g;
+    g.game = static_cast<int>(select.integer(0));
+    g.seed = static_cast<std::uint64_t>(select.integer(1));
+    g.place = static_cast<int>(select.integer(2));
+    g.seats = static_cast<int>(select.integer(3));
+    g.finalMass = select.real(4);
+    g.forfeit = select.text(5);
+    g.before = {select.real(6), select.real(7), 0};
+    g.after = {select.real(8), select.real(9), 0};
+    games.push_back(std::move(g));
+  }
+  return games;
+}
+
+std::optional<StoredGame> LadderStore::game(int id) {
+  Statement select(db_, "SELECT seed, results, replay FROM games WHERE id = ?");
+  select.bind(1, std::int64_t{id});
+  if (!select.step()) return std::nullopt;
+  StoredGame g;
+  g.id = id;
+  g.seed = static_cast<std::uint64_t>(select.integer(0));
+  g.results = select.text(1);
+  g.replay = select.blob(2);
+  Statement placings(db_,
+                     "SELECT entry, place, final_mass, forfeit, rating_before, deviation_before, rating_after, "
+                     "deviation_after FROM placings WHERE game = ? ORDER BY place, entry");
+  placings.bind(1, std::int64_t{id});
+  while (placings.step()) {
+    Placed p;
+    p.entry = static_cast<int>(placings.integer(0));
+    p.place = static_cast<int>(placings.integer(1));
+    p.finalMass = placings.real(2);
+    p.forfeit = placings.text(3);
+    p.before = {placings.real(4), placings.real(5), 0};
+    p.after = {placings.real(6), placings.real(7), 0};
+    g.placed.push_back(std::move(p));
+  }
+  return g;
+}
+
+std::vector<std::vector<int>> LadderStore::finishingOrders() {
+  Statement select(db_, "SELECT game, entry FROM placings ORDER BY game, place, entry");
+  std::vector<std::vector<int>> orders;
+  std::int64_t current = -1;
+  while (select.step()) {
+    if (select.integer(0) != current) {
+      current = select.integer(0);
+      orders.emplace_back();
+    }
+    orders.back().push_back(static_cast<int>(select.integer(1)));
+  }
+  return orders;
 }
 
 std::uint64_t LadderStore::nextSeed() {

@@ -54,6 +54,26 @@ struct GameRecord {
   std::vector<Placed> placed;
 };
 
+/// One entry's part in one recorded game.
+struct EntryGame {
+  int game = 0;
+  std::uint64_t seed = 0;
+  int place = 1;
+  int seats = 0;  ///< players in that game
+  double finalMass = 0;
+  std::string forfeit;
+  Rating before, after;  ///< rating and deviation (the volatility is not kept per game)
+};
+
+/// A recorded game as it is kept.
+struct StoredGame {
+  int id = 0;
+  std::uint64_t seed = 0;
+  std::string results;
+  std::string replay;          ///< packed; may be empty
+  std::vector<Placed> placed;  ///< best place first
+};
+
 class LadderStore {
  public:
   /// Opens (and creates) the database and brings its schema up to date. Throws
@@ -79,6 +99,12 @@ class LadderStore {
   int games();
   /// Every recorded game's line of the games file, by seed: what --tally reads.
   std::vector<std::string> gameLines();
+  /// The entry's newest `newest` games (all with 0), oldest first; `onlyForfeits`: only the
+  /// games it lost by default.
+  std::vector<EntryGame> gamesOf(int entry, std::size_t newest, bool onlyForfeits = false);
+  std::optional<StoredGame> game(int id);
+  /// Every recorded game's entries, best place first (a shared place in entry order).
+  std::vector<std::vector<int>> finishingOrders();
   /// The seed after the last one recorded (or handed out), from which new games draw theirs.
   std::uint64_t nextSeed();
 

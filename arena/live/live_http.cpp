@@ -146,6 +146,7 @@ class RequestHead : public http::basic_parser<true> {
   }
   http::verb method() const { return method_; }
   Route route() const { return route_; }
+  const std::string& path() const { return path_; }
   int version() const { return version_; }
   bool hasRequestLine() const { return requestLine_; }
 
@@ -157,6 +158,7 @@ class RequestHead : public http::basic_parser<true> {
     requestLine_ = true;
     // The path alone is looked at, exactly as written: "/live/../x" is not "/live".
     const beast::string_view path = target.substr(0, target.find('?'));
+    path_.assign(path.data(), path.size());  // within the header's limit
     route_ = path == "/"              ? Route::Page
              : path == "/live"        ? Route::Stream
              : path == "/favicon.ico" ? Route::Icon
@@ -175,6 +177,7 @@ class RequestHead : public http::basic_parser<true> {
 
   http::verb method_ = http::verb::unknown;
   Route route_ = Route::Other;
+  std::string path_;
   int version_ = 11;
   bool requestLine_ = false;
   std::size_t fields_ = 0;
@@ -214,6 +217,7 @@ class Hub {
 
   LiveFeed& feed_;
   const std::string page_;
+  const PageSource pages_;
   const std::chrono::seconds writeTimeout_;
   const std::size_t maxConnections_, perAddress_;
   std::uint16_t port_ = 0;
@@ -382,6 +386,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return reply(http::status::method_not_allowed, kTextType, refusalWords(http::status::method_not_allowed),
                    keepAlive, false, "Allow: GET, HEAD\r\n");
     }
+    if (hub_.pages_ && head.route() != Route::Stream) {
+      if (std::optional<ServedPage> page = hub_.pages_(head.path())) {
+        const http::status status = page->status == 404 ? http::status::not_found : http::status::ok;
+        return reply(status, page->type, page->body, keepAlive, onlyHead);
+      }
+    }
     switch (head.route()) {
       case Route::Page:
         return reply(http::status::ok, "text/html; charset=utf-8", hub_.page_, keepAlive, onlyHead);
@@ -541,6 +551,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 Hub::Hub(LiveFeed& feed, const LiveHttpOptions& options)
     : feed_(feed),
       page_(LiveHttp::livePage()),
+      pages_(options.pages),
       writeTimeout_(options.writeTimeoutSeconds),
       maxConnections_(LiveLimits{}.maxSpectators + options.spareConnections),
       perAddress_(options.connectionsPerAddress) {

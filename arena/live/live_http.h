@@ -7,13 +7,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "arena/live/live_feed.h"
 
 namespace arena {
+
+/// A page another part of the program serves beside the stream.
+struct ServedPage {
+  int status = 200;  ///< 200 or 404
+  std::string type = "text/html; charset=utf-8";
+  std::string body;
+};
+
+/// Answers a GET of `path` (the request's path as written, without its query), or nothing
+/// for the built-in pages. Called on the serving thread: it must be quick, and bounded in
+/// what it returns.
+using PageSource = std::function<std::optional<ServedPage>(std::string_view path)>;
 
 struct LiveHttpOptions {
   std::string bindAddress = "127.0.0.1";
@@ -28,6 +43,8 @@ struct LiveHttpOptions {
   std::size_t connectionsPerAddress = 16;
   /// A client that takes nothing of what is sent for this long is dropped.
   int writeTimeoutSeconds = 5;
+  /// Asked first for every path but "/live"; empty: the live page at "/" alone.
+  PageSource pages{};
 };
 
 class LiveHttp {

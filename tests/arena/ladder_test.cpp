@@ -11,6 +11,7 @@
 #include "arena/ladder/ladder_store.h"
 #include "arena/ladder/league.h"
 #include "arena/ladder/matchmaking.h"
+#include "arena/league_web/league_pages.h"
 
 namespace arena::ladder {
 namespace {
@@ -214,6 +215,65 @@ TEST(League, AGameLineIsReadIntoItsEntries) {
   EXPECT_NE(joined.find("--games 1 --seed 9 "), std::string::npos) << joined;
   EXPECT_NE(joined.find("--bots pilot --player zephy=build/driver/zephy --player crash=./crash"), std::string::npos)
       << joined;
+}
+
+// The league's pages from a crafted league: what each path answers, the history queries
+// behind an entry's page, and the fit of all games.
+TEST_F(LadderStoreTest, ThePagesAnswerEachPathAndKeepEntriesTextAsText) {
+  LadderStore store(file("league.db"));
+  const int a = store.addEntry("strong", true, "./bot # <script>alert(1)</script>");
+  const int b = store.addEntry("weak", false, "chaser");
+  Rating ra, rb;
+  for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+    const std::vector<Rating> after = afterGame({ra, rb}, {1, 2});
+    const std::string forfeit = seed == 2 ? "never joined (<b>exited</b>)" : "";
+    store.recordGame({seed, "{}", "", {{a, 1, 60, "", ra, after[0]}, {b, 2, 0, forfeit, rb, after[1]}}});
+    ra = after[0];
+    rb = after[1];
+  }
+  const std::vector<EntryGame> history = store.gamesOf(b, 2);
+  ASSERT_EQ(history.size(), 2u);  // the newest two, oldest first
+  EXPECT_EQ(history.front().seed, 2u);
+  EXPECT_DOUBLE_EQ(history.back().after.rating, rb.rating);
+  EXPECT_EQ(history.front().seats, 2);
+  ASSERT_EQ(store.gamesOf(b, 0, true).size(), 1u);
+  EXPECT_EQ(store.finishingOrders(), (std::vector<std::vector<int>>{{a, b}, {a, b}, {a, b}}));
+
+  struct Case {
+    const char* path;
+    int status;
+    const char* holds;
+  };
+  const Case cases[] = {
+      {"/", 200, "<a href=\"/entry/1\">strong</a>"},
+      {"/entry/1", 200, "./bot # &lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"/entry/2", 200, "never joined (&lt;b&gt;exited&lt;/b&gt;)"},
+      {"/entry/3", 404, "no entry 3"},
+      {"/entry/1x", 404, "The league serves"},
+      {"/entry/", 404, "The league serves"},
+      {"/entry/99999999999", 404, "The league serves"},
+      {"/game/1", 200, "No replay was kept"},
+      {"/game/4", 404, "no game 4"},
+      {"/fit", 200, "Plackett–Luce fit of every game"},
+      {"/table.json", 200, "\"format\": \"arena-league\""},
+      {"/entry/../etc/passwd", 404, "The league serves"},
+  };
+  for (const Case& c : cases) {
+    const auto page = leaguePage(store, c.path);
+    ASSERT_TRUE(page) << c.path;
+    EXPECT_EQ(page->status, c.status) << c.path;
+    EXPECT_NE(page->body.find(c.holds), std::string::npos) << c.path << ": " << page->body;
+    // Markup in an entry's text is escaped in a page; the JSON holds it as it is, as JSON.
+    if (page->type.rfind("text/html", 0) == 0) {
+      EXPECT_EQ(page->body.find("<script>"), std::string::npos) << c.path;
+    }
+  }
+  EXPECT_FALSE(leaguePage(store, "/live"));
+
+  const auto fit = plackettLuceFit(store);
+  ASSERT_EQ(fit.size(), 2u);
+  EXPECT_GT(fit[0].second, 0);  // the entry that won every game is above the mean
+  EXPECT_DOUBLE_EQ(fit[0].second, -fit[1].second);
 }
 
 }  // namespace

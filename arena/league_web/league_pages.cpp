@@ -1,0 +1,328 @@
+#include "arena/league_web/league_pages.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "arena/record/replay_reader.h"
+#include "arena/tournament/ratings.h"
+#include "arena/viewer/packed.h"
+#include "arena/viewer/viewer.h"
+
+namespace arena::ladder {
+namespace {
+
+using nlohmann::json;
+
+// How much one page holds, so that a league of any age serves pages of a bounded size.
+constexpr std::size_t kChartGames = 500;  // the newest games drawn on an entry's chart
+constexpr std::size_t kRecentGames = 30;  // listed on an entry's page
+constexpr std::size_t kTrendGames = 10;   // the leaderboard's trend: the rating's move over these
+constexpr std::size_t kMaxIdDigits = 9;
+
+constexpr const char* kStyle = R"css(
+body{font:15px/1.4 system-ui,sans-serif;margin:0 auto;max-width:60em;padding:1em;color:#222;background:#fafafa}
+h1{font-size:1.4em;margin:.2em 0 .6em}h2{font-size:1.1em;margin:1.4em 0 .4em}
+a{color:#1f5fa8}nav{margin-bottom:1em}nav a{margin-right:1em}
+.scroll{overflow-x:auto}table{border-collapse:collapse;width:100%;background:#fff}
+th,td{padding:.3em .6em;border-bottom:1px solid #ddd;text-align:right;white-space:nowrap}
+th{background:#eee}td.name,th.name{text-align:left;white-space:normal;overflow-wrap:anywhere;min-width:7em}
+@media (max-width:600px){body{padding:.5em;font-size:14px}th,td{padding:.3em .4em}.wide{display:none}}
+.up{color:#19791f}.down{color:#b3261e}.muted{color:#777}code{word-break:break-all}
+svg{max-width:100%;height:auto;background:#fff;border:1px solid #ddd}
+)css";
+
+std::string number(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+std::string page(const std::string& title, const std::string& body) {
+  return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+         "img-src data:\"><title>" +
+         escapeHtml(title) + "</title><style>" + kStyle +
+         "</style></head><body><nav><a href=\"/\">Leaderboard</a><a href=\"/fit\">Plackett–Luce fit</a>"
+         "</nav>" +
+         body + "</body></html>\n";
+}
+
+ServedPage html(const std::string& title, const std::string& body, int status = 200) {
+  return {status, "text/html; charset=utf-8", page(title, body)};
+}
+
+ServedPage notFound(const std::string& what) {
+  return html("Not found", "<h1>Not found</h1><p>" + escapeHtml(what) + "</p>", 404);
+}
+
+// The id after `prefix` in the path, digits only.
+std::optional<int> idAfter(std::string_view path, std::string_view prefix) {
+  if (path.substr(0, prefix.size()) != prefix) return std::nullopt;
+  const std::string_view digits = path.substr(prefix.size());
+  if (digits.empty() || digits.size() > kMaxIdDigits) return std::nullopt;
+  int id = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return id;
+}
+
+std::string entryLink(const Entry& e) {
+  return "<a href=\"/entry/" + std::to_string(e.id) + "\">" + escapeHtml(e.label) + "</a>";
+}
+
+std::string kindOf(const Entry& e) { return e.program ? "program" : "built-in"; }
+
+std::string trendCell(const std::vector<EntryGame>& recent) {
+  if (recent.empty()) return "<td class=\"muted\">–</td>";
+  const double move = recent.back().after.rating - recent.front().before.rating;
+  const char* way = move > 0.05 ? "up" : move < -0.05 ? "down" : "muted";
+  const char* arrow = move > 0.05 ? "▲ +" : move < -0.05 ? "▼ " : "";
+  return std::string("<td class=\"") + way + "\" title=\"over its last " + std::to_string(recent.size()) + " games\">" +
+         arrow + number(move, 1) + "</td>";
+}
+
+ServedPage leaderboard(LadderStore& store) {
+  std::vector<Entry> entries = store.entries();
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.rating.rating > b.rating.rating; });
+  std::string rows;
+  int rank = 0;
+  for (const Entry& e : entries) {
+    rows += "<tr data-entry=\"" + std::to_string(e.id) + "\"><td>" + std::to_string(++rank) +
+            "</td><td class=\"name\">" + entryLink(e) + "</td><td class=\"wide\">" + kindOf(e) +
+            "</td><td class=\"wide\">" + stateName(e.state) + "</td><td class=\"rating\">" +
+            number(e.rating.rating, 1) + " ± " + number(2 * e.rating.deviation, 1) + "</td><td class=\"games\">" +
+            std::to_string(e.games) + "</td><td class=\"wins\">" + std::to_string(e.wins) +
+            "</td><td class=\"place\">" + (e.games > 0 ? number(e.meanPlace, 2) : "–") + "</td>" +
+            trendCell(store.gamesOf(e.id, kTrendGames)) + "</tr>";
+  }
+  const std::string body =
+      "<h1>Leaderboard</h1><p>" + std::to_string(store.games()) +
+      " games recorded. Ratings are Glicko-2, shown ± 2 RD (the true rating lies within it 95 % of the time); "
+      "the trend is the rating's move over an entry's last " +
+      std::to_string(kTrendGames) +
+      " games.</p><div class=\"scroll\"><table id=\"leaderboard\"><thead><tr><th>#</th><th class=\"name\">entry</th>"
+      "<th class=\"wide\">kind</th><th class=\"wide\">state</th><th>rating</th><th>games</th><th>wins</th><th>mean "
+      "place</th><th>trend</th>"
+      "</tr></thead><tbody>" +
+      rows + "</tbody></table></div><p><a href=\"/table.json\">The table as JSON</a></p>";
+  return html("League leaderboard", body);
+}
+
+// The rating after each game, with its ±2 RD band, as an SVG of its own.
+std::string ratingChart(const std::vector<EntryGame>& games) {
+  constexpr double kWidth = 640, kHeight = 240, kLeft = 52, kRight = 12, kTop = 12, kBottom = 30;
+  if (games.empty()) return "<p class=\"muted\">No games yet.</p>";
+  double low = games.front().before.rating - 2 * games.front().before.deviation, high = low;
+  for (const EntryGame& g : games) {
+    low = std::min({low, g.after.rating - 2 * g.after.deviation, g.before.rating - 2 * g.before.deviation});
+    high = std::max({high, g.after.rating + 2 * g.after.deviation, g.before.rating + 2 * g.before.deviation});
+  }
+  if (high - low < 1) high = low + 1;
+  const std::size_t points = games.size() + 1;  // the rating before the first game, then after each
+  const auto x = [&](std::size_t i) {
+    return kLeft +
+           (kWidth - kLeft - kRight) * (points == 1 ? 0.5 : static_cast<double>(i) / static_cast<double>(points - 1));
+  };
+  const auto y = [&](double r) { return kTop + (kHeight - kTop - kBottom) * (high - r) / (high - low); };
+  const auto at = [&](std::size_t i) -> const Rating& { return i == 0 ? games.front().before : games[i - 1].after; };
+  std::string line, upper, lower;
+  for (std::size_t i = 0; i < points; ++i) {
+    line += number(x(i), 1) + "," + number(y(at(i).rating), 1) + " ";
+    upper += number(x(i), 1) + "," + number(y(at(i).rating + 2 * at(i).deviation), 1) + " ";
+  }
+  for (std::size_t i = points; i-- > 0;) {
+    lower += number(x(i), 1) + "," + number(y(at(i).rating - 2 * at(i).deviation), 1) + " ";
+  }
+  const std::string w = number(kWidth, 0), h = number(kHeight, 0);
+  return "<svg id=\"rating-chart\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + w + " " + h + "\" width=\"" +
+         w + "\" height=\"" + h + "\" role=\"img\" aria-label=\"rating over its games\">" +
+         "<polygon fill=\"#1f77b4\" fill-opacity=\"0.15\" points=\"" + upper + lower + "\"/>" +
+         "<polyline fill=\"none\" stroke=\"#1f77b4\" stroke-width=\"2\" points=\"" + line + "\"/>" +
+         "<g font-size=\"11\" fill=\"#555\"><text x=\"4\" y=\"" + number(y(high) + 4, 1) + "\">" + number(high, 0) +
+         "</text><text x=\"4\" y=\"" + number(y(low), 1) + "\">" + number(low, 0) + "</text><text x=\"" +
+         number(kLeft, 0) + "\" y=\"" + number(kHeight - 8, 0) + "\">game " + std::to_string(games.front().game) +
+         "</text><text x=\"" + number(kWidth - kRight, 0) + "\" y=\"" + number(kHeight - 8, 0) +
+         "\" text-anchor=\"end\">game " + std::to_string(games.back().game) + "</text></g></svg>";
+}
+
+std::string gamesTable(const std::vector<EntryGame>& games, const std::string& id) {
+  std::string rows;
+  for (auto g = games.rbegin(); g != games.rend(); ++g) {
+    rows += "<tr><td><a href=\"/game/" + std::to_string(g->game) + "\">" + std::to_string(g->game) +
+            "</a></td><td class=\"wide\">" + std::to_string(g->seed) + "</td><td>" + std::to_string(g->place) + " of " +
+            std::to_string(g->seats) + "</td><td class=\"wide\">" + number(g->finalMass, 1) + "</td><td>" +
+            number(g->after.rating, 1) + " ± " + number(2 * g->after.deviation, 1) + "</td><td class=\"name\">" +
+            (g->forfeit.empty() ? "" : escapeHtml(g->forfeit)) + "</td></tr>";
+  }
+  return "<div class=\"scroll\"><table id=\"" + id +
+         "\"><thead><tr><th>game</th><th class=\"wide\">seed</th><th>place</th><th class=\"wide\">final mass</th>"
+         "<th>rating after</th>"
+         "<th class=\"name\">lost by default</th></tr></thead><tbody>" +
+         rows + "</tbody></table></div>";
+}
+
+ServedPage entryPage(LadderStore& store, int id) {
+  const std::vector<Entry> entries = store.entries();
+  const auto e = std::find_if(entries.begin(), entries.end(), [id](const Entry& x) { return x.id == id; });
+  if (e == entries.end()) return notFound("The league has no entry " + std::to_string(id) + ".");
+  std::string facts = "<p>" + kindOf(*e) + ", " + stateName(e->state) + ": <code>" + escapeHtml(e->command) + "</code>";
+  if (e->parent) {
+    const auto parent = std::find_if(entries.begin(), entries.end(), [&](const Entry& x) { return x.id == *e->parent; });
+    if (parent != entries.end()) facts += "<br>a new version of " + entryLink(*parent);
+  }
+  facts += "</p><p>Rating <b id=\"rating\">" + number(e->rating.rating, 1) + " ± " + number(2 * e->rating.deviation, 1) +
+           "</b> after " + std::to_string(e->games) + " games, " + std::to_string(e->wins) + " won" +
+           (e->games > 0 ? ", mean place " + number(e->meanPlace, 2) : std::string()) + ".</p>";
+  const std::vector<EntryGame> chart = store.gamesOf(id, kChartGames);
+  const std::vector<EntryGame> recent(chart.end() - static_cast<std::ptrdiff_t>(std::min(kRecentGames, chart.size())),
+                                      chart.end());
+  const std::vector<EntryGame> forfeits = store.gamesOf(id, kRecentGames, true);
+  const std::string body = "<h1 id=\"entry-label\">" + escapeHtml(e->label) + "</h1>" + facts +
+                           "<h2>Rating over its last " + std::to_string(chart.size()) + " games</h2>" +
+                           ratingChart(chart) + "<h2>Recent games</h2>" + gamesTable(recent, "recent-games") +
+                           "<h2>Forfeits</h2>" +
+                           (forfeits.empty() ? "<p class=\"muted\">None.</p>" : gamesTable(forfeits, "forfeits"));
+  return html(e->label + " — league entry", body);
+}
+
+// A game without a replay to show: who placed where.
+ServedPage placingsPage(LadderStore& store, const StoredGame& game, const std::string& why) {
+  std::map<int, Entry> byId;
+  for (Entry& e : store.entries()) byId.emplace(e.id, std::move(e));
+  std::string rows;
+  for (const Placed& p : game.placed) {
+    const auto e = byId.find(p.entry);
+    rows += "<tr><td>" + std::to_string(p.place) + "</td><td class=\"name\">" +
+            (e != byId.end() ? entryLink(e->second) : std::to_string(p.entry)) + "</td><td>" + number(p.finalMass, 1) +
+            "</td><td class=\"name\">" + escapeHtml(p.forfeit) + "</td></tr>";
+  }
+  return html("Game " + std::to_string(game.id), "<h1>Game " + std::to_string(game.id) + ", seed " +
+                                                     std::to_string(game.seed) + "</h1><p class=\"muted\">" +
+                                                     escapeHtml(why) +
+                                                     "</p><table><thead><tr><th>place</th><th class=\"name\">entry"
+                                                     "</th><th>final mass</th><th class=\"name\">lost by default</th>"
+                                                     "</tr></thead><tbody>" +
+                                                     rows + "</tbody></table>");
+}
+
+ServedPage gamePage(LadderStore& store, int id) {
+  const std::optional<StoredGame> game = store.game(id);
+  if (!game) return notFound("The league has no game " + std::to_string(id) + ".");
+  if (game->replay.empty()) return placingsPage(store, *game, "No replay was kept of this game.");
+  try {
+    std::istringstream replay(unpackFromPage(game->replay));
+    const ReplayFile file = readReplay(replay, "game " + std::to_string(id));
+    return {200, "text/html; charset=utf-8", packedViewerPage(viewerData(file))};
+  } catch (const std::exception& error) {
+    return placingsPage(store, *game, std::string("Its replay cannot be shown: ") + error.what());
+  }
+}
+
+ServedPage fitPage(LadderStore& store) {
+  const std::vector<std::pair<int, double>> fit = plackettLuceFit(store);
+  std::map<int, double> strength(fit.begin(), fit.end());
+  std::vector<Entry> entries = store.entries();
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.rating.rating > b.rating.rating; });
+  std::string rows;
+  for (const Entry& e : entries) {
+    const auto s = strength.find(e.id);
+    rows += "<tr><td class=\"name\">" + entryLink(e) + "</td><td>" + number(e.rating.rating, 1) + " ± " +
+            number(2 * e.rating.deviation, 1) + "</td><td class=\"fit\">" +
+            (s != strength.end() ? number(s->second, 1) : std::string("–")) + "</td><td>" + std::to_string(e.games) +
+            "</td></tr>";
+  }
+  return html("Plackett–Luce fit",
+              "<h1>Plackett–Luce fit of every game</h1><p>Fitted now to all " + std::to_string(store.games()) +
+                  " recorded games at once (as a tournament's table is), on an Elo-like scale with a mean of 0, "
+                  "beside the Glicko-2 ratings that moved game by game. The two agree on the order when the "
+                  "ratings have settled.</p><div class=\"scroll\"><table id=\"fit\"><thead><tr><th class=\"name\">"
+                  "entry</th><th>Glicko-2</th><th>Plackett–Luce</th><th>games</th></tr></thead><tbody>" +
+                  rows + "</tbody></table></div>");
+}
+
+}  // namespace
+
+std::string escapeHtml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+json tableJson(LadderStore& store) {
+  json entries = json::array();
+  for (const Entry& e : store.entries()) {
+    entries.push_back({{"id", e.id},
+                       {"label", e.label},
+                       {"kind", kindOf(e)},
+                       {"command", e.command},
+                       {"parent", e.parent ? json(*e.parent) : json(nullptr)},
+                       {"state", stateName(e.state)},
+                       {"rating", e.rating.rating},
+                       {"deviation", e.rating.deviation},
+                       {"volatility", e.rating.volatility},
+                       {"games", e.games},
+                       {"wins", e.wins},
+                       {"mean_place", e.meanPlace}});
+  }
+  return {{"format", "arena-league"}, {"games", store.games()}, {"entries", entries}};
+}
+
+std::vector<std::pair<int, double>> plackettLuceFit(LadderStore& store) {
+  std::map<int, std::size_t> item;  // entry id -> its index in the fit
+  std::vector<int> ids;
+  std::vector<Placing> placings;
+  for (const std::vector<int>& order : store.finishingOrders()) {
+    Placing placing;
+    for (const int entry : order) {
+      const auto [at, fresh] = item.emplace(entry, ids.size());
+      if (fresh) ids.push_back(entry);
+      placing.push_back(static_cast<int>(at->second));
+    }
+    placings.push_back(std::move(placing));
+  }
+  const std::vector<double> scaled = eloScale(plackettLuce(placings, ids.size()));
+  std::vector<std::pair<int, double>> fit;
+  for (std::size_t i = 0; i < ids.size(); ++i) fit.emplace_back(ids[i], scaled[i]);
+  return fit;
+}
+
+std::optional<ServedPage> leaguePage(LadderStore& store, std::string_view path) {
+  if (path == "/live") return std::nullopt;
+  if (path == "/") return leaderboard(store);
+  if (path == "/fit") return fitPage(store);
+  if (path == "/table.json") return ServedPage{200, "application/json", tableJson(store).dump(2) + "\n"};
+  if (path == "/favicon.ico") return std::nullopt;
+  if (const auto id = idAfter(path, "/entry/")) return entryPage(store, *id);
+  if (const auto id = idAfter(path, "/game/")) return gamePage(store, *id);
+  return notFound("The league serves /, /entry/ID, /game/ID, /fit and /table.json.");
+}
+
+}  // namespace arena::ladder
