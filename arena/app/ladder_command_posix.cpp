@@ -206,6 +206,12 @@ int runLadderCommand(int argc, char** argv) {
                    "Run each program's clocks and sleeps this many times as fast (as the arena's --clock-speed)")
       ->check(CLI::Range(1, 1000))
       ->capture_default_str();
+  std::string scheduler, clusterScript = "cluster/league_game.py";
+  runCommand->add_option("--scheduler", scheduler,
+                         "Play the games on this Dask cluster (the arena and the programs at the same paths on every "
+                         "worker); only this league writes its database");
+  runCommand->add_option("--cluster-script", clusterScript, "The helper that plays a game on the cluster")
+      ->capture_default_str();
   addHttp(runCommand, false);
   runCommand->add_flag("--unsafe-programs", unsafe,
                        "Play even where this machine cannot give programs the whole sandbox");
@@ -236,6 +242,10 @@ int runLadderCommand(int argc, char** argv) {
     if (runCommand->parsed()) {
       options.gameOptions = {"--decisions", std::to_string(decisions)};
       if (unsafe) options.gameOptions.push_back("--unsafe-programs");
+      if (!scheduler.empty()) {
+        options.runner = {"/usr/bin/python3", std::filesystem::absolute(clusterScript).string(), "--scheduler",
+                          scheduler};
+      }
       if (clockSpeed > 1)
         options.gameOptions.insert(options.gameOptions.end(), {"--clock-speed", std::to_string(clockSpeed)});
       return run(store, options, league, httpPort, bindAddress);

@@ -66,8 +66,12 @@ std::optional<Playing> startGame(LadderStore& store, const LeagueOptions& option
   fs::remove_all(game.folder);
   fs::create_directories(game.folder);
   std::vector<std::string> args{"arena"};
+  if (!options.runner.empty()) {
+    args = options.runner;
+    args.insert(args.end(), {"--arena", options.arena, "--folder", game.folder, "--"});
+  }
   for (std::string& a : gameArguments(game.seated, seed, options, game.folder)) args.push_back(std::move(a));
-  game.host = programs::launchHost(options.arena, args, false);
+  game.host = programs::launchHost(options.runner.empty() ? options.arena : options.runner.front(), args, false);
   return game;
 }
 
@@ -230,11 +234,18 @@ class League {
     std::string line;
     const json parsed = std::getline(lines, line) ? json::parse(line, nullptr, false) : json();
     if (!parsed.is_object()) {
-      say_("game of seed " + std::to_string(done.seed) + " could not be played (its arena " + ending +
-           "): " + done.output.substr(0, 2000));
+      const std::string why = "game of seed " + std::to_string(done.seed) + " could not be played (its arena " +
+                              ending + "): " + done.output.substr(0, 2000);
+      say_(why);
       fs::remove_all(done.folder);
+      // One game may fail (a program that breaks its sandbox, a worker lost twice); game after
+      // game failing is the league's own setting, and would burn seeds for ever.
+      if (++failedInARow_ >= kMostFailedInARow) {
+        throw std::runtime_error(std::to_string(failedInARow_) + " games in a row could not be played; the last: " + why);
+      }
       return;
     }
+    failedInARow_ = 0;
     Finished finished{recordOf(parsed, done.seated), done.seated};
     const std::string replay = readAll(done.folder + "/seed-" + std::to_string(done.seed) + ".jsonl");
     if (!replay.empty()) finished.record.replay = packForPage(replay);
@@ -279,6 +290,7 @@ class League {
   }
 
   static constexpr auto kRetryAfterFull = std::chrono::seconds(2);
+  static constexpr int kMostFailedInARow = 20;
 
   LadderStore& store_;
   const LeagueOptions& options_;
@@ -290,6 +302,7 @@ class League {
   std::string lastFull_;            // why the disk refused the last try, while it does
   std::chrono::steady_clock::time_point lastTry_;
   int recorded_ = 0;
+  int failedInARow_ = 0;
 };
 
 }  // namespace

@@ -25,6 +25,10 @@ struct LeagueOptions {
   std::size_t seats = 4;                 ///< players of a game, at most
   int atOnce = 1;                        ///< games played at the same time
   int games = 0;                         ///< stop after recording this many (0: go on until stopped)
+  /// Plays each game in place of the arena when set: run as runner + --arena ARENA --folder
+  /// FOLDER -- and the arena's arguments, it leaves the same files in FOLDER (the Dask
+  /// helper, which plays the game on a worker of a cluster).
+  std::vector<std::string> runner;
 };
 
 /// The arguments of the one-game tournament that seats these entries (at least one of them
