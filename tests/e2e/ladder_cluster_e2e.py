@@ -18,9 +18,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "../../cluster/league_game.py")
 GAMES = 6
 # One game at a time, so that who meets whom follows from the games alone, and the two
-# leagues play the same games; zephy's clock sped up so that a game takes seconds.
-RUN = ["run", "--games", str(GAMES), "--at-once", "1", "--seats", "2", "--decisions", "40", "--clock-speed", "4",
-       "--unsafe-programs"]
+# leagues play the same games.
+RUN = ["run", "--games", str(GAMES), "--at-once", "1", "--seats", "2", "--unsafe-programs"]
+PACE = []  # the games' length and zephy's clock, from the command line
 
 
 def fail(message):
@@ -73,7 +73,7 @@ def on_cluster(arena, zephy, work, address, workers):
     """The league played on the cluster; once a worker plays a game, that worker is killed.
     Returns the league's file, what it said and the seed of the game the worker was playing."""
     league = league_of(arena, zephy, os.path.join(work, "cluster"))
-    service = subprocess.Popen([arena, "ladder", "--league", league] + RUN +
+    service = subprocess.Popen([arena, "ladder", "--league", league] + RUN + PACE +
                                ["--scheduler", address, "--cluster-script", SCRIPT],
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, cwd=work)
     lost = None
@@ -105,7 +105,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--arena", required=True)
     parser.add_argument("--zephy", required=True)
+    parser.add_argument("--decisions", type=int, default=40)
+    parser.add_argument("--clock-speed", type=int, default=4,
+                        help="zephy's clock sped up so that a game takes seconds (1 under the sanitizers)")
     args = parser.parse_args()
+    PACE[:] = ["--decisions", str(args.decisions), "--clock-speed", str(args.clock_speed)]
     arena, zephy = os.path.realpath(args.arena), os.path.realpath(args.zephy)
     with tempfile.TemporaryDirectory() as work:
         scheduler_file = os.path.join(work, "scheduler.json")
@@ -139,7 +143,7 @@ def main():
             fail("the game of seed %d, lost with its worker, was not played again once:\n%s" % (lost, out))
         # The same league on this machine alone plays the same games.
         alone = league_of(arena, zephy, os.path.join(work, "alone"))
-        subprocess.run([arena, "ladder", "--league", alone] + RUN, check=True, capture_output=True, timeout=900)
+        subprocess.run([arena, "ladder", "--league", alone] + RUN + PACE, check=True, capture_output=True, timeout=900)
         if exported(arena, alone) != exported(arena, league):
             fail("the cluster's games differ from this machine's:\n%s\n%s" % (exported(arena, league).decode(),
                                                                             exported(arena, alone).decode()))
