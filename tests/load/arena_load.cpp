@@ -104,7 +104,7 @@ void garbage(std::uint16_t port, int index, Clock::time_point end, Findings& f) 
   }
 }
 
-// Blows the smallest winds the arena takes, as often as it takes them, reading every reply:
+// Blows the smallest winds the arena takes, one each step, reading every reply:
 // each accepted wind makes a rain cloud, so the world's cloud cap is what stops it. It goes
 // on past the end until the cap has refused one of the tiny clients "world full", however
 // long the machine takes to get there (rain merging into storms makes room again, so the
@@ -118,7 +118,15 @@ void tiny(std::uint16_t port, int index, int wellBehaved, Clock::time_point end,
   if (client.ask(std::string(game::kNameCommand) + " tiny-" + std::to_string(index)) != "OK") return;
   ++f.tinyNamed;
   const std::string full = std::string(game::kErrorReply) + game::refusalText(game::Refusal::WorldFull);
+  long long frame = -1;
   while (Clock::now() < end + kPatience && (Clock::now() < end || f.tinyRefusedFull == 0)) {
+    // One wind a step: a second in the same step is refused, and refusals in a row, however
+    // quick, get a client cut off (as they would a player who only ever blows out of turn).
+    const std::vector<std::string> lines = client.state();
+    if (lines.empty()) return;  // cut off
+    const Block block = readBlock(lines);
+    if (!block.wellFormed || block.frame == frame) continue;
+    frame = block.frame;
     const std::string reply = client.ask(std::string(game::kWindCommand) + " 0.01 0");
     if (reply == "OK") ++f.tinyWinds;
     if (reply == full) {
