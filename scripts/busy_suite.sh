@@ -27,7 +27,7 @@ available_cores() {
   fi
   echo "$cores"
 }
-cores=$(available_cores)
+cores=${BUSY_CORES:-$(available_cores)}  # BUSY_CORES: as if the machine had so many
 
 spinners=()
 ctest_pid=

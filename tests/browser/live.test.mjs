@@ -11,6 +11,7 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
+import { patient } from "./patience.mjs";
 
 const HOSTILE = "<img/src=x>";
 const arenaPath = process.argv[2], shots = process.argv[3];
@@ -19,7 +20,7 @@ const failures = [];
 const check = (ok, message) => { if (!ok) failures.push(message); };
 const started = [];
 // Waits for a condition in the page; false when it never came to be.
-const WAIT_MS = 30000;
+const WAIT_MS = 120000;  // only a bound: on a busy machine a page can take a long time to catch up
 const waitFor = (t, predicate, arg) => t.waitForFunction(predicate, arg, { timeout: WAIT_MS }).then(() => true, () => false);
 
 // Starts an arena serving the live view; resolves with its process and the page's address.
@@ -40,13 +41,13 @@ function startArena(seed, httpPort) {
 }
 const exited = arena => arena.exitCode !== null ? Promise.resolve() : new Promise(resolve => arena.on("exit", resolve));
 
-const browser = await chromium.launchPersistentContext(path.join(work, "profile"), {
+const browser = patient(await chromium.launchPersistentContext(path.join(work, "profile"), {
   executablePath: "/usr/bin/chromium",
   headless: true,
   viewport: { width: 1300, height: 900 },
   args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
          "--disable-component-update", "--disable-sync"],
-});
+}));
 try {
   const first = await startArena(31, 0);
   const port = Number(new URL(first.url).port);

@@ -18,6 +18,7 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
+import { patient } from "./patience.mjs";
 import { placesOf } from "./arena_page.mjs";
 
 const argv = process.argv.slice(2);
@@ -27,7 +28,7 @@ const seeds = option("--seed") !== undefined ? [Number(option("--seed"))]
   : Array.from({ length: Number(option("--seeds") || 20) }, (_, s) => s + 1);
 const work = mkdtempSync(path.join(os.tmpdir(), "live-orders-"));
 const started = [];
-const WAIT_MS = 60000;  // only a bound: on a busy machine a page can take many seconds to catch up
+const WAIT_MS = 120000;  // only a bound: on a busy machine a page can take many seconds to catch up
 const TAIL = 5;  // the newest frames of each game, kept to be told after the stirred ones
 const PAGES_AT_ONCE = 4;
 const RELOAD_MS = 1500;  // longer than the page takes to redraw its chart
@@ -251,13 +252,13 @@ try {
   const A = sortGame(capture.A), B = sortGame(capture.B);
   if (A.id === B.id) throw new Error("two games watched have the same id " + A.id);
 
-  browser = await chromium.launchPersistentContext(path.join(work, "profile"), {
+  browser = patient(await chromium.launchPersistentContext(path.join(work, "profile"), {
     executablePath: "/usr/bin/chromium",
     headless: true,
     viewport: { width: 900, height: 650 },
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
            "--disable-component-update", "--disable-sync"],
-  });
+  }));
 
   // A tab for one seed after another, with the reading of its page's state and its controls.
   async function openTab() {

@@ -10,6 +10,7 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
+import { patient } from "./patience.mjs";
 
 const HOSTILE = "<img/src=x>";
 const arenaPath = process.argv[2];
@@ -86,12 +87,12 @@ const { frames } = replayFrames(replay);
 check(statSync(page).size < 5e6, "page larger than 5 MB");
 
 // A fresh profile every run; no network, no background chatter.
-const browser = await chromium.launchPersistentContext(path.join(work, "profile"), {
+const browser = patient(await chromium.launchPersistentContext(path.join(work, "profile"), {
   executablePath: "/usr/bin/chromium",
   headless: true,
   args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
          "--disable-component-update", "--disable-sync"],
-});
+}));
 try {
   const tab = await browser.newPage();
   const errors = [];
@@ -149,8 +150,23 @@ try {
   await tab.waitForFunction(t => window.viewer.index > t + 1, target, { timeout: 60000 }).catch(() => {});
   const after = await tab.evaluate(() => ({ index: window.viewer.index, playing: window.viewer.playing }));
   check(after.index > target + 1, "play did not advance: still at index " + after.index);
-  await tab.click("#play");
-  check(!(await tab.evaluate(() => window.viewer.playing)), "the button did not pause");
+  // The button pauses. On a busy machine the play may reach the last frame and stop before the
+  // click lands, and the click then plays the game again: what the page was doing when the
+  // click came is read in the click's capture phase, before the button acts, and only a click
+  // on a playing page is judged.
+  await tab.evaluate(() => window.addEventListener("click", e => {
+    if (e.target.id === "play") window.playingAtClick = window.viewer.playing;
+  }, true));
+  let pauseJudged = false;
+  for (let attempt = 0; attempt < 5 && !pauseJudged; ++attempt) {
+    await tab.click("#play");
+    const click = await tab.evaluate(() => ({ was: window.playingAtClick, now: window.viewer.playing }));
+    if (!click.was) continue;  // the play had ended: this click started it again
+    pauseJudged = true;
+    check(!click.now, "the button did not pause");
+  }
+  check(pauseJudged, "the play never lasted until a click");
+  if (await tab.evaluate(() => window.viewer.playing)) await tab.click("#play");
   if (process.env.VIEWER_SCREENSHOT) await tab.screenshot({ path: process.env.VIEWER_SCREENSHOT });
 
   // The last frame is the game's own results, table and banner; every player joined once,

@@ -6,6 +6,7 @@ import { mkdtempSync, rmSync, mkdirSync, readFileSync, writeFileSync } from "nod
 import os from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
+import { patient } from "./patience.mjs";
 import { arenaPage, arrayOf } from "./arena_page.mjs";
 
 const shots = process.argv[3] || process.env.VIEWER_SHOTS || "";
@@ -143,7 +144,7 @@ const browser = await chromium.launch({
 // Opens a page with the watchers every group needs: console errors, page errors and any
 // request that leaves the file system are failures wherever they happen.
 async function open(file, { width = 1440, height = 900, scale = 1, hash = "" } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: scale });
+  const context = patient(await browser.newContext({ viewport: { width, height }, deviceScaleFactor: scale }));
   const tab = await context.newPage();
   const errors = [], requests = [];
   tab.on("console", m => { if (m.type() === "error") errors.push(m.text()); });
@@ -546,7 +547,7 @@ try {
     const broken = readFileSync(storyPage, "utf8").replace('"use strict";', '"use strict"; const A = 1; const A = 2;');
     const brokenPage = path.join(work, "broken.html");
     writeFileSync(brokenPage, broken);
-    const context = await browser.newContext();
+    const context = patient(await browser.newContext());
     const failed = await context.newPage();
     await failed.goto("file://" + brokenPage);
     await failed.waitForSelector("#failed:not([hidden])", { timeout: 30000 }).catch(() => {});

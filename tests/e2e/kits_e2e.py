@@ -16,6 +16,7 @@ import shlex
 import subprocess
 import sys
 import tempfile
+import time
 
 
 def fail(message, *logs):
@@ -51,17 +52,25 @@ def play(args, seed, work, by_env):
         env["ARENA_PORT"] = port
     else:
         command.append(port)
-    bot = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
-    try:
-        # Generous: a lockstep game waits for nobody but the bot, yet the machine may be busy.
-        bot_out, _ = bot.communicate(timeout=args.timeout)
-        rest, _ = arena.communicate(timeout=60)
-        arena_out += rest
-    except subprocess.TimeoutExpired:
+    bot_log = os.path.join(work, "bot-%d.log" % seed)
+    with open(bot_log, "w") as log:
+        bot = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, text=True, env=env)
+    # A lockstep game waits for nobody but the bot, so its pace is the machine's: the game has
+    # stalled only once no frame has come for --timeout seconds, however long it takes in all.
+    ended = wait_while_moving(bot, replay, args.timeout)
+    if ended:
+        try:
+            rest, _ = arena.communicate(timeout=args.timeout)
+            arena_out += rest
+        except subprocess.TimeoutExpired:
+            ended = False
+    if not ended:
         for process in (arena, bot):  # the arena first: a bot that leaves would let the game run on
             process.kill()
             process.communicate()
         fail("seed %d: the game did not end; %s" % (seed, where_it_stopped(replay, args.name)), ("arena", arena_out))
+    with open(bot_log) as log:
+        bot_out = log.read()
     logs = [("bot", bot_out), ("arena", arena_out)]
     if bot.returncode != 0 or arena.returncode != 0:
         fail("seed %d: exit status bot %d, arena %d" % (seed, bot.returncode, arena.returncode), *logs)
@@ -69,6 +78,23 @@ def play(args, seed, work, by_env):
         frames = [json.loads(text) for text in f]
     with open(results) as f:
         return frames, json.load(f), logs
+
+
+def wait_while_moving(process, replay, stall):
+    """Whether the process ended while the game's replay kept growing: False once `stall`
+    seconds pass with no new byte in it."""
+    size, since = -1, time.monotonic()
+    while True:
+        try:
+            process.wait(timeout=1)
+            return True
+        except subprocess.TimeoutExpired:
+            pass
+        now = os.path.getsize(replay) if os.path.exists(replay) else 0
+        if now != size:
+            size, since = now, time.monotonic()
+        elif time.monotonic() - since > stall:
+            return False
 
 
 def where_it_stopped(replay, name):
@@ -120,7 +146,8 @@ def main():
     parser.add_argument("--duration", type=float, default=20)
     parser.add_argument("--bots", default="idle,chaser")
     parser.add_argument("--beat", default="idle,chaser", help="strategies whose mean place the bot must beat")
-    parser.add_argument("--timeout", type=float, default=120, help="seconds of wall time one game may take")
+    parser.add_argument("--timeout", type=float, default=120,
+                        help="seconds of wall time a game may go without a new frame")
     parser.add_argument("--arena-args", default="", help="more options for the arena (one string)")
     parser.add_argument("--absorbed", action="store_true")
     parser.add_argument("--measure", action="store_true")
