@@ -16,6 +16,7 @@
 #include "arena/app/ladder_command.h"
 #include "arena/ladder/ladder_store.h"
 #include "arena/ladder/league.h"
+#include "arena/league_web/game_now.h"
 #include "arena/league_web/league_pages.h"
 #include "arena/live/live_feed.h"
 #include "arena/live/live_http.h"
@@ -90,9 +91,15 @@ int add(LadderStore& store, const std::string& what, bool builtIn, const std::st
 class LeagueWeb {
  public:
   LeagueWeb(const std::string& league, const std::string& bindAddress, std::uint16_t port)
-      : store_(league), http_(feed_, options(bindAddress, port)) {
+      : store_(league), http_([this] { return now_.feed(); }, options(bindAddress, port)) {
     std::printf("league: pages at http://%s:%u/\n", bindAddress.c_str(), static_cast<unsigned>(http_.port()));
     std::fflush(stdout);
+  }
+
+  /// The games of a league played here, told to the page of the game now.
+  void follow(ladder::LeagueOptions& options) {
+    options.gameStarted = [this](std::uint64_t seed, const std::string& replay) { now_.started(seed, replay); };
+    options.gameEnded = [this](std::uint64_t seed) { now_.ended(seed); };
   }
 
  private:
@@ -100,6 +107,7 @@ class LeagueWeb {
     LiveHttpOptions o;
     o.bindAddress = bindAddress;
     o.port = port;
+    o.noGameWhy = "no game is being played now: try again later\n";
     o.pages = [this](std::string_view path) -> std::optional<ServedPage> {
       const std::lock_guard lock(mutex_);
       try {
@@ -113,7 +121,7 @@ class LeagueWeb {
 
   std::mutex mutex_;
   LadderStore store_;
-  LiveFeed feed_;
+  ladder::GameNow now_;
   LiveHttp http_;  // last: it serves the others
 };
 
@@ -128,7 +136,10 @@ int serve(const std::string& league, const std::string& bindAddress, std::uint16
 int run(LadderStore& store, ladder::LeagueOptions options, const std::string& league,
         const std::optional<std::uint16_t>& httpPort, const std::string& bindAddress) {
   std::optional<LeagueWeb> web;
-  if (httpPort) web.emplace(league, bindAddress, *httpPort);
+  if (httpPort) {
+    web.emplace(league, bindAddress, *httpPort);
+    web->follow(options);
+  }
   options.arena = programs::selfPath();
   if (options.workFolder.empty()) options.workFolder = league + ".games";
   std::signal(SIGINT, askToStop);

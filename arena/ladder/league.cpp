@@ -36,6 +36,11 @@ std::string readAll(const std::string& path) {
   return text.str();
 }
 
+// Where a game's arena writes its replay (`--replay FOLDER --replay-seeds SEED`).
+std::string replayOf(const std::string& folder, std::uint64_t seed) {
+  return folder + "/seed-" + std::to_string(seed) + ".jsonl";
+}
+
 std::string names(const std::vector<Entry>& seated) {
   std::string list;
   for (const Entry& e : seated) list += (list.empty() ? "" : ", ") + e.label;
@@ -202,6 +207,7 @@ class League {
       if (!game) return;
       for (const Entry& e : game->seated) busy.insert(e.id);
       say_("game of seed " + std::to_string(seed_) + ": " + names(game->seated));
+      if (options_.gameStarted) options_.gameStarted(seed_, replayOf(game->folder, seed_));
       ++seed_;
       const int output = game->host.output;
       playing_.emplace(output, std::move(*game));
@@ -224,6 +230,8 @@ class League {
       programs::closeDescriptor(output);
       const Playing done = std::move(game);
       playing_.erase(output);
+      // Told before its files go: a view that has the replay open reads it to its end.
+      if (options_.gameEnded) options_.gameEnded(done.seed);
       finish(done);
     }
   }
@@ -247,7 +255,7 @@ class League {
     }
     failedInARow_ = 0;
     Finished finished{recordOf(parsed, done.seated), done.seated};
-    const std::string replay = readAll(done.folder + "/seed-" + std::to_string(done.seed) + ".jsonl");
+    const std::string replay = readAll(replayOf(done.folder, done.seed));
     if (!replay.empty()) finished.record.replay = packForPage(replay);
     fs::remove_all(done.folder);
     waiting_.push_back(std::move(finished));

@@ -29,6 +29,11 @@ struct LeagueOptions {
   /// FOLDER -- and the arena's arguments, it leaves the same files in FOLDER (the Dask
   /// helper, which plays the game on a worker of a cluster).
   std::vector<std::string> runner;
+  /// Told on the league's thread as each game starts, with the file its replay is written to
+  /// as it is played (on a cluster, only once the game is over), and as it ends, recorded or
+  /// not: the league's live view follows them. Either may be empty.
+  std::function<void(std::uint64_t seed, const std::string& replay)> gameStarted;
+  std::function<void(std::uint64_t seed)> gameEnded;
 };
 
 /// The arguments of the one-game tournament that seats these entries (at least one of them

@@ -48,7 +48,7 @@ std::string page(const std::string& title, const std::string& body) {
          "img-src data:\"><title>" +
          escapeHtml(title) + "</title><style>" + kStyle +
          "</style></head><body><nav><a href=\"/\">Leaderboard</a><a href=\"/fit\">Plackett–Luce fit</a>"
-         "</nav>" +
+         "<a href=\"/now\">The game now</a></nav>" +
          body + "</body></html>\n";
 }
 
@@ -318,11 +318,16 @@ std::optional<ServedPage> leaguePage(LadderStore& store, std::string_view path) 
   if (path == "/live") return std::nullopt;
   if (path == "/") return leaderboard(store);
   if (path == "/fit") return fitPage(store);
+  if (path == "/now") {
+    // The live page, following whatever game the league plays now over "/live".
+    static const std::string live = LiveHttp::livePage();
+    return ServedPage{200, "text/html; charset=utf-8", live};
+  }
   if (path == "/table.json") return ServedPage{200, "application/json", tableJson(store).dump(2) + "\n"};
   if (path == "/favicon.ico") return std::nullopt;
   if (const auto id = idAfter(path, "/entry/")) return entryPage(store, *id);
   if (const auto id = idAfter(path, "/game/")) return gamePage(store, *id);
-  return notFound("The league serves /, /entry/ID, /game/ID, /fit and /table.json.");
+  return notFound("The league serves /, /entry/ID, /game/ID, /now, /fit and /table.json.");
 }
 
 }  // namespace arena::ladder

@@ -1,7 +1,8 @@
 // The league's web pages, made from its database on each request: the leaderboard at "/",
 // each entry's page at "/entry/ID" (its rating over its games as a chart, its recent games,
 // its forfeits), each game's page at "/game/ID" (the game's own replay page), the
-// Plackett–Luce fit of every game at "/fit", and the table as JSON at "/table.json". The
+// Plackett–Luce fit of every game at "/fit", the game being played now at "/now" (the live
+// page, over the serving side's "/live"), and the table as JSON at "/table.json". The
 // pages hold everything they show (no script, style or font from elsewhere), and every
 // text that comes from an entry (its label, its command, a forfeit's reason) is escaped.
 #pragma once

@@ -189,7 +189,7 @@ class Connection;
 // make room for a newcomer, and the streams that follow the feed.
 class Hub {
  public:
-  Hub(LiveFeed& feed, const LiveHttpOptions& options);
+  Hub(FeedSource feeds, const LiveHttpOptions& options);
   ~Hub();
   Hub(const Hub&) = delete;
   Hub& operator=(const Hub&) = delete;
@@ -215,8 +215,8 @@ class Hub {
   void forget(Connection& connection);
   void uncount(Connection& connection);
 
-  LiveFeed& feed_;
-  const std::string page_;
+  const FeedSource feeds_;
+  const std::string page_, noGameWhy_;
   const PageSource pages_;
   const std::chrono::seconds writeTimeout_;
   const std::size_t maxConnections_, perAddress_;
@@ -227,6 +227,7 @@ class Hub {
   std::list<Connection*> streams_;
   std::unordered_map<std::string, std::size_t> fromAddress_;
   bool ticking_ = false;
+  const LiveFeed* feedSeen_ = nullptr;  ///< the game the counts below are of
   std::uint64_t framesSeen_ = 0;
   bool gaveUpSeen_ = false;
   Clock::time_point nextSweep_{};
@@ -289,8 +290,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     socket_.close(ec);
     timer_.cancel();
     if (spectator_) {
-      hub_.feed_.leave(spectator_);
+      feed_->leave(spectator_);
       spectator_.reset();
+      feed_.reset();
     }
     hub_.forget(*this);
   }
@@ -437,12 +439,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void startStream() {
-    spectator_ = hub_.feed_.join();
+    feed_ = hub_.feeds_();
+    if (feed_) spectator_ = feed_->join();
     if (!spectator_) {
       // A full view and a closing one both turn a spectator away; only one is worth a retry.
-      const char* why = hub_.feed_.closed() ? "the game is over and the arena is closing\n"
-                                            : "too many spectators: try again later\n";
-      return reply(http::status::service_unavailable, kTextType, why, false, false);
+      const bool noGame = !feed_ || feed_->closed();
+      feed_.reset();
+      return reply(http::status::service_unavailable, kTextType,
+                   noGame ? hub_.noGameWhy_ : std::string("too many spectators: try again later\n"), false, false);
     }
     phase_ = Phase::Stream;
     chunked_ = head_->version() >= 11;
@@ -541,16 +545,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool reading_ = false;
   std::size_t lingered_ = 0;  ///< bytes dropped since the last reply
   std::array<char, 2048> scratch_{};
-  // The stream.
+  // The stream, and the game it follows.
+  std::shared_ptr<LiveFeed> feed_;
   std::shared_ptr<LiveFeed::Spectator> spectator_;
   LiveMessage message_;  ///< the one being written
   bool chunked_ = true, ending_ = false;
   Clock::time_point lastWrite_{};
 };
 
-Hub::Hub(LiveFeed& feed, const LiveHttpOptions& options)
-    : feed_(feed),
+Hub::Hub(FeedSource feeds, const LiveHttpOptions& options)
+    : feeds_(std::move(feeds)),
       page_(LiveHttp::livePage()),
+      noGameWhy_(options.noGameWhy),
       pages_(options.pages),
       writeTimeout_(options.writeTimeoutSeconds),
       maxConnections_(LiveLimits{}.maxSpectators + options.spareConnections),
@@ -712,9 +718,12 @@ void Hub::tick() {
       ticking_ = false;
       return;
     }
-    const LiveFeed::Counts counts = feed_.counts();
+    // A new game (a league's next) is looked at as a moved count: its streams start at once.
+    const std::shared_ptr<LiveFeed> feed = feeds_();
+    const LiveFeed::Counts counts = feed ? feed->counts() : LiveFeed::Counts{};
     const Clock::time_point now = Clock::now();
-    if (counts.frames != framesSeen_ || counts.gaveUp != gaveUpSeen_ || now >= nextSweep_) {
+    if (feed.get() != feedSeen_ || counts.frames != framesSeen_ || counts.gaveUp != gaveUpSeen_ || now >= nextSweep_) {
+      feedSeen_ = feed.get();
       framesSeen_ = counts.frames;
       gaveUpSeen_ = counts.gaveUp;
       nextSweep_ = now + kSweep;
@@ -741,7 +750,11 @@ class LiveHttp::Server : public live_serving::Hub {
 std::string LiveHttp::livePage() { return viewerPage("null"); }
 
 LiveHttp::LiveHttp(LiveFeed& feed, const LiveHttpOptions& options)
-    : feed_(feed), server_(std::make_unique<Server>(feed, options)), port_(server_->port()) {
+    // The arena's one game, owned by its caller: a handle that owns nothing.
+    : LiveHttp([game = std::shared_ptr<LiveFeed>(std::shared_ptr<LiveFeed>(), &feed)] { return game; }, options) {}
+
+LiveHttp::LiveHttp(FeedSource feeds, const LiveHttpOptions& options)
+    : feeds_(std::move(feeds)), server_(std::make_unique<Server>(feeds_, options)), port_(server_->port()) {
   thread_ = std::thread([this] { server_->run(); });
 }
 
@@ -749,7 +762,7 @@ LiveHttp::~LiveHttp() { stop(); }
 
 void LiveHttp::stop() {
   if (!thread_.joinable()) return;
-  feed_.close();
+  if (const std::shared_ptr<LiveFeed> feed = feeds_()) feed->close();
   server_->stop();
   thread_.join();
 }

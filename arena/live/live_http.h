@@ -30,6 +30,10 @@ struct ServedPage {
 /// what it returns.
 using PageSource = std::function<std::optional<ServedPage>(std::string_view path)>;
 
+/// The game a new stream follows: the arena's one game, or the one a league plays now (null:
+/// none). Called on the serving thread, often: it must be quick.
+using FeedSource = std::function<std::shared_ptr<LiveFeed>()>;
+
 struct LiveHttpOptions {
   std::string bindAddress = "127.0.0.1";
   std::uint16_t port = 0;  ///< 0: any free port
@@ -45,18 +49,24 @@ struct LiveHttpOptions {
   int writeTimeoutSeconds = 5;
   /// Asked first for every path but "/live"; empty: the live page at "/" alone.
   PageSource pages{};
+  /// Said to a spectator that comes when there is no game to follow (it is over, or not yet).
+  std::string noGameWhy = "the game is over and the arena is closing\n";
 };
 
 class LiveHttp {
  public:
   /// Binds at once; throws std::runtime_error naming the address when it cannot.
   LiveHttp(LiveFeed& feed, const LiveHttpOptions& options);
+  /// The same, for games one after another: each stream follows the game `feeds` gives when
+  /// it starts, until that game's feed is closed (the page then comes back for the next).
+  LiveHttp(FeedSource feeds, const LiveHttpOptions& options);
   ~LiveHttp();
   LiveHttp(const LiveHttp&) = delete;
   LiveHttp& operator=(const LiveHttp&) = delete;
 
   std::uint16_t port() const { return port_; }
-  /// Ends every stream and stops serving; waits for the serving thread.
+  /// Ends every stream (closing the feed of the game now) and stops serving; waits for the
+  /// serving thread.
   void stop();
 
   /// The page in its live form: the replay page, with no replay in it.
@@ -64,7 +74,7 @@ class LiveHttp {
 
  private:
   class Server;
-  LiveFeed& feed_;
+  FeedSource feeds_;
   std::unique_ptr<Server> server_;
   std::uint16_t port_ = 0;
   std::thread thread_;

@@ -255,6 +255,7 @@ TEST_F(LadderStoreTest, ThePagesAnswerEachPathAndKeepEntriesTextAsText) {
       {"/game/1", 200, "No replay was kept"},
       {"/game/4", 404, "no game 4"},
       {"/fit", 200, "Plackett–Luce fit of every game"},
+      {"/now", 200, "<canvas id=\"world\""},
       {"/table.json", 200, "\"format\": \"arena-league\""},
       {"/entry/../etc/passwd", 404, "The league serves"},
   };
@@ -263,9 +264,10 @@ TEST_F(LadderStoreTest, ThePagesAnswerEachPathAndKeepEntriesTextAsText) {
     ASSERT_TRUE(page) << c.path;
     EXPECT_EQ(page->status, c.status) << c.path;
     EXPECT_NE(page->body.find(c.holds), std::string::npos) << c.path << ": " << page->body;
-    // Markup in an entry's text is escaped in a page; the JSON holds it as it is, as JSON.
+    // Markup in an entry's text is escaped in a page (the live page has scripts of its own,
+    // and no entry's text); the JSON holds it as it is, as JSON.
     if (page->type.rfind("text/html", 0) == 0) {
-      EXPECT_EQ(page->body.find("<script>"), std::string::npos) << c.path;
+      EXPECT_EQ(page->body.find("<script>alert"), std::string::npos) << c.path;
     }
   }
   EXPECT_FALSE(leaguePage(store, "/live"));

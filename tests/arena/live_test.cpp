@@ -7,7 +7,9 @@
 #include <thread>
 #include <chrono>
 #include <functional>
+#include <cstdio>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <netinet/in.h>
 #include <string>
@@ -20,6 +22,8 @@
 
 #include "arena/live/live_feed.h"
 #include "arena/live/live_http.h"
+#include "arena/league_web/game_now.h"
+#include "arena/live/replay_tail.h"
 #include "arena/record/page_arrays.h"
 #include "arena/sim/game.h"
 #include "arena/record/replay_writer.h"
@@ -212,37 +216,45 @@ TEST(LiveFeed, GivesUpRatherThanGrowWhenTellingFallsBehind) {
 }
 
 // The HTTP side, on a free port of the loopback.
+// One request as bytes on a socket to the view on `port`, with the path exactly as written;
+// what comes back until `enough` says so or the view hangs up (a generous 20 s at most for
+// each read, however busy the machine).
+std::string rawRequest(std::uint16_t port, const std::string& request,
+                       const std::function<bool(const std::string&)>& enough = nullptr) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const timeval patience{20, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  std::string reply;
+  char buffer[4096];
+  for (ssize_t got; !(enough && enough(reply)) && (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+    reply.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return reply;
+}
+
+const std::string kStreamRequest = "GET /live HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\n\r\n";
+
+// Whether a stream's reply so far holds its head and its first message whole.
+bool hasFirstMessage(const std::string& got) {
+  const std::size_t body = got.find("\r\n\r\n");
+  return body != std::string::npos && got.find("\n\n", body + 4) != std::string::npos;
+}
+
 class LiveHttpTest : public testing::Test {
  protected:
   LiveHttpTest() : http(feed, LiveHttpOptions{}) {}
-  // One request as bytes on a socket, with the path exactly as written; what comes back
-  // until `enough` says so or the view hangs up (a generous 20 s at most for each read,
-  // however busy the machine).
   std::string raw(const std::string& request, const std::function<bool(const std::string&)>& enough = nullptr) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const timeval patience{20, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(http.port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-    std::string reply;
-    char buffer[4096];
-    for (ssize_t got; !(enough && enough(reply)) && (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
-      reply.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return reply;
+    return rawRequest(http.port(), request, enough);
   }
   // The stream's head and its first message whole.
-  std::string streamStart() {
-    return raw("GET /live HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\n\r\n", [](const std::string& got) {
-      const std::size_t body = got.find("\r\n\r\n");
-      return body != std::string::npos && got.find("\n\n", body + 4) != std::string::npos;
-    });
-  }
+  std::string streamStart() { return raw(kStreamRequest, hasFirstMessage); }
   // NOLINTNEXTLINE(readability-identifier-naming): a fixture's field, read by the tests
   LiveFeed feed{[] {
     LiveLimits limits;
@@ -382,6 +394,182 @@ TEST_F(LiveHttpTest, SpectatorsBeyondTheLimitAreToldSo) {
   EXPECT_EQ(closing.rfind("HTTP/1.1 503 ", 0), 0u) << closing.substr(0, 80);
   EXPECT_NE(closing.find("the arena is closing"), std::string::npos) << closing;
   EXPECT_EQ(closing.find("too many spectators"), std::string::npos) << closing;
+}
+
+// Games one after another on one address, as a league plays them: a stream follows the game
+// of its start to that game's end, and the next stream follows the game of its own start.
+TEST(LiveHttpGames, EachStreamFollowsTheGameOfItsStartUntilThatGameEnds) {
+  std::mutex mutex;
+  std::shared_ptr<LiveFeed> now;
+  LiveHttpOptions options;
+  options.noGameWhy = "no game now\n";
+  LiveHttp http(
+      [&] {
+        const std::lock_guard lock(mutex);
+        return now;
+      },
+      options);
+  const std::string none = rawRequest(http.port(), kStreamRequest);
+  EXPECT_EQ(none.rfind("HTTP/1.1 503 ", 0), 0u) << none.substr(0, 80);
+  EXPECT_NE(none.find("no game now"), std::string::npos) << none;
+
+  const auto first = std::make_shared<LiveFeed>();
+  ToldGame one(*first);
+  one.steps(3);
+  {
+    const std::lock_guard lock(mutex);
+    now = first;
+  }
+  // The whole stream of the first game, read on a thread of its own while the next begins.
+  std::string firstStream;
+  std::thread reader([&] { firstStream = rawRequest(http.port(), kStreamRequest); });
+  const auto second = std::make_shared<LiveFeed>();
+  ToldGame two(*second);
+  two.steps(2);
+  // The first game's stream is under way once the feed counts its spectator.
+  for (int tries = 0; tries < 400 && first->counts().spectators == 0; ++tries) std::this_thread::sleep_for(50ms);
+  {
+    const std::lock_guard lock(mutex);
+    now = second;
+  }
+  one.steps(2);
+  one.finish();
+  first->drain(5s);
+  first->close();
+  reader.join();
+  EXPECT_NE(firstStream.find("\"game\":\"" + first->gameId() + "\""), std::string::npos) << firstStream.substr(0, 300);
+  EXPECT_NE(firstStream.find("event: results"), std::string::npos) << "it followed its game to the end";
+  EXPECT_EQ(firstStream.find(second->gameId()), std::string::npos) << "and no other";
+  EXPECT_EQ(firstStream.substr(firstStream.size() - 5), "0\r\n\r\n") << "the stream ends with its game";
+
+  const std::string next = rawRequest(http.port(), kStreamRequest, hasFirstMessage);
+  EXPECT_NE(next.find("\"game\":\"" + second->gameId() + "\""), std::string::npos) << next.substr(0, 300);
+  http.stop();
+  EXPECT_TRUE(second->closed()) << "stopping ends the game's streams";
+}
+
+// A replay another process writes, followed as it grows.
+struct Lines : ReplayListener {
+  void replayLine(const std::string& line) override { told.push_back(line); }
+  std::vector<std::string> told;
+};
+
+TEST(ReplayTail, TellsEachWholeLineOnceAsTheFileGrowsEvenOnceItIsRemoved) {
+  const std::string path = testing::TempDir() + "/tail-" + std::to_string(::getpid()) + ".jsonl";
+  std::remove(path.c_str());
+  Lines lines;
+  ReplayTail tail(path, lines);
+  EXPECT_TRUE(tail.poll()) << "a file not made yet is waited for";
+  EXPECT_FALSE(tail.opened());
+  std::FILE* writer = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(writer, nullptr);
+  const auto write = [writer](const std::string& text) {
+    std::fputs(text.c_str(), writer);
+    std::fflush(writer);
+  };
+  write("{\"a\":1}\n{\"b\":");
+  EXPECT_TRUE(tail.poll());
+  EXPECT_EQ(lines.told, std::vector<std::string>{"{\"a\":1}"}) << "the line being written waits for its end";
+  write("2}\n");
+  EXPECT_TRUE(tail.poll());
+  EXPECT_TRUE(tail.poll());
+  // The league removes a game's folder once it is recorded: what the tail has open is read on.
+  std::remove(path.c_str());
+  write(std::string(100000, 'x') + "\n\n{\"c\":3}\n");
+  std::fclose(writer);
+  EXPECT_TRUE(tail.poll());
+  EXPECT_EQ(lines.told, (std::vector<std::string>{"{\"a\":1}", "{\"b\":2}", std::string(100000, 'x'), "", "{\"c\":3}"}));
+}
+
+TEST(ReplayTail, GivesUpOnALineBeyondItsLongest) {
+  const std::string path = testing::TempDir() + "/tail-long-" + std::to_string(::getpid()) + ".jsonl";
+  {
+    std::FILE* writer = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(writer, nullptr);
+    std::fputs(("{}\n" + std::string(200, 'y')).c_str(), writer);
+    std::fclose(writer);
+  }
+  Lines lines;
+  ReplayTail tail(path, lines, 100);
+  EXPECT_FALSE(tail.poll());
+  EXPECT_FALSE(tail.poll()) << "and stays given up";
+  EXPECT_EQ(lines.told, std::vector<std::string>{"{}"});
+  std::remove(path.c_str());
+}
+
+// A game whose replay goes to a file only, as a league's game's arena writes it.
+struct FiledGame {
+  FiledGame(std::uint64_t seed, const std::string& path) : game(settings(seed)), writer(path, game, 1) {
+    for (const Controller c : {Controller::Chaser, Controller::Zephy}) game.join(controllerName(c), c);
+    writer.record(game, game.takeEvents());
+  }
+  static GameSettings settings(std::uint64_t seed) {
+    GameSettings s;
+    s.seed = seed;
+    s.rainClouds = 20;
+    return s;
+  }
+  void steps(int count) {
+    for (int i = 0; i < count; ++i) writer.record(game, game.step());
+  }
+  Game game;
+  ReplayWriter writer;
+};
+
+// What `probe` gives once it is not null, within a generous 20 s.
+template <typename Probe>
+auto eventually(Probe probe) {
+  for (int tries = 0; tries < 400; ++tries) {
+    if (auto got = probe()) return got;
+    std::this_thread::sleep_for(50ms);
+  }
+  return decltype(probe())();
+}
+
+// The league's game now: the newest game under way is followed through its file to its end,
+// however many start meanwhile, and then the newest one left.
+TEST(LeagueGameNow, FollowsTheNewestGameToItsEndAndThenTheNextOne) {
+  const std::string folder = testing::TempDir() + "/now-" + std::to_string(::getpid());
+  const std::string first = folder + "-5.jsonl", second = folder + "-6.jsonl";
+  ladder::GameNow now;
+  EXPECT_EQ(now.feed(), nullptr) << "no game yet";
+  auto one = std::make_unique<FiledGame>(5, first);
+  one->steps(3);
+  now.started(5, first);
+  const std::shared_ptr<LiveFeed> feed = eventually([&] { return now.feed(); });
+  ASSERT_NE(feed, nullptr);
+  const auto spectator = eventually([&] { return feed->counts().frames >= 4 ? feed->join() : nullptr; });
+  ASSERT_NE(spectator, nullptr);
+  const auto [kind, hello] = nextOf(*spectator);
+  EXPECT_EQ(kind, "hello");
+  EXPECT_EQ(hello["seed"], 5);
+  EXPECT_EQ(hello["frame"]["k"], 3) << "the game so far, from its file";
+
+  FiledGame two(6, second);
+  now.started(6, second);
+  one->steps(2);
+  for (int k = 4; k <= 5; ++k) EXPECT_EQ(nextOf(*spectator).second["k"], k) << "the game followed goes on being told";
+  EXPECT_EQ(now.feed(), feed) << "a game that starts meanwhile waits for it to end";
+
+  one->writer.finish(one->game, one->game.takeEvents());
+  one.reset();
+  now.ended(5);
+  std::remove(first.c_str());  // as the league does once the game is recorded
+  const auto [last, results] = nextOf(*spectator);
+  EXPECT_EQ(last, "results") << "the file is read to its end";
+  LiveMessage message;
+  EXPECT_EQ(eventually([&] { return spectator->next(0ms, message) == Got::End; }), true);
+
+  const std::shared_ptr<LiveFeed> next = eventually([&] { return now.feed() != feed ? now.feed() : nullptr; });
+  ASSERT_NE(next, nullptr);
+  EXPECT_NE(next->gameId(), feed->gameId());
+  const auto newcomer = eventually([&] { return next->counts().frames >= 1 ? next->join() : nullptr; });
+  ASSERT_NE(newcomer, nullptr);
+  EXPECT_EQ(nextOf(*newcomer).second["seed"], 6);
+  now.ended(6);
+  EXPECT_TRUE(eventually([&] { return next->closed(); }));
+  EXPECT_EQ(now.feed(), next) << "an ended game's feed stays, closed, until the next game";
+  std::remove(second.c_str());
 }
 
 }  // namespace

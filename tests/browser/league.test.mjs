@@ -10,6 +10,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
+import { patient } from "./patience.mjs";
 
 const [arenaPath, zephyPath, shots] = process.argv.slice(2);
 const GAMES = 5;
@@ -40,6 +41,38 @@ function serve() {
   });
 }
 
+// Plays `games` more games with the pages served (on a port of their own); resolves with the
+// league's process and the pages' address.
+function runLeague(games) {
+  const league_ = spawn(arenaPath, ["ladder", "--league", league, "run", "--games", String(games), "--seats", "3",
+    "--decisions", "40", "--http", "0"], { stdio: ["ignore", "pipe", "inherit"] });
+  let out = "";
+  return new Promise((resolve, reject) => {
+    league_.stdout.on("data", chunk => {
+      out += chunk;
+      const at = out.match(/pages at (http:\S+)/);
+      if (at) resolve({ league: league_, url: at[1] });
+    });
+    league_.on("exit", () => reject(new Error("arena ladder run exited:\n" + out)));
+  });
+}
+const exitOf = child => child.exitCode !== null || child.signalCode !== null ? Promise.resolve(child.exitCode)
+  : new Promise(resolve => child.on("exit", code => resolve(code)));
+
+// What `probe` returns in the page once it is truthy, or null after ten minutes: the page may
+// load anew meanwhile (a live page does, for a new game), and a busy machine may be slow.
+async function until(tab, probe, arg) {
+  const deadline = Date.now() + 600000;
+  while (Date.now() < deadline) {
+    try {
+      const got = await tab.evaluate(probe, arg);
+      if (got) return got;
+    } catch (_) { /* the page was loading anew */ }
+    await new Promise(resolve => setTimeout(resolve, 200));
+  }
+  return null;
+}
+
 ladder("add", "zephy=" + path.resolve(zephyPath));
 ladder("add", "--builtin", "pilot");
 ladder("add", "--builtin", "chaser");
@@ -56,7 +89,7 @@ const browser = await chromium.launch({
   args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
 });
 try {
-  const desktop = await browser.newContext({ viewport: { width: 1200, height: 850 } });
+  const desktop = patient(await browser.newContext({ viewport: { width: 1200, height: 850 } }));
   const tab = await desktop.newPage();
   const errors = [], strangers = [];
   tab.on("pageerror", e => errors.push(String(e)));
@@ -126,7 +159,7 @@ try {
   check(strangers.length === 0, "requests beyond the league: " + strangers.join(", "));
 
   // On a phone: the table scrolls within its box, the page does not.
-  const phone = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+  const phone = patient(await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true }));
   const small = await phone.newPage();
   await small.goto(url);
   const widths = await small.evaluate(() => ({ page: document.documentElement.scrollWidth, view: window.innerWidth }));
@@ -134,6 +167,38 @@ try {
   if (shots) await small.screenshot({ path: path.join(shots, "league-leaderboard-phone.png"), fullPage: true });
   await small.goto(url + "entry/" + crash.id);
   if (shots) await small.screenshot({ path: path.join(shots, "league-entry-phone.png"), fullPage: true });
+
+  // The game being played now, while the league plays: its live page shows a game of the
+  // entries that play, then the next game once the first is over, then that the games are.
+  ladder("pause", "crash");
+  const playing = await runLeague(2);
+  try {
+    const now = await desktop.newPage();
+    now.on("pageerror", e => errors.push(String(e)));
+    await now.goto(playing.url + "now");
+    const first = await until(now, () => window.viewer && viewer.frames > 1 && viewer.gameId && {
+      game: viewer.gameId, title: document.getElementById("title").textContent,
+      names: [...document.querySelectorAll("#scoreboard tbody tr .name")].map(td => td.textContent.replace(/-\d+$/, "")).sort() });
+    const seed = first && Number((/seed (\d+)/.exec(first.title) || [])[1]);
+    check(first && (seed === GAMES + 1 || seed === GAMES + 2) && JSON.stringify(first.names) === JSON.stringify(["chaser", "pilot", "zephy"]),
+          "the game now: " + JSON.stringify(first));
+    if (shots) await now.screenshot({ path: path.join(shots, "league-now.png") });
+    // The page comes back for the next game by itself (unless the machine was so slow that
+    // the page first came during the last game).
+    if (seed === GAMES + 1) {
+      const second = await until(now, g => window.viewer && viewer.gameId && viewer.gameId !== g && viewer.frames > 1 &&
+        document.getElementById("title").textContent, first.game);
+      check(second && new RegExp("seed " + (GAMES + 2) + "\\b").test(second), "the next game now: " + second);
+    }
+    const code = await exitOf(playing.league);
+    check(code === 0, "the league run with its pages ended with " + code);
+    const over = await until(now, () => /over/.test(document.getElementById("notice").textContent) && document.getElementById("notice").textContent);
+    check(over, "the page of the game now does not say the league stopped playing");
+  } finally {
+    playing.league.kill("SIGINT");
+    await exitOf(playing.league);
+  }
+  check(errors.length === 0, "page errors: " + errors.join("; "));
 } finally {
   await browser.close();
   server.kill("SIGINT");
