@@ -94,6 +94,10 @@ try {
   // ... and yet its chart holds the game from its start, as the arena sampled it.
   const lateChart = await late.evaluate(() => ({ start: viewer.chartStart, points: viewer.history }));
   check(lateChart.start === 0 && lateChart.points > 0, "a late page's chart does not start at the game's start: " + JSON.stringify(lateChart));
+  // ... and its log tells what came before it in the game's order, the strongest winds among
+  // the joins (a wind at 1.70 s is not before a join at 0.10 s).
+  const lateLog = await late.evaluate(() => viewer.events.map(e => e.k));
+  check(lateLog.length > 0 && lateLog.every((k, j) => j === 0 || lateLog[j - 1] <= k), "a late page's log is out of order: " + JSON.stringify(lateLog));
 
   // Pause freezes the view at once, by the button or by space, while the game goes on; Play
   // resumes from there, behind the present, and "go live" returns to it.
