@@ -46,7 +46,7 @@ std::string page(const std::string& title, const std::string& body) {
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
          "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
          "img-src data:\"><title>" +
-         escapeHtml(title) + "</title><style>" + kStyle +
+         escapeMarkup(title) + "</title><style>" + kStyle +
          "</style></head><body><nav><a href=\"/\">Leaderboard</a><a href=\"/fit\">Plackett–Luce fit</a>"
          "<a href=\"/now\">The game now</a></nav>" +
          body + "</body></html>\n";
@@ -57,7 +57,7 @@ ServedPage html(const std::string& title, const std::string& body, int status = 
 }
 
 ServedPage notFound(const std::string& what) {
-  return html("Not found", "<h1>Not found</h1><p>" + escapeHtml(what) + "</p>", 404);
+  return html("Not found", "<h1>Not found</h1><p>" + escapeMarkup(what) + "</p>", 404);
 }
 
 // The id after `prefix` in the path, digits only.
@@ -72,7 +72,7 @@ std::optional<int> idAfter(std::string_view path, std::string_view prefix) {
 }
 
 std::string entryLink(const Entry& e) {
-  return "<a href=\"/entry/" + std::to_string(e.id) + "\">" + escapeHtml(e.label) + "</a>";
+  return "<a href=\"/entry/" + std::to_string(e.id) + "\">" + escapeMarkup(e.label) + "</a>";
 }
 
 std::string kindOf(const Entry& e) { return e.program ? "program" : "built-in"; }
@@ -158,7 +158,7 @@ std::string gamesTable(const std::vector<EntryGame>& games, const std::string& i
             "</a></td><td class=\"wide\">" + std::to_string(g->seed) + "</td><td>" + std::to_string(g->place) + " of " +
             std::to_string(g->seats) + "</td><td class=\"wide\">" + number(g->finalMass, 1) + "</td><td>" +
             number(g->after.rating, 1) + " ± " + number(2 * g->after.deviation, 1) + "</td><td class=\"name\">" +
-            (g->forfeit.empty() ? "" : escapeHtml(g->forfeit)) + "</td></tr>";
+            (g->forfeit.empty() ? "" : escapeMarkup(g->forfeit)) + "</td></tr>";
   }
   return "<div class=\"scroll\"><table id=\"" + id +
          "\"><thead><tr><th>game</th><th class=\"wide\">seed</th><th>place</th><th class=\"wide\">final mass</th>"
@@ -171,7 +171,8 @@ ServedPage entryPage(LadderStore& store, int id) {
   const std::vector<Entry> entries = store.entries();
   const auto e = std::find_if(entries.begin(), entries.end(), [id](const Entry& x) { return x.id == id; });
   if (e == entries.end()) return notFound("The league has no entry " + std::to_string(id) + ".");
-  std::string facts = "<p>" + kindOf(*e) + ", " + stateName(e->state) + ": <code>" + escapeHtml(e->command) + "</code>";
+  std::string facts =
+      "<p>" + kindOf(*e) + ", " + stateName(e->state) + ": <code>" + escapeMarkup(e->command) + "</code>";
   if (e->parent) {
     const auto parent = std::find_if(entries.begin(), entries.end(), [&](const Entry& x) { return x.id == *e->parent; });
     if (parent != entries.end()) facts += "<br>a new version of " + entryLink(*parent);
@@ -183,7 +184,7 @@ ServedPage entryPage(LadderStore& store, int id) {
   const std::vector<EntryGame> recent(chart.end() - static_cast<std::ptrdiff_t>(std::min(kRecentGames, chart.size())),
                                       chart.end());
   const std::vector<EntryGame> forfeits = store.gamesOf(id, kRecentGames, true);
-  const std::string body = "<h1 id=\"entry-label\">" + escapeHtml(e->label) + "</h1>" + facts +
+  const std::string body = "<h1 id=\"entry-label\">" + escapeMarkup(e->label) + "</h1>" + facts +
                            "<h2>Rating over its last " + std::to_string(chart.size()) + " games</h2>" +
                            ratingChart(chart) + "<h2>Recent games</h2>" + gamesTable(recent, "recent-games") +
                            "<h2>Forfeits</h2>" +
@@ -200,11 +201,11 @@ ServedPage placingsPage(LadderStore& store, const StoredGame& game, const std::s
     const auto e = byId.find(p.entry);
     rows += "<tr><td>" + std::to_string(p.place) + "</td><td class=\"name\">" +
             (e != byId.end() ? entryLink(e->second) : std::to_string(p.entry)) + "</td><td>" + number(p.finalMass, 1) +
-            "</td><td class=\"name\">" + escapeHtml(p.forfeit) + "</td></tr>";
+            "</td><td class=\"name\">" + escapeMarkup(p.forfeit) + "</td></tr>";
   }
   return html("Game " + std::to_string(game.id), "<h1>Game " + std::to_string(game.id) + ", seed " +
                                                      std::to_string(game.seed) + "</h1><p class=\"muted\">" +
-                                                     escapeHtml(why) +
+                                                     escapeMarkup(why) +
                                                      "</p><table><thead><tr><th>place</th><th class=\"name\">entry"
                                                      "</th><th>final mass</th><th class=\"name\">lost by default</th>"
                                                      "</tr></thead><tbody>" +
@@ -248,33 +249,6 @@ ServedPage fitPage(LadderStore& store) {
 }
 
 }  // namespace
-
-std::string escapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 json tableJson(LadderStore& store) {
   json entries = json::array();

@@ -29,7 +29,4 @@ nlohmann::json tableJson(LadderStore& store);
 /// (400·log10, mean 0), by entry id; entries without games have none.
 std::vector<std::pair<int, double>> plackettLuceFit(LadderStore& store);
 
-/// `text` safe inside HTML text and attribute values.
-std::string escapeHtml(std::string_view text);
-
 }  // namespace arena::ladder

@@ -69,8 +69,11 @@ std::string scriptSafe(const std::string& jsonText) {
   return safe;
 }
 
-std::string xmlEscaped(const std::string& text) {
+}  // namespace
+
+std::string escapeMarkup(std::string_view text) {
   std::string escaped;
+  escaped.reserve(text.size());
   for (const char c : text) {
     switch (c) {
       case '&':
@@ -94,8 +97,6 @@ std::string xmlEscaped(const std::string& text) {
   }
   return escaped;
 }
-
-}  // namespace
 
 void writeFile(const std::string& what, const std::string& path, const std::string& text) {
   const auto fail = [&](int error) {
@@ -291,7 +292,7 @@ void writeMassChart(const ReplayFile& replay, const std::string& svgPath) {
       "font-family=\"sans-serif\" font-size=\"12\">\n<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
       width, height, width, height);
   svg += printed("<text x=\"%g\" y=\"22\" font-size=\"14\">mass over time (%.0f s, seed ", left, endTime) +
-         xmlEscaped(replay.header["seed"].dump()) + ")</text>\n";
+         escapeMarkup(replay.header["seed"].dump()) + ")</text>\n";
   for (int k = 0; k * timeStep <= timeEnd + 1e-9; ++k) {
     const double t = k * timeStep, x = xAt(t);
     svg += printed(
@@ -341,7 +342,7 @@ void writeMassChart(const ReplayFile& replay, const std::string& svgPath) {
         "<svg class=\"legend\" x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\">"
         "<rect x=\"0\" y=\"3\" width=\"12\" height=\"12\" fill=\"%s\"/><text x=\"18\" y=\"13\"%s>",
         x, y, columnWidth - 6, rowHeight, kPalette[p % kPalette.size()], zephy(p) ? " font-weight=\"bold\"" : "");
-    svg += xmlEscaped(players[p]["name"].get<std::string>()) + "</text></svg>\n";
+    svg += escapeMarkup(players[p]["name"].get<std::string>()) + "</text></svg>\n";
   }
   svg += "</svg>\n";
   writeFile("mass chart", svgPath, svg);

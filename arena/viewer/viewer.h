@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -52,6 +53,9 @@ std::string packedViewerPage(const nlohmann::json& data);
 /// The same page holding no game: it opens a replay file the person chooses or drops on it,
 /// and reads and tells it itself, as viewerData does, in the browser.
 std::string openingViewerPage();
+
+/// `text` safe inside the text and the attribute values of HTML and SVG.
+std::string escapeMarkup(std::string_view text);
 
 /// Writes `text` to `path` whole; throws std::runtime_error naming `what`, the path and the
 /// system's reason when it cannot.
