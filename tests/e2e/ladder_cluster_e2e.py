@@ -10,9 +10,10 @@ import os
 import signal
 import sqlite3
 import subprocess
-import sys
 import tempfile
 import time
+
+from cluster_e2e import fail, start, status_of, stop
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "../../cluster/league_game.py")
@@ -23,27 +24,9 @@ RUN = ["run", "--games", str(GAMES), "--at-once", "1", "--seats", "2", "--unsafe
 PACE = []  # the games' length and zephy's clock, from the command line
 
 
-def fail(message):
-    print("FAIL:", message)
-    sys.exit(1)
-
-
-def start(command, log):
-    return subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-
-
-def stop(process):
-    if process.poll() is None:
-        os.killpg(process.pid, signal.SIGKILL)
-    process.wait()
-
-
 def parent_of(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return int(f.read().rsplit(")", 1)[1].split()[1])
-    except (FileNotFoundError, ProcessLookupError):
-        return None
+    status = status_of(pid)
+    return status[0] if status else None
 
 
 def seed_played_by(worker, arena):
