@@ -76,10 +76,9 @@ void GameNow::step() {
     const std::lock_guard lock(mutex_);
     over = followed_->over;
   }
+  // Once the league has said the game is over, its arena has ended: this read reaches the end.
   followed_->tail->poll();
   if (!over) return;
-  // The league has the game's arena ended and said so: the file holds the whole game.
-  followed_->tail->poll();
   followed_->feed->drain(kEndGrace);
   followed_->feed->close();
   const std::lock_guard lock(mutex_);

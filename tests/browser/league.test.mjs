@@ -44,16 +44,16 @@ function serve() {
 // Plays `games` more games with the pages served (on a port of their own); resolves with the
 // league's process and the pages' address.
 function runLeague(games) {
-  const league_ = spawn(arenaPath, ["ladder", "--league", league, "run", "--games", String(games), "--seats", "3",
+  const child = spawn(arenaPath, ["ladder", "--league", league, "run", "--games", String(games), "--seats", "3",
     "--decisions", "40", "--http", "0"], { stdio: ["ignore", "pipe", "inherit"] });
   let out = "";
   return new Promise((resolve, reject) => {
-    league_.stdout.on("data", chunk => {
+    child.stdout.on("data", chunk => {
       out += chunk;
       const at = out.match(/pages at (http:\S+)/);
-      if (at) resolve({ league: league_, url: at[1] });
+      if (at) resolve({ league: child, url: at[1] });
     });
-    league_.on("exit", () => reject(new Error("arena ladder run exited:\n" + out)));
+    child.on("exit", () => reject(new Error("arena ladder run exited:\n" + out)));
   });
 }
 const exitOf = child => child.exitCode !== null || child.signalCode !== null ? Promise.resolve(child.exitCode)
