@@ -9,10 +9,12 @@
 set -euo pipefail
 build=${1:?usage: scripts/busy_suite.sh BUILD_DIR}
 
-# The cores this machine gives us: nproc counts the CPUs we may run on, but a container's CPU
-# quota (cgroup v2's cpu.max, v1's cfs_quota_us) may grant fewer, and six spinners for every
-# CPU listed would then be many more than six a core.
-available_cores() {
+# The cores this machine gives us. nproc counts the CPUs we may run on, but a container's CPU
+# quota (cgroup v2's cpu.max, v1's cfs_quota_us) may grant fewer, and a quota set outside
+# the container, or a virtual machine's host, may grant fewer still without saying so. Six
+# spinners for every CPU listed would then be many more than six a core: the share each
+# test gets is measured, not read.
+listed_cores() {
   local cores quota="" period=""
   cores=$(nproc)
   if [ -r /sys/fs/cgroup/cpu.max ]; then
@@ -25,6 +27,34 @@ available_cores() {
     local granted=$(((quota + period - 1) / period))
     if [ "$granted" -lt "$cores" ]; then cores=$granted; fi
   fi
+  echo "$cores"
+}
+
+# Wall-clock nanoseconds that N copies of the same CPU-bound work take side by side.
+side_by_side_ns() {
+  local from pids=() i
+  from=$(date +%s%N)
+  for ((i = 0; i < $1; ++i)); do
+    awk 'BEGIN { for (i = 0; i < 3000000; ++i) s += i }' &
+    pids+=("$!")
+  done
+  wait "${pids[@]}"
+  echo $(($(date +%s%N) - from))
+}
+
+# As many cores as the work ran on at once: N copies taking as long as one means N cores,
+# twice as long half of them. The lone run is timed twice, the faster kept (the first may
+# pay for loading awk).
+available_cores() {
+  local listed alone again together cores
+  listed=$(listed_cores)
+  alone=$(side_by_side_ns 1)
+  again=$(side_by_side_ns 1)
+  if [ "$again" -lt "$alone" ]; then alone=$again; fi
+  together=$(side_by_side_ns "$listed")
+  cores=$(((listed * alone * 2 + together) / (2 * together)))  # rounded
+  if [ "$cores" -lt 1 ]; then cores=1; fi
+  if [ "$cores" -gt "$listed" ]; then cores=$listed; fi
   echo "$cores"
 }
 cores=${BUSY_CORES:-$(available_cores)}  # BUSY_CORES: as if the machine had so many

@@ -236,20 +236,22 @@ try {
     const mid = await tab.evaluate(() => window.viewer.index);
     check(Math.abs(mid - 49.5) <= 2, "a click mid-chart went to frame index " + mid);
 
-    // Ring pixels: none at frame 35 after a jump, some once play passes over frame 30.
-    const ringPixels = () => tab.evaluate(() => {
+    // Ring pixels: none at frame 35 after a jump, some once play passes over frame 30. The
+    // ring fades within its second of wall time, which a busy machine spends between two
+    // calls: the jump and the count are one task of the page (`from`, `to`: seek, advance).
+    const ringPixels = (steps = null) => tab.evaluate(steps => {
       const v = window.viewer, c = document.getElementById("world"), g = c.getContext("2d"), d = v.dpr;
+      if (steps) { v.seek(steps.from); v.advance(steps.to); }
       const ring = v.replay.frames[30][v.arrays.frame.absorbed][0], R = v.arrays.absorbed;
       const [x, y] = v.toCanvas(ring[R.x], ring[R.y]);
       const data = g.getImageData(Math.round((x - 40) * d), Math.round((y - 40) * d), Math.round(80 * d), Math.round(80 * d)).data;
       let count = 0;
       for (let k = 0; k < data.length; k += 4) if (Math.abs(data[k] - 245) < 20 && Math.abs(data[k + 1] - 166) < 30 && data[k + 2] < 90) ++count;
       return count;
-    });
+    }, steps);
     await tab.evaluate(() => window.viewer.seek(35));
     const before = await ringPixels();
-    await tab.evaluate(() => { window.viewer.seek(20); window.viewer.advance(35); });  // one jump of playback, as at 64x
-    const during = await ringPixels();
+    const during = await ringPixels({ from: 20, to: 35 });  // one jump of playback, as at 64x
     check(before === 0 && during > 20, `ring of a skipped frame: ${before} orange pixels before, ${during} after`);
     await tab.waitForTimeout(1300);
     await drawn(tab);

@@ -55,6 +55,14 @@ BAD_SHARDS = [
 ]
 # Paths that Dask's nodes serve pages at, when they serve any (the sitemap even without routes).
 PAGES = ["/", "/status", "/health", "/metrics", "/info/main/workers.html", "/json/identity.json", "/sitemap.json"]
+# A busy machine plays a hundred times slower than a quiet one: no step has patience of its
+# own, every wait takes what is left of the test's (--patience), which only bounds a hang.
+DEADLINE = [0.0]
+
+
+def left():
+    """Seconds of the test's patience still left (one at least, so that a wait still looks)."""
+    return max(1.0, DEADLINE[0] - time.monotonic())
 
 
 def fail(message):
@@ -62,10 +70,9 @@ def fail(message):
     sys.exit(1)
 
 
-def wait_for(path, seconds):
-    deadline = time.monotonic() + seconds
+def wait_for(path):
     while not os.path.exists(path):
-        if time.monotonic() > deadline:
+        if time.monotonic() > DEADLINE[0]:
             fail("%s did not appear" % path)
         time.sleep(0.1)
 
@@ -157,12 +164,12 @@ def listening(pids):
     return found
 
 
-def run_driver(arguments, seconds):
-    """The driver's status, output and errors; it is killed if it runs over."""
+def run_driver(arguments):
+    """The driver's status, output and errors; it is killed if it runs over the test's patience."""
     driver = subprocess.Popen([sys.executable, DRIVER] + arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               text=True, start_new_session=True)
     try:
-        out, err = driver.communicate(timeout=seconds)
+        out, err = driver.communicate(timeout=left())
     except subprocess.TimeoutExpired:
         stop(driver)
         fail("the driver did not end: %s" % arguments)
@@ -172,8 +179,11 @@ def run_driver(arguments, seconds):
 def single_machine(arena, work):
     os.makedirs(os.path.join(work, "single"))
     results = os.path.join(work, "single", "results.json")
-    run = subprocess.run([arena, "--fast", "--seed", "1", "--games", str(GAMES), "--results", results] + OPTIONS,
-                         capture_output=True, text=True, timeout=300)
+    try:
+        run = subprocess.run([arena, "--fast", "--seed", "1", "--games", str(GAMES), "--results", results] + OPTIONS,
+                             capture_output=True, text=True, timeout=left())
+    except subprocess.TimeoutExpired:
+        fail("one machine: the tournament did not end")
     if run.returncode != 0:
         fail("one machine: status %d\n%s" % (run.returncode, run.stderr))
     return results
@@ -187,7 +197,7 @@ def bad_shards(arena, fake, work, scheduler_file, workers):
         os.makedirs(os.path.dirname(results))
         got, out, err = run_driver(["--scheduler-file", scheduler_file, "--arena", fake, "--seed", "1", "--games", "6",
                                     "--shard-games", "2", "--results", results, "--", "--fake-real", arena,
-                                    "--fake-case", case, "--fake-shard", "3"] + SHORT, 300)
+                                    "--fake-case", case, "--fake-shard", "3"] + SHORT)
         told = "%s: status %d\n%s%s" % (case, got, out, err)
         if got != status:
             fail("%s: status %d, not %d\n%s" % (case, got, status, told))
@@ -220,14 +230,12 @@ def on_cluster(arena, fake, work, scheduler_file, victim):
                                "--fake-stall-under", str(victim.pid)] + OPTIONS,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, start_new_session=True)
     printed, killed_after, lost = [], None, None
-    deadline = time.monotonic() + 300
     try:
         for line in driver.stdout:
             printed.append(line)
             if killed_after is None and "done by" in line:
-                until = time.monotonic() + 120
                 arenas = arenas_of(victim.pid, fake)
-                while not arenas and time.monotonic() < until:
+                while not arenas and time.monotonic() < DEADLINE[0]:
                     time.sleep(0.05)
                     arenas = arenas_of(victim.pid, fake)
                 if not arenas:
@@ -235,8 +243,8 @@ def on_cluster(arena, fake, work, scheduler_file, victim):
                 os.kill(victim.pid, signal.SIGKILL)
                 killed_after = len([p for p in printed if "done by" in p])
                 lost = next(iter(arenas.values()))[1]
-                # It would stall ten minutes more: gone at once, or left behind.
-                until = time.monotonic() + 60
+                # It would stall half an hour: gone within minutes, or left behind.
+                until = time.monotonic() + min(left(), 600)
                 while any(alive(pid, started) for pid, (started, _) in arenas.items()):
                     if time.monotonic() > until:
                         for pid, (started, _) in arenas.items():
@@ -244,9 +252,9 @@ def on_cluster(arena, fake, work, scheduler_file, victim):
                                 os.kill(pid, signal.SIGKILL)
                         fail("the arena %s outlived the worker killed under it" % sorted(arenas))
                     time.sleep(0.05)
-            if time.monotonic() > deadline:
+            if time.monotonic() > DEADLINE[0]:
                 fail("the driver did not end:\n" + "".join(printed))
-        driver.wait(timeout=60)
+        driver.wait(timeout=left())
     finally:
         stop(driver)
     if driver.returncode != 0:
@@ -261,7 +269,7 @@ def refused_without_certificate(port):
     context.check_hostname = False
     context.verify_mode = ssl.CERT_NONE
     try:
-        with socket.create_connection(("127.0.0.1", port), timeout=30) as raw:
+        with socket.create_connection(("127.0.0.1", port), timeout=left()) as raw:
             with context.wrap_socket(raw) as tls:
                 tls.sendall(b"\0" * 64)
                 return tls.recv(1) == b""
@@ -275,7 +283,7 @@ def http_answers(port):
     answers = []
     for path in PAGES:
         try:
-            page = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+            page = http.client.HTTPConnection("127.0.0.1", port, timeout=left())
             page.request("GET", path)
             answers.append((path, page.getresponse().status))
             page.close()
@@ -309,11 +317,10 @@ def local_cluster_is_private(arena, fake, work):
     threading.Thread(target=lambda: [lines.put(line) for line in driver.stdout] + [lines.put(None)], daemon=True).start()
     printed, seen = [], {}
     try:
-        deadline = time.monotonic() + 180
         address = None
         while address is None:
             try:
-                line = lines.get(timeout=max(0.0, deadline - time.monotonic()))
+                line = lines.get(timeout=left())
             except queue.Empty:
                 line = None
             if line is None:
@@ -324,11 +331,10 @@ def local_cluster_is_private(arena, fake, work):
         if not address.startswith("tls://127.0.0.1:"):
             fail("the local scheduler is at %s" % address)
         # The scheduler (in the driver) and two worker processes listen.
-        until = time.monotonic() + 60
         while True:
             seen = descendants(driver.pid)
             sockets = listening(seen)
-            if len({pid for _, _, _, pid in sockets}) >= 3 or time.monotonic() > until:
+            if len({pid for _, _, _, pid in sockets}) >= 3 or time.monotonic() > DEADLINE[0]:
                 break
             time.sleep(0.2)
         if len({pid for _, _, _, pid in sockets}) < 3:
@@ -350,9 +356,9 @@ def local_cluster_is_private(arena, fake, work):
             fail("a client without TLS was let in")
         with open(hold, "w"):
             pass
-        driver.wait(timeout=300)
+        driver.wait(timeout=left())
         while True:
-            line = lines.get(timeout=60)
+            line = lines.get(timeout=left())
             if line is None:
                 break
             printed.append(line)
@@ -361,9 +367,8 @@ def local_cluster_is_private(arena, fake, work):
         with open(results) as f:
             if json.load(f)["games"] != 4:
                 fail("not every game of the local cluster counted")
-        until = time.monotonic() + 60
         while any(alive(pid, started) for pid, started in seen.items()):
-            if time.monotonic() > until:
+            if time.monotonic() > DEADLINE[0]:
                 fail("processes of the local cluster outlived the driver: %s" % sorted(
                     pid for pid, started in seen.items() if alive(pid, started)))
             time.sleep(0.1)
@@ -375,7 +380,9 @@ def local_cluster_is_private(arena, fake, work):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--arena", required=True)
+    parser.add_argument("--patience", type=float, default=1700, help="seconds the whole test may take")
     args = parser.parse_args()
+    DEADLINE[0] = time.monotonic() + args.patience
     arena = os.path.realpath(args.arena)
     with tempfile.TemporaryDirectory() as work:
         # A copy, executable whatever the checkout kept of its mode.
@@ -387,7 +394,7 @@ def main():
         started = [start(["dask-scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
                           "--scheduler-file", scheduler_file], log)]
         try:
-            wait_for(scheduler_file, 60)
+            wait_for(scheduler_file)
             workers = [start(["dask-worker", "--scheduler-file", scheduler_file, "--nthreads", "1", "--no-nanny",
                               "--no-dashboard", "--name", name, "--local-directory", work], log)
                        for name in ("worker-a", "worker-b")]

@@ -7,7 +7,7 @@ Its own options come among the arena's (after the driver's --):
   --fake-case CASE    how the shard of --fake-shard goes wrong (one of CASES)
   --fake-shard SEED   the first seed of that shard
   --fake-hold FILE    wait for FILE to exist before playing anything
-  --fake-stall-under PID  started by the process PID, never play (for ten minutes at most)"""
+  --fake-stall-under PID  started by the process PID, never play (for half an hour at most)"""
 import json
 import os
 import subprocess
@@ -76,10 +76,10 @@ def main():
     if "--tally" in argv:
         os.execv(real, [real] + argv)
     if own.get("--fake-stall-under") == str(os.getppid()):
-        time.sleep(600)
+        time.sleep(1800)
         sys.exit(1)
     if "--fake-hold" in own:
-        deadline = time.monotonic() + 600
+        deadline = time.monotonic() + 1800
         while not os.path.exists(own["--fake-hold"]) and time.monotonic() < deadline:
             time.sleep(0.05)
     case = own.get("--fake-case")

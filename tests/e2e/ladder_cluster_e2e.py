@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import time
 
-from cluster_e2e import fail, start, status_of, stop
+from cluster_e2e import DEADLINE, fail, left, start, status_of, stop
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "../../cluster/league_game.py")
@@ -61,16 +61,14 @@ def on_cluster(arena, zephy, work, address, workers):
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, cwd=work)
     lost = None
     try:
-        # A busy machine plays slowly: the patience only bounds a hang.
-        deadline = time.monotonic() + 600
-        while lost is None and service.poll() is None and time.monotonic() < deadline:
+        while lost is None and service.poll() is None and time.monotonic() < DEADLINE[0]:
             for worker in workers:
                 lost = seed_played_by(worker.pid, arena)
                 if lost is not None:
                     os.kill(worker.pid, signal.SIGKILL)
                     break
             time.sleep(0.02)
-        out, _ = service.communicate(timeout=900)
+        out, _ = service.communicate(timeout=left())
     finally:
         stop(service)
     if lost is None:
@@ -91,7 +89,9 @@ def main():
     parser.add_argument("--decisions", type=int, default=40)
     parser.add_argument("--clock-speed", type=int, default=4,
                         help="zephy's clock sped up so that a game takes seconds (1 under the sanitizers)")
+    parser.add_argument("--patience", type=float, default=1700, help="seconds the whole test may take")
     args = parser.parse_args()
+    DEADLINE[0] = time.monotonic() + args.patience
     PACE[:] = ["--decisions", str(args.decisions), "--clock-speed", str(args.clock_speed)]
     arena, zephy = os.path.realpath(args.arena), os.path.realpath(args.zephy)
     with tempfile.TemporaryDirectory() as work:
@@ -100,8 +100,7 @@ def main():
         started = [start(["dask-scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
                           "--scheduler-file", scheduler_file], log)]
         try:
-            deadline = time.monotonic() + 120
-            while not os.path.exists(scheduler_file) and time.monotonic() < deadline:
+            while not os.path.exists(scheduler_file) and time.monotonic() < DEADLINE[0]:
                 time.sleep(0.1)
             with open(scheduler_file) as f:
                 address = json.load(f)["address"]
@@ -126,7 +125,7 @@ def main():
             fail("the game of seed %d, lost with its worker, was not played again once:\n%s" % (lost, out))
         # The same league on this machine alone plays the same games.
         alone = league_of(arena, zephy, os.path.join(work, "alone"))
-        subprocess.run([arena, "ladder", "--league", alone] + RUN + PACE, check=True, capture_output=True, timeout=900)
+        subprocess.run([arena, "ladder", "--league", alone] + RUN + PACE, check=True, capture_output=True, timeout=left())
         if exported(arena, alone) != exported(arena, league):
             fail("the cluster's games differ from this machine's:\n%s\n%s" % (exported(arena, league).decode(),
                                                                             exported(arena, alone).decode()))
