@@ -55,8 +55,8 @@ BAD_SHARDS = [
 ]
 # Paths that Dask's nodes serve pages at, when they serve any (the sitemap even without routes).
 PAGES = ["/", "/status", "/health", "/metrics", "/info/main/workers.html", "/json/identity.json", "/sitemap.json"]
-# A busy machine plays a hundred times slower than a quiet one: no step has patience of its
-# own, every wait takes what is left of the test's (--patience), which only bounds a hang.
+# A busy machine plays many times slower than a quiet one: no step has patience of its own,
+# every wait takes what is left of the test's (--patience), which only bounds a hang.
 DEADLINE = [0.0]
 
 

@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import time
 
-from cluster_e2e import DEADLINE, fail, left, start, status_of, stop
+from cluster_e2e import DEADLINE, fail, left, start, status_of, stop, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "../../cluster/league_game.py")
@@ -100,8 +100,7 @@ def main():
         started = [start(["dask-scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
                           "--scheduler-file", scheduler_file], log)]
         try:
-            while not os.path.exists(scheduler_file) and time.monotonic() < DEADLINE[0]:
-                time.sleep(0.1)
+            wait_for(scheduler_file)
             with open(scheduler_file) as f:
                 address = json.load(f)["address"]
             workers = [start(["dask-worker", address, "--nthreads", "1", "--no-nanny", "--no-dashboard",
