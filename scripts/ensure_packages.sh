@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs whichever of the given Debian packages are missing (needs root, or sudo).
+# Installs whichever of the given Debian packages are missing (needs root, or sudo). Another
+# package manager at work (a fresh machine still installing its own) is waited for, up to
+# ten minutes.
 set -euo pipefail
 missing=()
 for package in "$@"; do
@@ -10,5 +12,23 @@ echo "Installing missing packages: ${missing[*]}"
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+patience=600
+# dpkg's lock is waited for by apt itself; the package lists' lock, which `apt-get update`
+# does not wait for, is tried again every few seconds.
+apt_get() { "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout="$patience" "$@"; }
+update() {
+  local until=$((SECONDS + patience)) errors
+  errors=$(mktemp)
+  until apt_get update -qq 2>"$errors"; do
+    if ! grep -q "Could not get lock" "$errors" || [ "$SECONDS" -ge "$until" ]; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return 1
+    fi
+    sleep 3
+  done
+  cat "$errors" >&2
+  rm -f "$errors"
+}
+update
+apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

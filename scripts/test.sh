@@ -13,20 +13,34 @@ command -v npm >/dev/null || bash scripts/ensure_packages.sh nodejs npm
 npm ci --prefix tests/browser --no-audit --no-fund --loglevel=error
 
 jobs=$(nproc)
+# Most tests wait on a game's clock, not on the processor: four run at once for every core
+# (the browser tests take one Chromium for every two cores, tests/CMakeLists.txt).
+test_jobs=$((4 * jobs))
+# Each part's wall time, said as it ends.
+part_from=$SECONDS
+took() {
+  echo "== $1: $((SECONDS - part_from)) s =="
+  part_from=$SECONDS
+}
 cmake -S . -B build -DZEPHY_WERROR=ON -DZEPHY_TESTS=ON -DZEPHY_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+took "the build"
+ctest --test-dir build --output-on-failure -j "$test_jobs"
+took "the suite"
 
 echo "== The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer =="
 cmake -S . -B build-asan -DZEPHY_WERROR=ON -DZEPHY_SANITIZE=ON -DZEPHY_TESTS=ON -DZEPHY_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
+took "the sanitizers' build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  ctest --test-dir build-asan --output-on-failure -j "$test_jobs"
+took "the suite under the sanitizers"
 
 echo "== Windows cross build (mingw-w64) =="
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZEPHY_WERROR=ON >/dev/null
 cmake --build build-windows -j "$jobs" --target zephy arena refusal_line_check seeded_game_check
 echo "built build-windows/driver/zephy.exe and build-windows/arena/arena.exe"
+took "the Windows build"
 
 if [ -x /usr/lib/wine/wine64 ]; then
   echo "== zephy.exe and arena.exe under Wine, against the same scripted servers and the Linux builds =="
@@ -44,6 +58,7 @@ if [ -x /usr/lib/wine/wine64 ]; then
     --linux-player build/driver/zephy --windows-player build-windows/driver/zephy.exe
   # The live view of arena.exe, in Chromium, under the same checks as the Linux arena's.
   WINE_PROGRAM="$PWD/build-windows/arena/arena.exe" node tests/browser/live.test.mjs tests/e2e/wine_program.sh
+  took "the Windows programs under Wine"
 else
   echo "SKIPPED: running zephy.exe and arena.exe needs Wine (Debian package wine64); they were built but not run."
 fi

@@ -292,7 +292,8 @@ class League {
     std::string line = "game of seed " + std::to_string(f.record.seed) + " over:";
     for (const Placed& p : f.record.placed) {
       const auto e = std::find_if(f.seated.begin(), f.seated.end(), [&p](const Entry& s) { return s.id == p.entry; });
-      line += " " + std::to_string(p.place) + ". " + e->label;
+      // Appended piece by piece: GCC 12 at -O3 takes `" " + std::string` for an overlapping copy.
+      line.append(" ").append(std::to_string(p.place)).append(". ").append(e->label);
     }
     say_(line);
   }

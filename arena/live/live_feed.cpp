@@ -99,6 +99,15 @@ void LiveFeed::tell(const Line& line) {
   if (!teller_) {
     header_ = value;
     teller_.emplace(value);
+    // Whoever came before the game's first line was told a game of no seed and no size:
+    // each is told the game again, now with them.
+    std::vector<std::shared_ptr<Spectator>> woken(spectators_.begin(), spectators_.end());
+    for (const std::shared_ptr<Spectator>& s : woken) {
+      s->queue_.clear();
+      s->needsHello_ = true;
+    }
+    lock.unlock();
+    wake(woken);
     return;
   }
   // What is told is published under the same lock that changes the story: a newcomer's hello

@@ -111,6 +111,22 @@ TEST(LiveFeed, ANewcomerStartsAtThePresentAndThenGetsEveryFrameInOrder) {
   EXPECT_FALSE(nextOf(*late).second["results"].is_null());
 }
 
+// One that came before the game's first line (the league's page of the game now, opened
+// between games) is told the game again once its header is known: its seed, its size.
+TEST(LiveFeed, OneWhoCameBeforeTheGameIsToldItOnceItStarts) {
+  LiveFeed feed;
+  const auto early = feed.join();
+  ASSERT_NE(early, nullptr);
+  const auto [kind, before] = nextOf(*early);
+  ASSERT_EQ(kind, "hello");
+  EXPECT_FALSE(before.contains("seed"));
+  const ToldGame told(feed);
+  const auto [againKind, again] = nextOf(*early);
+  ASSERT_EQ(againKind, "hello");
+  EXPECT_EQ(again["seed"], 3);
+  EXPECT_EQ(again["width"], told.game.settings().width);
+}
+
 // A newcomer's chart starts at the game's start: every player's mass, sampled evenly over
 // the whole game, in a bounded number of points, each the mass its frame showed.
 TEST(LiveFeed, ANewcomerIsToldTheWholeGameInBoundedPoints) {
@@ -118,6 +134,7 @@ TEST(LiveFeed, ANewcomerIsToldTheWholeGameInBoundedPoints) {
   limits.historyPoints = 16;
   LiveFeed feed(limits);
   ToldGame told(feed);
+  feed.drain(5s);                    // the game's header told: the hello holds the game
   const auto watcher = feed.join();  // sees every frame, to check the points against
   ASSERT_EQ(nextOf(*watcher).first, "hello");
   // By the game's number of each frame; frame 0 may be told before or after the watcher came.

@@ -176,9 +176,12 @@ try {
     const now = await desktop.newPage();
     now.on("pageerror", e => errors.push(String(e)));
     await now.goto(playing.url + "now");
-    const first = await until(now, () => window.viewer && viewer.frames > 1 && viewer.gameId && {
-      game: viewer.gameId, title: document.getElementById("title").textContent,
-      names: [...document.querySelectorAll("#scoreboard tbody tr .name")].map(td => td.textContent.replace(/-\d+$/, "")).sort() });
+    // Waited for until all three have joined: zephy, a program, joins after the built-in two.
+    const first = await until(now, () => {
+      const names = [...document.querySelectorAll("#scoreboard tbody tr .name")].map(td => td.textContent.replace(/-\d+$/, ""));
+      return window.viewer && viewer.frames > 1 && viewer.gameId && names.length >= 3 &&
+        { game: viewer.gameId, title: document.getElementById("title").textContent, names: names.sort() };
+    });
     const seed = first && Number((/seed (\d+)/.exec(first.title) || [])[1]);
     check(first && (seed === GAMES + 1 || seed === GAMES + 2) && JSON.stringify(first.names) === JSON.stringify(["chaser", "pilot", "zephy"]),
           "the game now: " + JSON.stringify(first));

@@ -57,6 +57,28 @@ class Output(threading.Thread):
             return "".join(self.lines)
 
 
+class Tries:
+    """The league's tries at writing, counted as the bursts of write calls it makes (it tries
+    to record its held game every few seconds and is idle in between: the games it asked for
+    are played, and no other starts while the disk is full)."""
+
+    def __init__(self, pid):
+        self.path, self.last, self.bursts, self.quiet = "/proc/%d/io" % pid, None, 0, False
+
+    def seen(self):
+        try:
+            with open(self.path) as f:
+                writes = int(next(line for line in f if line.startswith("syscw:")).split()[1])
+        except OSError:
+            return self.bursts
+        # A burst is counted once it starts after a quiet look.
+        if self.last is not None and writes > self.last and self.quiet:
+            self.bursts += 1
+        self.quiet = self.last is not None and writes == self.last
+        self.last = writes
+        return self.bursts
+
+
 def wait_for(condition, patience, why, out):
     deadline = time.monotonic() + patience
     while not condition():
@@ -81,7 +103,9 @@ def play_through_full_disk(arena, zephy, disk, work):
         wait_for(lambda: "the disk is full" in out.text() or service.poll() is not None, 600,
                  "the full disk was not told", out)
         held = games_in(league)
-        time.sleep(5)  # a few tries at recording, all refused
+        tries = Tries(service.pid)
+        wait_for(lambda: tries.seen() >= 2 or service.poll() is not None, 600,
+                 "the league did not try to record again", out)
         if service.poll() is not None:
             fail("the league ended on a full disk (status %d):\n%s" % (service.returncode, out.text()))
         if games_in(league) != held or "the league pauses" not in out.text():

@@ -6,11 +6,14 @@ rating moves from where the game before left it, and the database is sound."""
 import argparse
 import json
 import os
+import queue
+import re
 import signal
 import sqlite3
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 GAMES = 12
@@ -37,21 +40,33 @@ def games_in(league):
 
 
 def run_and_kill(arena, league, work):
-    """Starts the league and kills it outright once it has recorded one more game and has
-    games in progress."""
+    """Starts the league and kills it outright once it has recorded one more game and has a
+    game under way (announced, not yet over)."""
     before = games_in(league)
     service = subprocess.Popen([arena, "ladder", "--league", league, "run", "--at-once", "2", "--seats", "3",
                                 "--decisions", "8", "--unsafe-programs"],
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, cwd=work)
+    lines = queue.Queue()
+    threading.Thread(target=lambda: [lines.put(line) for line in service.stdout] + [lines.put(None)],
+                     daemon=True).start()
+    printed, under_way = [], set()
     deadline = time.monotonic() + 600
-    while games_in(league) <= before and time.monotonic() < deadline and service.poll() is None:
-        time.sleep(0.2)
-    time.sleep(1.5)  # into the next games
+    while not (under_way and games_in(league) > before):
+        try:
+            line = lines.get(timeout=max(0.0, deadline - time.monotonic()))
+        except queue.Empty:
+            line = None
+        if line is None:
+            service.kill()
+            service.wait()
+            fail("the league ended or stalled before it recorded a game with another under way:\n" + "".join(printed))
+        printed.append(line)
+        told = re.match(r"league: game of seed (\d+)( over)?:", line)
+        if told:
+            (under_way.discard if told.group(2) else under_way.add)(told.group(1))
     service.send_signal(signal.SIGKILL)
-    out, _ = service.communicate(timeout=30)
-    if games_in(league) <= before:
-        fail("the league recorded nothing before it was killed:\n" + out)
-    return out
+    service.wait(timeout=30)
+    return "".join(printed)
 
 
 def check_league(league, arena):
