@@ -3,6 +3,7 @@
 accept wait in the backlog while it pauses, rather than spinning, and a new player is served
 once others have gone."""
 import argparse
+import os
 import socket
 import time
 
@@ -27,7 +28,11 @@ def main():
     try:
         for _ in range(60):  # far more than 32 descriptors allow
             held.append(socket.create_connection(("127.0.0.1", port), timeout=10))
-        time.sleep(0.5)
+        # At its limit: every descriptor it may have is open (its connections, accepted up
+        # to the limit). Then two seconds of its CPU time are watched: a window, not a wait.
+        until = time.monotonic() + 600
+        while len(os.listdir("/proc/%d/fd" % arena.pid)) < 32 and time.monotonic() < until:
+            time.sleep(0.05)
         before = cpu_seconds(arena.pid)
         time.sleep(2)
         busy = cpu_seconds(arena.pid) - before

@@ -157,8 +157,12 @@ def slowloris(port, count, patience):
     crowd = hostile.slowloris(port, count)
     crowd.start()
     try:
-        crowd.ready.wait(patience * 3)
-        time.sleep(2)  # the crowd drips and is opened again as the arena cuts it
+        # The crowd drips, and is opened again as the arena cuts it, for two rounds at least.
+        until = time.monotonic() + patience * 3
+        while crowd.rounds < 2 and time.monotonic() < until:
+            time.sleep(0.05)
+        if crowd.rounds < 2:
+            return ["the crowd of %d dripped %d rounds in %d s, not 2" % (count, crowd.rounds, patience * 3)]
         seconds = hostile.served_within(port, patience)
         print("%d dripping connections (%d opened, %d cut so far); a visitor served in %s s"
               % (count, crowd.opened, crowd.cut, "%.2f" % seconds if seconds is not None else "never"))

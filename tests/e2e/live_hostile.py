@@ -165,6 +165,7 @@ class Crowd(threading.Thread):
         self.conns = [None] * len(sources)
         self.stopping = False
         self.opened = self.cut = 0
+        self.rounds = 0  # times every connection was seen to (and opened again if cut)
         self.ready = threading.Event()
 
     def open(self, i):
@@ -212,6 +213,7 @@ class Crowd(threading.Thread):
                         conn.close()
                         self.cut += 1
                     self.open(i)
+            self.rounds += 1
             time.sleep(max(0.0, self.interval - (time.monotonic() - round_start)))
 
     def stop(self):
