@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The end-to-end and browser tests on a busy machine: six processes spinning on every core
-# while ctest runs the two groups with a job per core. The tests judge correctness only (every
+# while ctest runs the two groups, four tests a core. The tests judge correctness only (every
 # game played, nothing lost, limits kept, memory bounded), so they must pass however slow the
 # machine is; how fast it all goes is for bench/.
 # Usage: scripts/busy_suite.sh BUILD_DIR [CTEST_OPTION...]
@@ -87,7 +87,8 @@ echo "busy_suite: ${#spinners[@]} spinners on ${cores} cores (pids ${spinners[*]
 
 # In the background, in a process group of its own, waited for: a signal to this script is
 # handled while ctest runs.
-setsid ctest --test-dir "$build" -L 'e2e|browser' --output-on-failure -j "$cores" "${@:2}" &
+# Four tests a core, as in the plain suite: most of them wait on a game's clock.
+setsid ctest --test-dir "$build" -L 'e2e|browser' --output-on-failure -j "$((4 * cores))" "${@:2}" &
 ctest_pid=$!
 status=0
 wait "$ctest_pid" || status=$?

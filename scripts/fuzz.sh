@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang and runs each for a bounded time (FUZZ_SECONDS,
 # 60 by default) from the checked-in seed corpus, as many at once as there are cores (each
 # fuzzer runs on one). A crash or a hang fails the run and leaves the input that caused it
-# in out/fuzz/.
+# in out/fuzz/. With --build-only it builds them and stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/ensure_packages.sh clang libclang-rt-14-dev
@@ -11,6 +11,7 @@ targets=(player arena number replay tally)
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DZEPHY_FUZZ=ON -DZEPHY_TESTS=OFF -DZEPHY_BENCH=OFF \
   -DZEPHY_WERROR=ON >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]/%/_fuzzer}"
+[ "${1:-}" = --build-only ] && exit 0
 mkdir -p out/fuzz
 
 # One target from a copy of its corpus (the fuzzer adds to the folder it is given); its

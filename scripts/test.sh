@@ -22,25 +22,54 @@ took() {
   echo "== $1: $((SECONDS - part_from)) s =="
   part_from=$SECONDS
 }
+# The next build is made behind a suite, at the lowest priority: it takes only the time the
+# suite's tests leave (they mostly wait), and they are no slower for it. Its output goes to
+# its log, shown if it fails; it is ended with the script (a session of its own, its
+# compilers with it).
+behind=()
+end_behind() {
+  local pid
+  for pid in "${behind[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
+}
+trap end_behind EXIT
+build_behind() {  # build_behind LOG CMAKE_BUILD_ARGUMENT...
+  local log=$1
+  shift
+  setsid nice -n 19 cmake --build "$@" >"$log" 2>&1 &
+  behind+=("$!")
+}
+build_done() {  # build_done LOG: waits for the build behind, which must have succeeded
+  local status=0
+  wait "${behind[-1]}" || status=$?
+  unset 'behind[-1]'
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "$1"
+    echo "the build behind the suite failed (its log: $1)"
+    exit 1
+  fi
+}
+
 cmake -S . -B build -DZEPHY_WERROR=ON -DZEPHY_TESTS=ON -DZEPHY_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 took "the build"
+cmake -S . -B build-asan -DZEPHY_WERROR=ON -DZEPHY_SANITIZE=ON -DZEPHY_TESTS=ON -DZEPHY_BENCH=OFF >/dev/null
+build_behind build-asan/build.log build-asan -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$test_jobs"
 took "the suite"
 
 echo "== The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer =="
-cmake -S . -B build-asan -DZEPHY_WERROR=ON -DZEPHY_SANITIZE=ON -DZEPHY_TESTS=ON -DZEPHY_BENCH=OFF >/dev/null
-cmake --build build-asan -j "$jobs"
-took "the sanitizers' build"
+build_done build-asan/build.log
+took "the rest of the sanitizers' build"
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZEPHY_WERROR=ON >/dev/null
+build_behind build-windows/build.log build-windows -j "$jobs" --target zephy arena refusal_line_check seeded_game_check
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$test_jobs"
 took "the suite under the sanitizers"
 
 echo "== Windows cross build (mingw-w64) =="
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZEPHY_WERROR=ON >/dev/null
-cmake --build build-windows -j "$jobs" --target zephy arena refusal_line_check seeded_game_check
+build_done build-windows/build.log
 echo "built build-windows/driver/zephy.exe and build-windows/arena/arena.exe"
-took "the Windows build"
+took "the rest of the Windows build"
 
 if [ -x /usr/lib/wine/wine64 ]; then
   echo "== zephy.exe and arena.exe under Wine, against the same scripted servers and the Linux builds =="
