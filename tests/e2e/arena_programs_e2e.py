@@ -42,6 +42,15 @@ def processes_with(token):
     return found
 
 
+def left_running(token):
+    """The processes of the run still there once those it ended are seen gone: a process
+    killed a moment ago may stay in /proc until it is reaped, on a busy machine for a while."""
+    deadline = time.monotonic() + 30
+    while processes_with(token) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return processes_with(token)
+
+
 def run(command, token, user=None):
     env = dict(os.environ, ARENA_PROGRAMS_E2E=token)
     if user:
@@ -70,8 +79,7 @@ def tournament(args, work, name):
         print("SKIPPED: this machine gives no network namespaces to the arena:", err.strip())
         sys.exit(SKIPPED)
     expect(status == 0, "exit status %d" % status, out, err)
-    time.sleep(0.2)
-    left = processes_with(token)
+    left = left_running(token)
     expect(not left, "processes left running: %s" % left, out, err)
     return games_of(results), json.load(open(results)), out, err, seconds
 
@@ -275,8 +283,8 @@ def twice(args, work):
             status, out, err, _ = run(command, token)
         expect(status == 0, "%s: exit status %d" % (how, status), out, err)
         expect(files_of(results) == quiet, "%s, the files differ" % how, out, err)
-    time.sleep(0.2)
-    expect(not processes_with(token), "processes left running: %s" % processes_with(token), out, err)
+    left = left_running(token)
+    expect(not left, "processes left running: %s" % left, out, err)
     print("ok: quiet, busy, one game at a time and through Dask, the same files to the byte")
 
 
@@ -297,10 +305,8 @@ def interrupted(args, work):
         print("SKIPPED: this machine gives no network namespaces to the arena:", err.strip())
         sys.exit(SKIPPED)
     expect(running >= 7, "the games did not start: %d processes" % running, out, err)
-    deadline = time.monotonic() + 5
-    while processes_with(token) and time.monotonic() < deadline:
-        time.sleep(0.1)
-    expect(not processes_with(token), "processes left running after Ctrl-C: %s" % processes_with(token), out, err)
+    left = left_running(token)
+    expect(not left, "processes left running after Ctrl-C: %s" % left, out, err)
     print("ok: Ctrl-C ended the tournament's %d processes" % running)
 
 
@@ -357,8 +363,8 @@ def hostile(args, work):
             said = open(os.path.join(logs, name)).read()
             expect("ESCAPED" not in said and "uid " in said, "the escape found a way out: " + said, out, err)
     expect(not os.path.exists(marker), "a program made a file outside its sandbox", out, err)
-    time.sleep(0.2)
-    expect(not processes_with(token), "processes left running: %s" % processes_with(token), out, err)
+    left = left_running(token)
+    expect(not left, "processes left running: %s" % left, out, err)
     print("ok: every hostile program stayed in its sandbox, and lost where it ran into a bound")
 
 
@@ -386,8 +392,8 @@ def no_namespaces(args, work):
     expect(len(games_of(results)) == 2, "not every game reported", out, err)
     # Sharing the machine's network, each connection is traced to the process that holds it.
     check_seating(games_of(results), out, err, shared_network=True)
-    time.sleep(0.2)
-    expect(not processes_with(token), "processes left running", out, err)
+    left = left_running(token)
+    expect(not left, "processes left running: %s" % left, out, err)
     print("ok: without namespaces the games are played one at a time, and said so")
 
 
@@ -406,7 +412,8 @@ def trial(args, work):
         print("SKIPPED: this machine gives no network namespaces to the arena:", err.strip())
         sys.exit(SKIPPED)
     expect(done.returncode == 0, "exit status %d" % done.returncode, out, err)
-    expect(not processes_with(token), "processes left running", out, err)
+    left = left_running(token)
+    expect(not left, "processes left running: %s" % left, out, err)
     with open(os.path.join(here, "trial.json")) as f:
         results = json.load(f)
     board = out[out.index("game over"):].splitlines()[2:6]
