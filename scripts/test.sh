@@ -25,7 +25,7 @@ took() {
 # The next build is made behind a suite, at the lowest priority: it takes only the time the
 # suite's tests leave (they mostly wait), and they are no slower for it. Its output goes to
 # its log, shown if it fails; it is ended with the script (a session of its own, its
-# compilers with it).
+# compilers with it: scripts/behind.sh).
 behind=()
 end_behind() {
   local pid
@@ -35,7 +35,7 @@ trap end_behind EXIT
 build_behind() {  # build_behind LOG CMAKE_BUILD_ARGUMENT...
   local log=$1
   shift
-  setsid nice -n 19 cmake --build "$@" >"$log" 2>&1 &
+  bash scripts/behind.sh cmake --build "$@" >"$log" 2>&1 &
   behind+=("$!")
 }
 build_done() {  # build_done LOG: waits for the build behind, which must have succeeded
