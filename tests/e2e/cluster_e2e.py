@@ -70,6 +70,13 @@ def fail(message):
     sys.exit(1)
 
 
+def end_on_terminate():
+    """A SIGTERM (ctest or the busy stage stopped) ends the test through its `finally`
+    blocks, which end what it started: Dask's processes have sessions of their own, and
+    would outlive it otherwise."""
+    signal.signal(signal.SIGTERM, lambda number, _frame: sys.exit(128 + number))
+
+
 def wait_for(path):
     while not os.path.exists(path):
         if time.monotonic() > DEADLINE[0]:
@@ -382,6 +389,7 @@ def main():
     parser.add_argument("--arena", required=True)
     parser.add_argument("--patience", type=float, default=1700, help="seconds the whole test may take")
     args = parser.parse_args()
+    end_on_terminate()
     DEADLINE[0] = time.monotonic() + args.patience
     arena = os.path.realpath(args.arena)
     with tempfile.TemporaryDirectory() as work:

@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import time
 
-from cluster_e2e import DEADLINE, fail, left, start, status_of, stop, wait_for
+from cluster_e2e import DEADLINE, end_on_terminate, fail, left, start, status_of, stop, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "../../cluster/league_game.py")
@@ -58,7 +58,8 @@ def on_cluster(arena, zephy, work, address, workers):
     league = league_of(arena, zephy, os.path.join(work, "cluster"))
     service = subprocess.Popen([arena, "ladder", "--league", league] + RUN + PACE +
                                ["--scheduler", address, "--cluster-script", SCRIPT],
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, cwd=work)
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, cwd=work,
+                               start_new_session=True)  # stop() ends its session
     lost = None
     try:
         while lost is None and service.poll() is None and time.monotonic() < DEADLINE[0]:
@@ -91,6 +92,7 @@ def main():
                         help="zephy's clock sped up so that a game takes seconds (1 under the sanitizers)")
     parser.add_argument("--patience", type=float, default=1700, help="seconds the whole test may take")
     args = parser.parse_args()
+    end_on_terminate()
     DEADLINE[0] = time.monotonic() + args.patience
     PACE[:] = ["--decisions", str(args.decisions), "--clock-speed", str(args.clock_speed)]
     arena, zephy = os.path.realpath(args.arena), os.path.realpath(args.zephy)
