@@ -39,6 +39,13 @@ def games_in(league):
         return db.execute("SELECT count(*) FROM games").fetchone()[0]
 
 
+def pass_on(stream, lines):
+    """Each line of the stream into the queue as it comes, then None at its end."""
+    for line in stream:
+        lines.put(line)
+    lines.put(None)
+
+
 def run_and_kill(arena, league, work):
     """Starts the league and kills it outright once it has recorded one more game and has a
     game under way (announced, not yet over)."""
@@ -47,8 +54,7 @@ def run_and_kill(arena, league, work):
                                 "--decisions", "8", "--unsafe-programs"],
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, cwd=work)
     lines = queue.Queue()
-    threading.Thread(target=lambda: [lines.put(line) for line in service.stdout] + [lines.put(None)],
-                     daemon=True).start()
+    threading.Thread(target=pass_on, args=(service.stdout, lines), daemon=True).start()
     printed, under_way = [], set()
     deadline = time.monotonic() + 600
     while not (under_way and games_in(league) > before):
