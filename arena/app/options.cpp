@@ -320,6 +320,11 @@ ArenaOptions parseOptions(int argc, char** argv) {
         throw CLI::ValidationError("--player", "'" + p + "': " + error.what());
       }
     }
+    try {
+      refuseSharedLabels(o.programs);
+    } catch (const std::invalid_argument& error) {
+      throw CLI::ValidationError("--player", error.what());
+    }
     if (players.size() > programs::kMostProgramsPerGame) {
       throw CLI::ValidationError("--player", "at most " + std::to_string(programs::kMostProgramsPerGame) + " programs");
     }

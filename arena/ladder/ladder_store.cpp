@@ -218,7 +218,8 @@ void LadderStore::migrate() {
 }
 
 int LadderStore::addEntry(const std::string& label, bool program, const std::string& command, std::optional<int> parent) {
-  if (entry(label)) throw std::invalid_argument("the league already has an entry labelled " + label);
+  if (entry(label)) throw std::invalid_argument("the league already has an entry labelled " + label +
+                                          ": give this one a label of its own (label=command)");
   Transaction transaction(db_);
   Statement insert(db_, "INSERT INTO entries(label, program, command, parent) VALUES (?, ?, ?, ?)");
   insert.bind(1, label).bind(2, std::int64_t{program ? 1 : 0}).bind(3, command);

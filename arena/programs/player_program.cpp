@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
 
 namespace arena {
@@ -21,6 +23,36 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+// The file's name without its folder, wherever it lies ("bots/x", "C:\\bots\\x.exe": "x"),
+// and without its extension.
+std::string fileName(const std::string& path) {
+  std::string name = path.substr(path.find_last_of("/\\") + 1);
+  const auto dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+// A program that runs the file named after it: the bot is that file, not the interpreter.
+bool interpreter(const std::string& word) {
+  static const std::regex kInterpreters(
+      "(python|pypy)[0-9.]*|node|nodejs|deno|bun|ruby|perl|php|lua|luajit|java|sh|bash|dash|zsh|env|Rscript|julia|"
+      "mono|dotnet");
+  return std::regex_match(fileName(word), kInterpreters);
+}
+
+// The file a command runs: its first word, or past interpreters and their options, the next.
+std::string fileRun(const std::string& command) {
+  std::istringstream words(command);
+  std::string first, word;
+  words >> first;
+  if (!interpreter(first)) return first;
+  while (words >> word) {
+    if (word.starts_with('-') || interpreter(word)) continue;
+    return word;
+  }
+  return first;
+}
+
 }  // namespace
 
 PlayerProgram parsePlayerProgram(const std::string& text) {
@@ -38,14 +70,23 @@ PlayerProgram parsePlayerProgram(const std::string& text) {
     }
   } else {
     program.command = trimmed(text);
-    const std::string file = program.command.substr(0, program.command.find_first_of(" \t"));
-    // After the file, wherever it lies ("bots/x", "C:\\bots\\x.exe": "x").
-    program.label = file.substr(file.find_last_of("/\\") + 1);
-    if (program.label.size() > 4 && program.label.ends_with(".exe")) program.label.resize(program.label.size() - 4);
+    program.label = fileName(fileRun(program.command));
     if (!plainName(program.label)) throw std::invalid_argument("give it a label: label=command");
   }
   if (program.command.empty()) throw std::invalid_argument("no command to run");
   return program;
+}
+
+void refuseSharedLabels(const std::vector<PlayerProgram>& programs) {
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (programs[i].label != programs[j].label) continue;
+      throw std::invalid_argument("two programs would both be labelled '" + programs[i].label + "' ('" +
+                                  programs[j].command + "' and '" + programs[i].command +
+                                  "'): give each a label of its own, as in --player '" + programs[i].label +
+                                  "-2=" + programs[i].command + "'");
+    }
+  }
 }
 
 }  // namespace arena

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace arena {
 
@@ -10,9 +11,16 @@ struct PlayerProgram {
   std::string command;  ///< run by /bin/sh -c in the game's namespace (by cmd /c on Windows)
 };
 
-/// "my-bot=./bot.py --fast" or "build/driver/zephy" (labelled "zephy", after the file; so is
-/// "C:\\zephy\\zephy.exe").
-/// Throws std::invalid_argument when there is no command or the label is no plain name.
+/// "my-bot=./bot.py --fast" or a command alone, named after the file it runs, without its
+/// folder and extension: "build/driver/zephy" and "C:\\zephy\\zephy.exe" are "zephy", and
+/// past an interpreter and its options, "python3 -u bots/a.py" is "a", "node jsbot.js"
+/// "jsbot". Throws std::invalid_argument when there is no command or the label is no plain
+/// name.
 PlayerProgram parsePlayerProgram(const std::string& text);
+
+/// Throws std::invalid_argument when two of the programs share a label (two Python bots
+/// named after their interpreter would otherwise be counted as one strategy), saying how to
+/// label them apart.
+void refuseSharedLabels(const std::vector<PlayerProgram>& programs);
 
 }  // namespace arena

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "arena/programs/player_program.h"
 
@@ -16,9 +17,15 @@ TEST(PlayerProgram, LabelsAndCommands) {
   } cases[] = {
       {"build/driver/zephy", "zephy", "build/driver/zephy"},
       {"bot=./my_bot.py --fast", "bot", "./my_bot.py --fast"},
-      {"./bot.py --level=3", "bot.py", "./bot.py --level=3"},  // an '=' after a space is the command's
+      {"./bot --level=3", "bot", "./bot --level=3"},  // an '=' after a space is the command's
       {"x_1-a.b=  python3 b.py  ", "x_1-a.b", "python3 b.py"},
-      {"python3 /opt/bots/smart.py", "python3", "python3 /opt/bots/smart.py"},
+      // Named after the file the interpreter runs, without its extension.
+      {"python3 /opt/bots/smart.py", "smart", "python3 /opt/bots/smart.py"},
+      {"python3.11 -u bots/a.py --fast", "a", "python3.11 -u bots/a.py --fast"},
+      {"node jsbot.js", "jsbot", "node jsbot.js"},
+      {"/usr/bin/env python3 b.py", "b", "/usr/bin/env python3 b.py"},
+      {"java -jar kit.jar", "kit", "java -jar kit.jar"},
+      {"./bot.py --level=3", "bot", "./bot.py --level=3"},
       // A Windows path is named after its file too, without the .exe.
       {"C:\\bots\\zephy.exe", "zephy", "C:\\bots\\zephy.exe"},
       {"bots\\my.exe.exe -q", "my.exe", "bots\\my.exe.exe -q"},
@@ -33,9 +40,37 @@ TEST(PlayerProgram, LabelsAndCommands) {
 
 TEST(PlayerProgram, RefusesWhatCannotBeRunOrNamed) {
   for (const char* text :
-       {"", "   ", "bot=", "bot=   ", "a<b>=./x", "=./x", "much-too-long-a-label-for-the-table=./x"}) {
+       {"", "   ", "bot=", "bot=   ", "a<b>=./x", "=./x", "much-too-long-a-label-for-the-table=./x",
+        "python3 -c print(1)"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(parsePlayerProgram(text), std::invalid_argument);
+  }
+}
+
+TEST(PlayerProgram, TwoProgramsOfOneLabelAreRefusedWithTheWayOut) {
+  const struct {
+    std::vector<const char*> players;
+    const char* refusal;  ///< nullptr: accepted
+  } cases[] = {
+      {{"python3 a.py", "python3 b.py"}, nullptr},
+      {{"python3 x/a.py", "python3 y/a.py"}, "both be labelled 'a'"},
+      {{"bot=./one", "bot=./two"}, "give each a label of its own, as in --player 'bot-2=./two'"},
+      {{"build/driver/zephy", "zephy-2=build/driver/zephy"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::vector<PlayerProgram> programs;
+    for (const char* p : c.players) programs.push_back(parsePlayerProgram(p));
+    SCOPED_TRACE(c.players.back());
+    if (c.refusal == nullptr) {
+      EXPECT_NO_THROW(refuseSharedLabels(programs));
+      continue;
+    }
+    try {
+      refuseSharedLabels(programs);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& error) {
+      EXPECT_NE(std::string(error.what()).find(c.refusal), std::string::npos) << error.what();
+    }
   }
 }
 
