@@ -371,16 +371,17 @@ std::optional<StoredGame> LadderStore::game(int id) {
   return g;
 }
 
-std::vector<std::vector<int>> LadderStore::finishingOrders() {
-  Statement select(db_, "SELECT game, entry FROM placings ORDER BY game, place, entry");
-  std::vector<std::vector<int>> orders;
+std::vector<FinishingOrder> LadderStore::finishingOrders() {
+  Statement select(db_, "SELECT game, entry, place FROM placings ORDER BY game, place, entry");
+  std::vector<FinishingOrder> orders;
   std::int64_t current = -1;
   while (select.step()) {
     if (select.integer(0) != current) {
       current = select.integer(0);
       orders.emplace_back();
     }
-    orders.back().push_back(static_cast<int>(select.integer(1)));
+    orders.back().entries.push_back(static_cast<int>(select.integer(1)));
+    orders.back().places.push_back(static_cast<int>(select.integer(2)));
   }
   return orders;
 }

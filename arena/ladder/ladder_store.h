@@ -74,6 +74,12 @@ struct StoredGame {
   std::vector<Placed> placed;  ///< best place first
 };
 
+/// One recorded game's entries, best first, and their places (a shared place is a tie).
+struct FinishingOrder {
+  std::vector<int> entries;
+  std::vector<int> places;
+};
+
 class LadderStore {
  public:
   /// Opens (and creates) the database and brings its schema up to date. Throws
@@ -104,7 +110,7 @@ class LadderStore {
   std::vector<EntryGame> gamesOf(int entry, std::size_t newest, bool onlyForfeits = false);
   std::optional<StoredGame> game(int id);
   /// Every recorded game's entries, best place first (a shared place in entry order).
-  std::vector<std::vector<int>> finishingOrders();
+  std::vector<FinishingOrder> finishingOrders();
   /// The seed after the last one recorded (or handed out), from which new games draw theirs.
   std::uint64_t nextSeed();
 

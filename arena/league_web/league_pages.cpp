@@ -272,13 +272,13 @@ json tableJson(LadderStore& store) {
 std::vector<std::pair<int, double>> plackettLuceFit(LadderStore& store) {
   std::map<int, std::size_t> item;  // entry id -> its index in the fit
   std::vector<int> ids;
-  std::vector<Placing> placings;
-  for (const std::vector<int>& order : store.finishingOrders()) {
-    Placing placing;
-    for (const int entry : order) {
+  std::vector<TiedPlacing> placings;
+  for (const FinishingOrder& order : store.finishingOrders()) {
+    TiedPlacing placing{{}, order.places};
+    for (const int entry : order.entries) {
       const auto [at, fresh] = item.emplace(entry, ids.size());
       if (fresh) ids.push_back(entry);
-      placing.push_back(static_cast<int>(at->second));
+      placing.items.push_back(static_cast<int>(at->second));
     }
     placings.push_back(std::move(placing));
   }

@@ -207,9 +207,19 @@ json resultsOf(const Game& game, const std::vector<Running>& programs, const Ser
                         {"program", r.program->label},
                         {"forfeit", forfeitOf(r, nullptr, server, g)}});
   }
-  json players = finishers;
-  for (json& f : forfeits) players.push_back(std::move(f));
-  for (std::size_t i = 0; i < players.size(); ++i) players[i]["place"] = static_cast<int>(i) + 1;
+  // Finishers who fared alike share a place, as on the scoreboard; whoever lost by default
+  // shares the place after them all, whatever its seat: no forfeit is better than another.
+  json players = json::array();
+  for (std::size_t i = 0; i < finishers.size(); ++i) {
+    const bool tied = i > 0 && finishers[i]["place"] == finishers[i - 1]["place"];
+    players.push_back(finishers[i]);
+    players.back()["place"] = tied ? players[i - 1]["place"].get<int>() : static_cast<int>(i) + 1;
+  }
+  const int forfeitPlace = static_cast<int>(finishers.size()) + 1;
+  for (json& f : forfeits) {
+    f["place"] = forfeitPlace;
+    players.push_back(std::move(f));
+  }
   results["players"] = std::move(players);
   return results;
 }

@@ -31,8 +31,16 @@ std::vector<Standing> standings(const std::vector<Player>& players) {
     return a->absorbedAt > b->absorbedAt;
   });
   std::vector<Standing> result;
-  for (std::size_t i = 0; i < order.size(); ++i) result.push_back({order[i], static_cast<int>(i) + 1});
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const bool tied = i > 0 && fareAlike(*order[i], *order[i - 1]);
+    result.push_back({order[i], tied ? result.back().place : static_cast<int>(i) + 1});
+  }
   return result;
+}
+
+bool fareAlike(const Player& a, const Player& b) {
+  if (a.alive != b.alive) return false;
+  return a.alive ? a.finalMass == b.finalMass : a.absorbedAt == b.absorbedAt;
 }
 
 std::vector<Standing> standings(const Game& game) { return standings(game.players()); }

@@ -34,27 +34,85 @@ double portableLog10(double x) {
   return (exponent * kLn2 + lnM) * kLog10OfE;
 }
 
+// A strict order as the fit reads it: its first `choices` places were chosen among those
+// still unplaced (the last place is never a choice, nor an unseen order at the end), counted
+// `weight` games.
+struct Ordered {
+  Placing order;
+  std::size_t choices = 0;
+  double weight = 1;
+};
+
 // What each item's strength is divided into by an MM step: for every choice of a placing,
 // the item's players among those still unplaced, over the sum of their strengths.
-std::vector<double> denominators(const std::vector<Placing>& placings, const std::vector<double>& strength) {
+std::vector<double> denominators(const std::vector<Ordered>& placings, const std::vector<double>& strength) {
   std::vector<double> sums(strength.size(), 0.0);
   std::vector<double> unplaced;
-  for (const Placing& placing : placings) {
-    const std::size_t n = placing.size();
-    if (n < 2) continue;
+  for (const Ordered& placing : placings) {
+    const std::size_t n = placing.order.size();
+    if (placing.choices == 0) continue;
     unplaced.assign(n, 0.0);
     double rest = 0;
     for (std::size_t place = n; place-- > 0;) {
-      unplaced[place] = rest += strength[static_cast<std::size_t>(placing[place])];
+      unplaced[place] = rest += strength[static_cast<std::size_t>(placing.order[place])];
     }
-    // The last place is no choice: one player left takes it.
     double reciprocals = 0;
     for (std::size_t place = 0; place < n; ++place) {
-      if (place + 1 < n) reciprocals += 1 / unplaced[place];
-      sums[static_cast<std::size_t>(placing[place])] += reciprocals;
+      if (place < placing.choices) reciprocals += placing.weight / unplaced[place];
+      sums[static_cast<std::size_t>(placing.order[place])] += reciprocals;
     }
   }
   return sums;
+}
+
+// The runs of equal places: [first, end) of each.
+std::vector<std::pair<std::size_t, std::size_t>> tiedRuns(const std::vector<int>& places) {
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (std::size_t i = 0; i < places.size();) {
+    std::size_t end = i + 1;
+    while (end < places.size() && places[end] == places[i]) ++end;
+    runs.emplace_back(i, end);
+    i = end;
+  }
+  return runs;
+}
+
+// More ways of turning tied players round than this, and each run is turned with the others
+// rather than on its own: every player still takes each of its run's places alike often
+// when the runs' lengths divide the count, and nearly so otherwise.
+constexpr std::size_t kMostTurns = 120;
+
+// A placing with ties as the strict orders the fit reads (see plackettLuce).
+void addOrdered(const TiedPlacing& tied, std::vector<Ordered>& out) {
+  const std::size_t n = tied.items.size();
+  if (n < 2) return;
+  auto runs = tiedRuns(tied.places);
+  std::size_t choices = n - 1;
+  if (runs.back().second - runs.back().first > 1) {
+    choices = runs.back().first;  // the order at the end was never seen
+    runs.pop_back();
+  }
+  std::erase_if(runs, [](const auto& run) { return run.second - run.first < 2; });
+  std::size_t turns = 1, longest = 1;
+  for (const auto& [first, end] : runs) {
+    turns *= end - first;
+    longest = std::max(longest, end - first);
+  }
+  const bool together = turns > kMostTurns;
+  if (together) turns = longest;
+  for (std::size_t turn = 0; turn < turns; ++turn) {
+    Ordered ordered{tied.items, choices, 1.0 / static_cast<double>(turns)};
+    std::size_t rest = turn;
+    for (const auto& [first, end] : runs) {
+      const std::size_t length = end - first;
+      const std::size_t by = together ? turn % length : rest % length;
+      rest /= length;
+      std::rotate(ordered.order.begin() + static_cast<std::ptrdiff_t>(first),
+                  ordered.order.begin() + static_cast<std::ptrdiff_t>(first + by),
+                  ordered.order.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    out.push_back(std::move(ordered));
+  }
 }
 
 }  // namespace
@@ -78,11 +136,24 @@ MeanInterval meanWithInterval(const std::vector<double>& values) {
 }
 
 std::vector<double> plackettLuce(const std::vector<Placing>& placings, std::size_t items, double priorGames) {
-  // Every choice an item won: all its places but a placing's last, and its virtual wins.
-  std::vector<double> wins(items, priorGames);
+  std::vector<TiedPlacing> tied;
+  tied.reserve(placings.size());
   for (const Placing& placing : placings) {
-    for (std::size_t place = 0; place + 1 < placing.size(); ++place) {
-      wins[static_cast<std::size_t>(placing[place])] += 1;
+    TiedPlacing t{placing, std::vector<int>(placing.size())};
+    std::iota(t.places.begin(), t.places.end(), 1);
+    tied.push_back(std::move(t));
+  }
+  return plackettLuce(tied, items, priorGames);
+}
+
+std::vector<double> plackettLuce(const std::vector<TiedPlacing>& tied, std::size_t items, double priorGames) {
+  std::vector<Ordered> placings;
+  for (const TiedPlacing& t : tied) addOrdered(t, placings);
+  // Every choice an item won: its places among a placing's choices, and its virtual wins.
+  std::vector<double> wins(items, priorGames);
+  for (const Ordered& placing : placings) {
+    for (std::size_t place = 0; place < placing.choices; ++place) {
+      wins[static_cast<std::size_t>(placing.order[place])] += placing.weight;
     }
   }
   std::vector<double> strength(items, 1.0);

@@ -36,6 +36,20 @@ using Placing = std::vector<int>;
 /// only when no group of items always finishes ahead of all the others.
 std::vector<double> plackettLuce(const std::vector<Placing>& placings, std::size_t items, double priorGames = 1);
 
+/// A finishing order with ties: the items best first, and the place each took (1 is best;
+/// players who tied share a place).
+struct TiedPlacing {
+  Placing items;
+  std::vector<int> places;
+};
+
+/// The fit of placings with ties. Players tied for the last place (those who all lost by
+/// default) are an order nobody saw: the placing's choices end where they begin, which is the
+/// model's exact likelihood of the rest's order. Any other tie counts the game once for each
+/// way of turning the tied players round, weighted to one game in all, so that each of them
+/// takes each of the tied places equally often.
+std::vector<double> plackettLuce(const std::vector<TiedPlacing>& placings, std::size_t items, double priorGames = 1);
+
 /// Strengths on an Elo-like scale: 400·log10(strength), shifted so that the finite ones have
 /// a mean of 0 (a gap of 400 means ten times as strong). NaN where a strength is not positive.
 std::vector<double> eloScale(const std::vector<double>& strengths);

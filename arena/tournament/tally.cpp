@@ -153,11 +153,17 @@ std::string seatProblem(const json& players, const TallyRules& rules) {
   return "";
 }
 
-// The order the tournament places the players in, as entry indexes: the scoreboard's
-// (standings: survivors by final mass, then the absorbed, latest first, ties in id order),
-// with whoever lost by default after the rest in that same order, and the programs that
-// never joined last, in the order they were given.
-std::vector<std::size_t> placedOrder(const json& players, const TallyRules& rules) {
+// The order the tournament places the players in, as entry indexes, and their places: the
+// scoreboard's (standings: survivors by final mass, then the absorbed, latest first, ties in
+// id order, sharing a place), with whoever lost by default after the rest in that same order,
+// and the programs that never joined last, in the order they were given, all sharing the place
+// after the rest.
+struct Placed {
+  std::vector<std::size_t> order;
+  std::vector<int> places;
+};
+
+Placed placedOrder(const json& players, const TallyRules& rules) {
   std::vector<std::optional<std::size_t>> entryOfId(players.size());
   for (std::size_t i = 0; i < players.size(); ++i) {
     if (!players[i]["id"].is_null()) entryOfId[players[i]["id"].get<std::size_t>()] = i;
@@ -175,25 +181,34 @@ std::vector<std::size_t> placedOrder(const json& players, const TallyRules& rule
     seated.push_back(player);
     entryOf.push_back(*entry);
   }
-  std::vector<std::size_t> order;
+  Placed placed;
   const std::vector<Standing> board = standings(seated);
-  for (const bool forfeits : {false, true}) {
-    for (const Standing& s : board) {
-      const std::size_t entry = entryOf[static_cast<std::size_t>(s.player - seated.data())];
-      if (has(players[entry], "forfeit") == forfeits) order.push_back(entry);
-    }
+  const Player* last = nullptr;
+  for (const Standing& s : board) {
+    const std::size_t entry = entryOf[static_cast<std::size_t>(s.player - seated.data())];
+    if (has(players[entry], "forfeit")) continue;
+    const bool tied = last != nullptr && fareAlike(*last, *s.player);
+    placed.places.push_back(tied ? placed.places.back() : static_cast<int>(placed.order.size()) + 1);
+    placed.order.push_back(entry);
+    last = s.player;
   }
-  std::vector<bool> placed(players.size(), false);
+  const int forfeitPlace = static_cast<int>(placed.order.size()) + 1;
+  for (const Standing& s : board) {
+    const std::size_t entry = entryOf[static_cast<std::size_t>(s.player - seated.data())];
+    if (has(players[entry], "forfeit")) placed.order.push_back(entry);
+  }
+  std::vector<bool> taken(players.size(), false);
   for (const std::string& label : rules.programs) {
     for (std::size_t i = 0; i < players.size(); ++i) {
-      if (!placed[i] && players[i]["id"].is_null() && players[i]["program"] == label) {
-        placed[i] = true;
-        order.push_back(i);
+      if (!taken[i] && players[i]["id"].is_null() && players[i]["program"] == label) {
+        taken[i] = true;
+        placed.order.push_back(i);
         break;
       }
     }
   }
-  return order;
+  placed.places.resize(placed.order.size(), forfeitPlace);
+  return placed;
 }
 
 }  // namespace
@@ -250,19 +265,21 @@ std::string checkGameLine(const json& line, const TallyRules& rules) {
     if (std::string problem = fateProblem(p); !problem.empty()) return who(p) + ": " + problem;
   }
   // Listed best first, placed as the tournament places them.
+  const Placed placed = placedOrder(players, rules);
+  if (placed.order.size() != players.size()) return "players the scoreboard would not place";
   for (std::size_t i = 0; i < players.size(); ++i) {
-    if (players[i]["place"] != i + 1) {
+    const int place = players[i]["place"].get<int>();
+    if (place > static_cast<int>(i) + 1 || (place < static_cast<int>(i) + 1 && players[i - 1]["place"] != place)) {
       return "the players are not listed by place: " + who(players[i]) + " is listed " + std::to_string(i + 1) +
              ", at place " + players[i]["place"].dump();
     }
   }
-  const std::vector<std::size_t> order = placedOrder(players, rules);
-  if (order.size() != players.size()) return "players the scoreboard would not place";
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (order[i] == i) continue;
-    const auto placed = static_cast<std::size_t>(std::find(order.begin(), order.end(), i) - order.begin());
-    return "places that contradict the masses and fates: " + who(players[i]) + " is at place " + std::to_string(i + 1) +
-           ", the scoreboard places it " + std::to_string(placed + 1);
+  for (std::size_t i = 0; i < placed.order.size(); ++i) {
+    const std::size_t at = static_cast<std::size_t>(std::find(placed.order.begin(), placed.order.end(), i) -
+                                                    placed.order.begin());
+    if (players[i]["place"] == placed.places[at]) continue;
+    return "places that contradict the masses and fates: " + who(players[i]) + " is at place " +
+           players[i]["place"].dump() + ", the scoreboard places it " + std::to_string(placed.places[at]);
   }
   return "";
 }

@@ -97,12 +97,12 @@ TournamentTable summarize(const std::vector<std::vector<Outcome>>& games) {
   TournamentTable table;
   table.games = static_cast<int>(games.size());
   std::vector<Tally> tallies;
-  std::vector<Placing> placings;
+  std::vector<TiedPlacing> placings;
   for (std::size_t g = 0; g < games.size(); ++g) {
     std::vector<Outcome> byPlace = games[g];
     std::stable_sort(byPlace.begin(), byPlace.end(),
                      [](const Outcome& a, const Outcome& b) { return a.place < b.place; });
-    Placing placing;
+    TiedPlacing placing;
     for (const Outcome& o : byPlace) {
       const int index = tallyOf(tallies, o);
       Tally& t = tallies[static_cast<std::size_t>(index)];
@@ -113,9 +113,10 @@ TournamentTable summarize(const std::vector<std::vector<Outcome>>& games) {
       t.row.survived += o.survived;
       t.places.push_back(o.place);
       t.massRatios.push_back(o.massRatio);
-      placing.push_back(index);
+      placing.items.push_back(index);
+      placing.places.push_back(o.place);
     }
-    if (placing.size() >= 2) placings.push_back(std::move(placing));
+    if (placing.items.size() >= 2) placings.push_back(std::move(placing));
   }
   table.ratedGames = static_cast<int>(placings.size());
   const std::vector<double> ratings = eloScale(plackettLuce(placings, tallies.size(), kRatingPriorGames));

@@ -237,7 +237,11 @@ TEST_F(LadderStoreTest, ThePagesAnswerEachPathAndKeepEntriesTextAsText) {
   EXPECT_DOUBLE_EQ(history.back().after.rating, rb.rating);
   EXPECT_EQ(history.front().seats, 2);
   ASSERT_EQ(store.gamesOf(b, 0, true).size(), 1u);
-  EXPECT_EQ(store.finishingOrders(), (std::vector<std::vector<int>>{{a, b}, {a, b}, {a, b}}));
+  for (const FinishingOrder& order : store.finishingOrders()) {
+    EXPECT_EQ(order.entries, (std::vector<int>{a, b}));
+    EXPECT_EQ(order.places, (std::vector<int>{1, 2}));
+  }
+  EXPECT_EQ(store.finishingOrders().size(), 3u);
 
   struct Case {
     const char* path;

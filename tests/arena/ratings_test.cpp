@@ -92,6 +92,51 @@ TEST(Ratings, PlackettLuceMaximumLikelihood) {
   }
 }
 
+std::vector<TiedPlacing> untied(const std::vector<Placing>& placings) {
+  std::vector<TiedPlacing> tied;
+  for (const Placing& p : placings) {
+    TiedPlacing t{p, {}};
+    for (std::size_t i = 0; i < p.size(); ++i) t.places.push_back(static_cast<int>(i) + 1);
+    tied.push_back(t);
+  }
+  return tied;
+}
+
+std::vector<TiedPlacing> joined(std::vector<TiedPlacing> a, const std::vector<TiedPlacing>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Ties: an order at the end that nobody saw tells nothing of it, and players tied elsewhere
+// are rated alike whatever order they are listed in.
+TEST(Ratings, PlackettLuceWithTies) {
+  const std::vector<TiedPlacing> threeToOne = untied(joined(times(3, {0, 1}), {{1, 0}}));
+  const struct {
+    const char* name;
+    std::vector<TiedPlacing> placings;
+    std::size_t items;
+    std::vector<double> ratios;  // each strength over item 0's
+  } cases[] = {
+      {"two tied last tell nothing", joined(threeToOne, {{{0, 1}, {1, 1}}, {{1, 0}, {1, 1}}}), 2, {1, 1.0 / 3}},
+      // The games tied at the end are only their winners' choices, a/(a+b+c) and b/(a+b+c),
+      // with C ahead of A ahead of B once: worked out by maximising the likelihood directly.
+      {"the rest's order before a tie at the end",
+       joined(threeToOne, {{{0, 1, 2}, {1, 2, 2}}, {{1, 0, 2}, {1, 2, 2}}, {{2, 0, 1}, {1, 2, 3}}}), 3,
+       {1, 0.4, 0.7}},
+      // Listed 0 before 1, yet tied: they stand alike (a strict reading rates 0 higher), and
+      // c = (√3 − 1)/2 · a.
+      {"a tie ahead of the rest",
+       joined(untied({{2, 0, 1}, {2, 1, 0}}), std::vector<TiedPlacing>(4, TiedPlacing{{0, 1, 2}, {1, 1, 3}})), 3,
+       {1, 1, (std::sqrt(3.0) - 1) / 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<double> strengths = plackettLuce(c.placings, c.items, 0);
+    ASSERT_EQ(strengths.size(), c.items);
+    for (std::size_t i = 0; i < c.items; ++i) EXPECT_NEAR(strengths[i] / strengths[0], c.ratios[i], 1e-6) << i;
+  }
+}
+
 // x³ − x² − 2 = 0, by Newton's method from above the root.
 double unbeatenOnceRoot() {
   double x = 2;

@@ -23,11 +23,14 @@ Fate absorbedAt(double time) { return {false, 0, time}; }
 
 std::vector<int> idsInPlaceOrder(const std::vector<Standing>& standings) {
   std::vector<int> ids;
-  for (std::size_t i = 0; i < standings.size(); ++i) {
-    EXPECT_EQ(standings[i].place, static_cast<int>(i) + 1);
-    ids.push_back(standings[i].player->id);
-  }
+  for (const Standing& s : standings) ids.push_back(s.player->id);
   return ids;
+}
+
+std::vector<int> placesOf(const std::vector<Standing>& standings) {
+  std::vector<int> places;
+  for (const Standing& s : standings) places.push_back(s.place);
+  return places;
 }
 
 TEST(Standings, SurvivorsByMassThenTheAbsorbedLatestFirst) {
@@ -35,17 +38,22 @@ TEST(Standings, SurvivorsByMassThenTheAbsorbedLatestFirst) {
     const char* name;
     std::vector<Fate> fates;  // by player id
     std::vector<int> order;   // player ids, best first
+    std::vector<int> places;  // theirs, ties sharing the best of their places
   };
   const std::vector<Case> cases = {
-      {"survivors, heavier first", {survived(40), survived(70), survived(55)}, {1, 2, 0}},
-      {"any survivor before any absorbed", {absorbedAt(30), survived(0.5f)}, {1, 0}},
-      {"the absorbed, latest first", {absorbedAt(3), absorbedAt(9), absorbedAt(6)}, {1, 2, 0}},
-      {"ties keep player order",
+      {"survivors, heavier first", {survived(40), survived(70), survived(55)}, {1, 2, 0}, {1, 2, 3}},
+      {"any survivor before any absorbed", {absorbedAt(30), survived(0.5f)}, {1, 0}, {1, 2}},
+      {"the absorbed, latest first", {absorbedAt(3), absorbedAt(9), absorbedAt(6)}, {1, 2, 0}, {1, 2, 3}},
+      {"ties keep player order and share a place",
        {survived(50), absorbedAt(4), survived(50), absorbedAt(4), survived(50)},
-       {0, 2, 4, 1, 3}},
+       {0, 2, 4, 1, 3},
+       {1, 1, 1, 4, 4}},
       {"all together",
        {absorbedAt(2), survived(12), absorbedAt(20), survived(80), survived(12), absorbedAt(2)},
-       {3, 1, 4, 2, 0, 5}},
+       {3, 1, 4, 2, 0, 5},
+       {1, 2, 2, 4, 5, 5}},
+      // A survivor of no mass is still a survivor, and one absorbed at once still absorbed.
+      {"nothing alike across fates", {absorbedAt(0), survived(0)}, {1, 0}, {1, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,6 +70,7 @@ TEST(Standings, SurvivorsByMassThenTheAbsorbedLatestFirst) {
       players[i].absorbedAt = c.fates[i].absorbedAt;
     }
     EXPECT_EQ(idsInPlaceOrder(standings(players)), c.order);
+    EXPECT_EQ(placesOf(standings(players)), c.places);
   }
 }
 
@@ -70,6 +79,7 @@ TEST(Standings, OfAPlayedGame) {
   const Game game = test_support::rashMeetsCalm();
   ASSERT_FALSE(game.players()[0].alive);
   EXPECT_EQ(idsInPlaceOrder(standings(game)), (std::vector<int>{1, 0}));
+  EXPECT_EQ(placesOf(standings(game)), (std::vector<int>{1, 2}));
 }
 
 // The JSON names each player by id too, so that a replay's players can be matched to it.

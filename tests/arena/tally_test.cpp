@@ -53,6 +53,57 @@ json programLine() {
   return line;
 }
 
+// Players who lost by default share the place after the rest, whatever their seats; so do
+// players who fared exactly alike.
+TEST(Tally, TiesShareAPlaceAndSeatsDoNotBreakThem) {
+  const TallyRules rules{11, 1, 10, 50, {Controller::Chaser}, {"alpha", "beta"}};
+  const auto alphaLeft = [](int alphaPlace, int betaPlace) {
+    json l = programLine();
+    json& alpha = l["players"][1];
+    alpha["forfeit"] = "left the game before its end";
+    alpha["survived"] = false;
+    alpha["place"] = alphaPlace;
+    l["players"][2]["place"] = betaPlace;
+    return l;
+  };
+  const auto alike = [](int place) {
+    json l = programLine();
+    l["players"][1]["final_mass"] = 61.5;
+    l["players"][1]["place"] = place;
+    return l;
+  };
+  const struct {
+    const char* what;
+    json line;
+    const char* refusal;  ///< nullptr: taken
+  } cases[] = {
+      {"two forfeits sharing the place after the rest", alphaLeft(2, 2), nullptr},
+      {"two forfeits placed by seat", alphaLeft(2, 3),
+       "beta (network) is at place 3, the scoreboard places it 2"},
+      {"two survivors of one mass sharing first", alike(1), nullptr},
+      {"two survivors of one mass placed apart", alike(2), "zephy (network) is at place 2, the scoreboard places it 1"},
+      {"a tie the masses do not make", [] {
+         json l = programLine();
+         l["players"][1]["place"] = 1;
+         return l;
+       }(), "zephy (network) is at place 1, the scoreboard places it 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::istringstream in(c.line.dump() + "\n");
+    if (c.refusal == nullptr) {
+      EXPECT_NO_THROW(readTally(in, "games.jsonl", rules));
+      continue;
+    }
+    try {
+      readTally(in, "games.jsonl", rules);
+      ADD_FAILURE() << "taken";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(c.refusal), std::string::npos) << error.what();
+    }
+  }
+}
+
 TEST(Tally, HostileGamesFilesAreRefusedAndTheTournamentsOwnTaken) {
   const std::vector<Controller> opponents = {Controller::Idle, Controller::Chaser};
   const TallyRules rules{11, 3, 10, 50, opponents};

@@ -167,6 +167,27 @@ TEST(TournamentTable, OneRowPerStrategyWithTheContestantApart) {
   for (std::size_t i = 1; i < table.rows.size(); ++i) EXPECT_GT(table.rows[i - 1].rating, table.rows[i].rating) << i;
 }
 
+// Two programs that both lose by default share the last place in every game, whichever
+// seat they had: the table ranks them alike.
+TEST(TournamentTable, ProgramsThatForfeitTogetherStandAlike) {
+  const auto program = [](const char* label, int place, double ratio) {
+    return Outcome{Controller::Network, true, ratio > 0, ratio, place, label};
+  };
+  std::vector<std::vector<Outcome>> games;
+  for (int g = 0; g < 6; ++g) {
+    const bool fastFirst = g % 3 != 0;  // the seats favour one of them
+    games.push_back({chaser(1, 1.4), program("steady", 2, 0.9), program(fastFirst ? "quits" : "slow", 3, 0),
+                     program(fastFirst ? "slow" : "quits", 3, 0)});
+  }
+  const TournamentTable table = summarize(games);
+  const StrategyRow& quits = rowNamed(table, "quits (program)");
+  const StrategyRow& slow = rowNamed(table, "slow (program)");
+  EXPECT_DOUBLE_EQ(quits.place.mean, 3);
+  EXPECT_DOUBLE_EQ(slow.place.mean, 3);
+  EXPECT_NEAR(quits.rating, slow.rating, 1e-9);
+  EXPECT_GT(rowNamed(table, "steady (program)").rating, slow.rating + 100);
+}
+
 TEST(TournamentTable, WithoutGamesOfTwoThereIsNoRating) {
   const TournamentTable alone = summarize({{contestant(1, 1.5)}, {contestant(1, 0.5)}});
   ASSERT_EQ(alone.rows.size(), 1u);

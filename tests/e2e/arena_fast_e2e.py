@@ -238,10 +238,13 @@ def strategy(player):
 
 
 def placed_by_the_scoreboards_rule(players):
-    """Survivors by final mass, then the absorbed, latest first; ties keep player order."""
-    order = sorted(players, key=lambda p: (not p["survived"], -p["final_mass"] if p["survived"] else -p["absorbed_at"],
-                                           p["id"]))
-    return [p["id"] for p in order] == [p["id"] for p in sorted(players, key=lambda p: p["place"])]
+    """Survivors by final mass, then the absorbed, latest first; ties keep player order and
+    share the best of their places."""
+    def fared(p):
+        return (not p["survived"], -p["final_mass"] if p["survived"] else -p["absorbed_at"])
+    order = sorted(players, key=lambda p: (fared(p), p["id"]))
+    places = [1 + sum(fared(q) < fared(p) for q in players) for p in order]
+    return [(p["id"], place) for p, place in zip(order, places)] == [(p["id"], p["place"]) for p in players]
 
 
 def plackett_luce_ratings(placings, items, prior=1.0):
@@ -276,7 +279,6 @@ def results_agree(arena, work):
     tally, names, placings = {}, [], []
     for g in t.games:
         players = g["players"]
-        expect(sorted(p["place"] for p in players) == list(range(1, len(players) + 1)), "places 1..n", json.dumps(g))
         expect([(p["id"], p["name"]) for p in players if p["contestant"]] == [(0, "zephy")],
                "one contestant, player 0", json.dumps(g))
         expect(placed_by_the_scoreboards_rule(players), "placed as the scoreboard places", json.dumps(g))

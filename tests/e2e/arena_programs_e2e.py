@@ -197,7 +197,10 @@ def mixed(args, work):
     expect(len(games) == 4 and [g["game"] for g in games] == [1, 2, 3, 4], "not every game reported", out, err)
     for game in games:
         players = game["players"]
-        expect([p["place"] for p in players] == list(range(1, 10)), "places of game %d" % game["game"], out, err)
+        # Whoever lost by default shares the place after everyone who played the game out.
+        finished = len(players) - len(FORFEITS)
+        expect([p["place"] for p in players] == list(range(1, finished + 1)) + [finished + 1] * len(FORFEITS),
+               "places of game %d" % game["game"], out, err)
         by_program = {p.get("program"): p for p in players if p.get("program")}
         expect(set(by_program) == {"zephy", "zephy-2", "scripted"} | set(FORFEITS),
                "programs of game %d: %s" % (game["game"], sorted(by_program)), out, err)
@@ -206,9 +209,8 @@ def mixed(args, work):
                    "%s in game %d: %s" % (label, game["game"], by_program[label]), out, err)
         for label in ("zephy", "zephy-2", "scripted"):
             expect("forfeit" not in by_program[label], "%s lost by default: %s" % (label, by_program[label]), out, err)
-        # Whoever lost by default comes after everyone who played the game out.
-        places = [p["place"] for p in players if "forfeit" in p]
-        expect(min(places) == len(players) - len(FORFEITS) + 1, "forfeits placed among the others", out, err)
+        expect(all(p["place"] == finished + 1 for p in players if "forfeit" in p), "forfeits placed among the others",
+               out, err)
         expect(by_program["zephy"]["name"] == "zephy" and by_program["zephy"]["kind"] == "network",
                "zephy did not play as itself", out, err)
     rows = {r["strategy"]: r for r in summary["rows"]}
