@@ -302,6 +302,7 @@ ArenaOptions parseOptions(int argc, char** argv) {
                "part is missing)");
   app.add_option("--host-game", o.hostGame)->group("")->check(CLI::NonNegativeNumber);
   app.add_flag("--host-shared-network", o.hostSharedNetwork)->group("");
+  app.add_flag("--league-game", o.leagueGame)->group("");
   app.add_option("--tally", o.tallyPath,
                  "Fast mode: play nothing, and sum up the games in this file (lines of a games file of --results, "
                  "one for each seed of the tournament, in any order: shards played elsewhere) into the table and "

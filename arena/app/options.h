@@ -51,6 +51,7 @@ struct ArenaOptions {
   int clockSpeed = kDefaultClockSpeed;
   std::optional<int> hostGame;         ///< this process hosts that game of the tournament
   bool hostSharedNetwork = false;      ///< and its programs share its network (none of their own here)
+  bool leagueGame = false;             ///< a game the league plays and keeps the programs' output of
   std::string tallyPath;               ///< play nothing: sum up the games of this file
   std::vector<std::string> arguments;  ///< as given, for the hosts
 };

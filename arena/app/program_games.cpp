@@ -66,6 +66,12 @@ ProgramGame programGame(const ArenaOptions& o, int index) {
   g.hiddenFolders = tournamentFolders(o);
   g.unsafePrograms = o.unsafePrograms;
   g.clockSpeed = o.clockSpeed;
+  g.onlyWithAProgram = o.trial;
+  if (o.trial) g.slowStartHint = "try a longer --join-timeout";
+  if (o.leagueGame) {
+    g.slowStartHint = "try a longer --join-timeout or fewer games --at-once of ladder run";
+    g.logsShownAt = "on the game's page";
+  }
   if (o.clockSpeed > 1) g.clockLibrary = programs::findClockLibrary();
   if (std::find(o.replaySeeds.begin(), o.replaySeeds.end(), g.game.seed) != o.replaySeeds.end()) {
     g.replayPath = replayPathFor(o.replayPath, g.game.seed);

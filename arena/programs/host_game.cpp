@@ -33,6 +33,7 @@ struct Running {
   std::optional<Clock::time_point> turnSince;     ///< it may take its seat
   std::optional<int> player;                      ///< its seat, once it joined
   std::string ended;                              ///< how it ended, once it did
+  bool tooSlow = false;                           ///< its join clock ran out before it joined or ended
   bool groupEnded = false;                        ///< what it started was ended with it
   std::optional<Clock::time_point> clockFrom;     ///< its join clock runs: it runs, and may sit down
   std::chrono::nanoseconds shortBefore{};         ///< processors were short before its clock ran
@@ -116,6 +117,9 @@ void seatPrograms(std::vector<Running>& programs, asio::io_context& io, Server& 
       notePrograms(programs);
       endOverlongLogs(programs, g.limits.outputBytes);
     }
+    // However it ends after this (refused at the door, it may well exit in error), it was
+    // too slow, and is told so.
+    r.tooSlow = !r.player && r.ended.empty();
     if (!r.player) server.shut(entrant);
   }
 }
@@ -136,13 +140,13 @@ void checkClocks(std::vector<Running>& programs, const ProgramGame& g, const std
 }
 
 // What to try, and what the program said, for one that never joined.
-std::string neverJoinedHint(const Running& r) {
-  std::string hint = " (a busy machine starts programs slowly: try a longer --join-timeout or fewer games --at-once";
+std::string neverJoinedHint(const Running& r, const ProgramGame& g) {
+  std::string hint = " (a busy machine starts programs slowly: " + g.slowStartHint;
   if (r.log.empty()) return hint + "; --player-logs keeps what it prints)";
   std::error_code error;
   const auto size = std::filesystem::file_size(r.log, error);
   if (!error && size == 0) return hint + "; it printed nothing)";
-  return hint + "; what it printed is in " + r.log + ")";
+  return hint + "; what it printed is " + (g.logsShownAt.empty() ? "in " + r.log : g.logsShownAt) + ")";
 }
 
 std::string megabytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
@@ -166,8 +170,8 @@ std::string forfeitOf(const Running& r, const Player* p, const Server& server, c
   const std::string how = r.ended.empty() ? "" : " (" + r.ended + ")";
   if (const std::string bound = boundHit(r, g.limits); !bound.empty()) return bound + how;
   if (!r.player) {
-    return r.ended.empty() ? "never joined in " + json(joinTimeout).dump() + " s" + neverJoinedHint(r)
-                           : "never joined" + how;
+    return r.tooSlow || r.ended.empty() ? "never joined in " + json(joinTimeout).dump() + " s" + neverJoinedHint(r, g)
+                                        : "never joined" + how;
   }
   if (!p->alive || p->connected) return "";
   if (server.cutOffPlayers().count(p->id) > 0) return "kept the game waiting and was cut off" + how;
@@ -222,6 +226,16 @@ json resultsOf(const Game& game, const std::vector<Running>& programs, const Ser
   }
   results["players"] = std::move(players);
   return results;
+}
+
+// Throws NoneJoined, with each program's reason, when no program took its seat.
+void refuseWithoutPrograms(std::vector<Running>& programs, const Server& server, const ProgramGame& g) {
+  if (std::any_of(programs.begin(), programs.end(), [](const Running& r) { return r.player.has_value(); })) return;
+  notePrograms(programs);
+  std::string why = programs.size() == 1 ? "its program never joined"
+                                         : "none of its " + std::to_string(programs.size()) + " programs joined";
+  for (const Running& r : programs) why += "; " + r.program->label + ": " + forfeitOf(r, nullptr, server, g);
+  throw NoneJoined(why);
 }
 
 constexpr int kProcessesAboveGroup = 8;
@@ -327,6 +341,7 @@ HostedGame hostProgramGame(const ProgramGame& g, const std::function<void()>& se
     }
     server.start();
     seatPrograms(programs, io, server, g);
+    if (g.onlyWithAProgram) refuseWithoutPrograms(programs, server, g);
     checkClocks(programs, g, parts.bubblewrap);
     if (seated) seated();
     server.stopWaitingForPlayers();

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct ProgramGame {
   std::string replayPath;          ///< written when not empty
   int stepsPerFrame = 5;
   std::string logDir;  ///< each program's output goes to <dir>/seed-<seed>-<n>-<label>.log when set
+  /// What a program too slow to join is told to try, in the options of the command in use.
+  std::string slowStartHint = "try a longer --join-timeout or fewer games --at-once";
+  /// Where what a program printed is to be found, when its log is kept ("" : its path).
+  std::string logsShownAt;
   /// Each program in a network of its own (this process may make them); else they share
   /// this process's network.
   bool ownNetworks = true;
@@ -43,13 +48,21 @@ struct ProgramGame {
   /// (program_clock.h); 1: their own.
   int clockSpeed = 1;
   std::string clockLibrary;
+  /// A game none of whose programs joined is not played (a trial: there is nothing to see).
+  bool onlyWithAProgram = false;
 };
 
 /// Plays the game to its end and returns its results, as --results writes them, with every
 /// player marked "contestant" (the programs) or not, a program's "program" label, and for a
 /// program that lost by default its "forfeit" reason; those are placed after everyone else.
 /// Throws NoRoom when a built-in opponent finds no room, std::system_error when the game
-/// cannot be hosted (the port taken, a program that cannot be started).
+/// cannot be hosted (the port taken, a program that cannot be started), and NoneJoined
+/// when `onlyWithAProgram` and no program joined.
+class NoneJoined : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 struct HostedGame {
   nlohmann::json results;
   bool replayWritten = false;  ///< whole, when one was asked for

@@ -447,6 +447,12 @@ def trial(args, work):
         players = json.loads(f.readline())["players"]
     expect(players == [], "built-in players in a game of programs only: %s" % players, done.stdout, done.stderr)
     expect("a (zephy)" in done.stdout and "b (zephy)" in done.stdout, "the two programs' places", done.stdout, done.stderr)
+    # A trial none of whose programs joins is over at once: there is nothing to see.
+    done = subprocess.run([args.arena, "--player", "late=" + SCRIPTED + " never", "--join-timeout", "1",
+                           "--seed", "4", "--replay", "none"], cwd=here, capture_output=True,
+                          text=True, env=env, timeout=TIMEOUT)
+    expect(done.returncode == 4 and "its program never joined; late: never joined in 1.0 s" in done.stderr and
+           "game over" not in done.stdout, "a trial of no program: %d" % done.returncode, done.stdout, done.stderr)
     for extra, why in [(["--port", "5000"], "--port: not with --player outside --fast"),
                        (["--http", "0"], "--http: not with --player outside --fast"),
                        (["--games", "3"], "--games: only with --fast")]:
