@@ -17,8 +17,8 @@ namespace {
 using namespace arena::ladder;
 
 // The rule before meetings were remembered, kept here as the baseline.
-std::vector<int> closestToLeastSureProgram(const std::vector<Candidate>& free, std::size_t seats, const Meetings&,
-                                           std::size_t) {
+std::vector<int> closestToLeastSureProgram(const std::vector<Candidate>& free, const std::vector<int>&,
+                                           std::size_t seats, const Meetings&) {
   const auto lessSure = [](const Candidate& a, const Candidate& b) {
     return std::make_tuple(-a.deviation, a.games, a.id) < std::make_tuple(-b.deviation, b.games, b.id);
   };
@@ -41,9 +41,9 @@ std::vector<int> closestToLeastSureProgram(const std::vector<Candidate>& free, s
   return game;
 }
 
-std::vector<int> mixing(const std::vector<Candidate>& free, std::size_t seats, const Meetings& meetings,
-                        std::size_t activeEntries) {
-  return pickGame(free, seats, meetings, activeEntries);
+std::vector<int> remembering(const std::vector<Candidate>& free, const std::vector<int>& busy, std::size_t seats,
+                             const Meetings& meetings) {
+  return pickGame(free, busy, seats, meetings);
 }
 
 struct Figures {
@@ -51,6 +51,7 @@ struct Figures {
   double leastSure = 0;     // share of games seating the least sure entry of the moment
   double mostSure = 0;      // and the most sure
   double misordered = 0;    // share of pairs the final table orders against their strengths
+  double alongside = 0;     // games under way as each started, itself included
 };
 
 // Entries spread evenly from 1200 to 1800, the last two built-in opponents.
@@ -85,15 +86,17 @@ Figures measure(const simulated::Picker& rule, std::size_t n, std::size_t seats,
     const simulated::LeagueSetup setup = leagueOf(n, seats, atOnce, static_cast<std::uint64_t>(seed));
     const simulated::LeagueRun run = simulated::playLeague(setup, rule);
     f.longestWait = std::max(f.longestWait, simulated::longestWait(run.games, n));
-    double least = 0, most = 0;
+    double least = 0, most = 0, alongside = 0;
     for (const simulated::StartedGame& g : run.games) {
       least += std::count(g.seated.begin(), g.seated.end(), g.leastSure) > 0 ? 1 : 0;
       most += std::count(g.seated.begin(), g.seated.end(), g.mostSure) > 0 ? 1 : 0;
+      alongside += static_cast<double>(g.alongside);
     }
     const double games = static_cast<double>(std::max<std::size_t>(1, run.games.size()));
     f.leastSure += least / games / kSeeds;
     f.mostSure += most / games / kSeeds;
     f.misordered += shareMisordered(run, setup.strengths) / kSeeds;
+    f.alongside += alongside / games / kSeeds;
   }
   return f;
 }
@@ -103,20 +106,21 @@ Figures measure(const simulated::Picker& rule, std::size_t n, std::size_t seats,
 int main() {
   std::printf("1000 games started, 5 seeds; wait: the longest any pair went without meeting (worst seed), in games;\n"
               "least/most: share of games seating the least/most sure entry of the moment (fair: seats/N);\n"
-              "wrong: share of pairs the final table orders against their strengths.\n\n");
-  std::printf("%3s %5s %4s %5s | %6s %6s | %5s %5s %5s | %5s %5s %5s | %5s %5s\n", "N", "seats", "at", "bound",
-              "wait", "old", "least", "old", "fair", "most", "old", "fair", "wrong", "old");
+              "wrong: share of pairs the final table orders against their strengths;\n"
+              "along: games under way as each started, itself included (at most `at`).\n\n");
+  std::printf("%3s %5s %4s %5s | %6s %6s | %5s %5s %5s | %5s %5s %5s | %5s %5s | %5s %5s\n", "N", "seats", "at", "bound",
+              "wait", "old", "least", "old", "fair", "most", "old", "fair", "wrong", "old", "along", "old");
   for (const std::size_t n : {5, 9, 16}) {
     for (const std::size_t seats : {2, 3, 4, 6, 8}) {
       if (seats > n) continue;
       for (const std::size_t atOnce : {1, 4}) {
         const Figures before = measure(closestToLeastSureProgram, n, seats, atOnce);
-        const Figures after = measure(mixing, n, seats, atOnce);
+        const Figures after = measure(remembering, n, seats, atOnce);
         const double fair = static_cast<double>(seats) / static_cast<double>(n);
-        std::printf("%3zu %5zu %4zu %5ld | %6ld %6ld | %5.2f %5.2f %5.2f | %5.2f %5.2f %5.2f | %5.2f %5.2f\n", n, seats,
+        std::printf("%3zu %5zu %4zu %5ld | %6ld %6ld | %5.2f %5.2f %5.2f | %5.2f %5.2f %5.2f | %5.2f %5.2f | %5.2f %5.2f\n", n, seats,
                     atOnce, meetingBound(n, seats), after.longestWait, before.longestWait, after.leastSure,
                     before.leastSure, fair, after.mostSure, before.mostSure, fair, after.misordered,
-                    before.misordered);
+                    before.misordered, after.alongside, before.alongside);
       }
     }
   }

@@ -64,6 +64,19 @@ long longestWaitWith(const Candidate& c, const std::vector<const Candidate*>& se
   return meetings.started - oldest;
 }
 
+// The free entries that may play: those with no overdue meeting with a busy entry. The
+// others wait for it, or else the groups freed together as their games end would go on
+// playing among themselves.
+std::vector<Candidate> notWaitingForBusy(const std::vector<Candidate>& free, const std::vector<int>& busy,
+                                         const Meetings& meetings, long overdue) {
+  std::vector<Candidate> mayPlay;
+  std::copy_if(free.begin(), free.end(), std::back_inserter(mayPlay), [&](const Candidate& c) {
+    return std::none_of(busy.begin(), busy.end(),
+                        [&](int other) { return meetings.started - meetings.lastMeeting(c.id, other) >= overdue; });
+  });
+  return mayPlay;
+}
+
 }  // namespace
 
 void Meetings::record(const std::vector<int>& game) {
@@ -91,17 +104,21 @@ long meetingBound(std::size_t activeEntries, std::size_t seats) {
   const long pairs = n * (n - 1) / 2;
   const long pairsPerGame = k * (k - 1) / 2;
   const long fewestGames = (pairs + pairsPerGame - 1) / pairsPerGame;
-  return std::max(2 * n, fewestGames + n);
+  // Seats filled one by one seldom pack the pairs perfectly: an eighth more of room for it.
+  return std::max(2 * n, fewestGames + fewestGames / 8 + n);
 }
 
-std::vector<int> pickGame(const std::vector<Candidate>& free, std::size_t seats, const Meetings& meetings,
-                          std::size_t activeEntries) {
+std::vector<int> pickGame(const std::vector<Candidate>& allFree, const std::vector<int>& busy, std::size_t seats,
+                          const Meetings& meetings) {
+  const long bound = meetingBound(allFree.size() + busy.size(), seats);
+  // Past half the bound a pair is overdue: it takes a seat before closeness in rating does.
+  const long overdue = bound / 2;
+  const std::vector<Candidate> free = notWaitingForBusy(allFree, busy, meetings, overdue);
   const std::size_t size = std::min(seats, free.size());
   if (size < 2) return {};
-  const long bound = meetingBound(std::max(activeEntries, free.size()), seats);
   // A game of k seats meets k(k-1)/2 pairs, but the longest-waiting ones seldom fit in one
-  // game: k-1 of them is what the seats reliably meet (one pair with two seats).
-  const long perGame = std::max(1L, static_cast<long>(size) - 1);
+  // game: k/2 of them is what the seats reliably meet (one pair with two or three seats).
+  const long perGame = std::max(1L, static_cast<long>(size / 2));
   const std::vector<Waiting> byWait = freePairsByWait(free, meetings);
 
   std::vector<const Candidate*> seated;
@@ -111,8 +128,6 @@ std::vector<int> pickGame(const std::vector<Candidate>& free, std::size_t seats,
     seated = {&*std::min_element(free.begin(), free.end(), lessSure)};
   }
   const Candidate& first = *seated.front();
-  // Past half the bound a pair is overdue: it takes a seat before closeness in rating does.
-  const long overdue = bound / 2;
   const auto seatedAlready = [&seated](const Candidate& c) {
     return std::find(seated.begin(), seated.end(), &c) != seated.end();
   };

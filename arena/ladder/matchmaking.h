@@ -47,8 +47,9 @@ struct Meetings {
 };
 
 /// The longest a pair of `activeEntries` entries waits between its meetings, in games started,
-/// in games of `seats` seats: max(2N, ceil(N(N-1)/2 / (k(k-1)/2)) + N), k = min(seats, N).
-/// The second term is the fewest games in which every pair can meet, plus N games of room
+/// in games of `seats` seats: max(2N, F + F/8 + N), F = ceil(N(N-1)/2 / (k(k-1)/2)), k = min(seats, N).
+/// F is the fewest games in which every pair can meet, F/8 the room that seating entries one
+/// by one takes over a perfect packing of pairs into games, and N games the room
 /// for the least sure entries to play more than the others. With two seats one game is one
 /// pair, so for N > 3 the pairs, not 2N, set the bound.
 ///
@@ -58,15 +59,17 @@ struct Meetings {
 /// waited longest then go first until the league is back within the bound.
 long meetingBound(std::size_t activeEntries, std::size_t seats);
 
-/// The entries of the next game, at most `seats` of them; none when fewer than two are free.
-/// `free` are the active entries in no game now, `activeEntries` counts all active entries
-/// (free or busy), which sets the bound. The first seat goes to the oldest-waiting free pair
+/// The entries of the next game, at most `seats` of them; none when fewer than two may play.
+/// `free` are the active entries in no game now, `busy` the ids of the active entries in
+/// games now. A free entry whose meeting with a busy one is overdue waits for it rather than
+/// play elsewhere: otherwise the same groups go on playing among themselves, each freed
+/// together as its game ends. Of the others, the first seat goes to the longest-waiting pair
 /// when its meeting is due (its lower id first), else to the least sure entry; each further
 /// seat to the entry whose pairs with those seated are overdue, else to the one closest in
 /// rating to the first. Ties go to fewer games, then to the lower id, so that the same table
 /// and meetings always give the same game.
-std::vector<int> pickGame(const std::vector<Candidate>& free, std::size_t seats, const Meetings& meetings,
-                          std::size_t activeEntries);
+std::vector<int> pickGame(const std::vector<Candidate>& free, const std::vector<int>& busy, std::size_t seats,
+                          const Meetings& meetings);
 
 /// The league's rule until it remembers meetings: the least sure program first, then the
 /// closest in rating; none when no program is free.

@@ -16,8 +16,8 @@
 
 namespace arena::ladder::simulated {
 
-using Picker = std::function<std::vector<int>(const std::vector<Candidate>& free, std::size_t seats,
-                                              const Meetings& meetings, std::size_t activeEntries)>;
+using Picker = std::function<std::vector<int>(const std::vector<Candidate>& free, const std::vector<int>& busy,
+                                              std::size_t seats, const Meetings& meetings)>;
 
 struct LeagueSetup {
   std::vector<double> strengths;  ///< entry i's true strength, on the rating scale
@@ -32,6 +32,7 @@ struct StartedGame {
   std::vector<int> seated;
   int leastSure = -1;  ///< the active entry with the widest deviation as the game was picked
   int mostSure = -1;   ///< and the one with the narrowest
+  std::size_t alongside = 0;  ///< games under way as it started, itself included
 };
 
 struct LeagueRun {
@@ -89,6 +90,7 @@ inline LeagueRun playLeague(const LeagueSetup& setup, const Picker& pick) {
   std::vector<bool> busy(n, false);
   while (static_cast<long>(run.games.size()) < setup.games) {
     std::vector<Candidate> free;
+    std::vector<int> busyIds;
     StartedGame game;
     for (std::size_t i = 0; i < n; ++i) {
       const Rating& r = run.ratings[i];
@@ -98,13 +100,18 @@ inline LeagueRun playLeague(const LeagueSetup& setup, const Picker& pick) {
       if (game.mostSure < 0 || r.deviation < run.ratings[static_cast<std::size_t>(game.mostSure)].deviation) {
         game.mostSure = static_cast<int>(i);
       }
-      if (!busy[i]) free.push_back({static_cast<int>(i), r.rating, r.deviation, gamesPlayed[i], setup.programs[i]});
+      if (busy[i]) {
+        busyIds.push_back(static_cast<int>(i));
+      } else {
+        free.push_back({static_cast<int>(i), r.rating, r.deviation, gamesPlayed[i], setup.programs[i]});
+      }
     }
-    game.seated = underWay.size() < setup.atOnce ? pick(free, setup.seats, run.meetings, n) : std::vector<int>{};
+    game.seated = underWay.size() < setup.atOnce ? pick(free, busyIds, setup.seats, run.meetings) : std::vector<int>{};
     if (game.seated.size() >= 2) {
       for (const int id : game.seated) busy[static_cast<std::size_t>(id)] = true;
       run.meetings.record(game.seated);
       underWay.push_back(game.seated);
+      game.alongside = underWay.size();
       run.games.push_back(game);
       continue;
     }
