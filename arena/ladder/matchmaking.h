@@ -54,7 +54,8 @@ struct Meetings {
 /// pair, so for N > 3 the pairs, not 2N, set the bound.
 ///
 /// It holds for a fixed set of entries that are all free whenever a game is picked (one game
-/// at a time). It can be exceeded: while an entry is busy in another game none of its pairs
+/// at a time): with two seats by construction (earliest deadline first), with more as
+/// measured by bench/matchmaking_bench for 5 to 16 entries. It can be exceeded: while an entry is busy in another game none of its pairs
 /// can meet; right after an entry joins, all its pairs fall due together. The pairs that
 /// waited longest then go first until the league is back within the bound.
 long meetingBound(std::size_t activeEntries, std::size_t seats);
