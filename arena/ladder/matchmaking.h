@@ -55,15 +55,16 @@ struct Meetings {
 ///
 /// It holds for a fixed set of entries that are all free whenever a game is picked (one game
 /// at a time): with two seats by construction (earliest deadline first), with more as
-/// measured by bench/matchmaking_bench for 5 to 16 entries. It can be exceeded: while an entry is busy in another game none of its pairs
-/// can meet; right after an entry joins, all its pairs fall due together. The pairs that
-/// waited longest then go first until the league is back within the bound.
+/// measured by bench/matchmaking_bench for 5 to 16 entries. It can be exceeded: while an
+/// entry is busy in another game none of its pairs can meet; right after an entry joins, all
+/// its pairs fall due together. The pairs that waited longest then go first until the league
+/// is back within the bound.
 long meetingBound(std::size_t activeEntries, std::size_t seats);
 
 /// The entries of the next game, at most `seats` of them; none when fewer than two may play.
 /// `free` are the active entries in no game now, `busy` the ids of the active entries in
-/// games now. A free entry whose meeting with a busy one is overdue waits for it rather than
-/// play elsewhere: otherwise the same groups go on playing among themselves, each freed
+/// games now. A free entry whose meeting with a busy one is overdue (half the bound waited)
+/// waits for it rather than play elsewhere: otherwise the same groups go on playing among themselves, each freed
 /// together as its game ends. Of the others, the first seat goes to the longest-waiting pair
 /// when its meeting is due (its lower id first), else to the least sure entry; each further
 /// seat to the entry whose pairs with those seated are overdue, else to the one closest in
