@@ -47,11 +47,11 @@ std::vector<int> remembering(const std::vector<Candidate>& free, const std::vect
 }
 
 struct Figures {
-  long longestWait = 0;     // the worst over the seeds
-  double leastSure = 0;     // share of games seating the least sure entry of the moment
-  double mostSure = 0;      // and the most sure
-  double misordered = 0;    // share of pairs the final table orders against their strengths
-  double alongside = 0;     // games under way as each started, itself included
+  long longestWait = 0;   // the worst over the seeds
+  double leastSure = 0;   // share of games seating the least sure entry of the moment
+  double mostSure = 0;    // and the most sure
+  double misordered = 0;  // share of pairs the final table orders against their strengths
+  double alongside = 0;   // games under way as each started, itself included
 };
 
 // Entries spread evenly from 1200 to 1800, the last two built-in opponents.
@@ -104,12 +104,13 @@ Figures measure(const simulated::Picker& rule, std::size_t n, std::size_t seats,
 }  // namespace
 
 int main() {
-  std::printf("1000 games started, 5 seeds; wait: the longest any pair went without meeting (worst seed), in games;\n"
-              "least/most: share of games seating the least/most sure entry of the moment (fair: seats/N);\n"
-              "wrong: share of pairs the final table orders against their strengths;\n"
-              "along: games under way as each started, itself included (at most `at`).\n\n");
-  std::printf("%3s %5s %4s %5s | %6s %6s | %5s %5s %5s | %5s %5s %5s | %5s %5s | %5s %5s\n", "N", "seats", "at", "bound",
-              "wait", "old", "least", "old", "fair", "most", "old", "fair", "wrong", "old", "along", "old");
+  std::printf(
+      "1000 games started, 5 seeds; wait: the longest any pair went without meeting (worst seed), in games;\n"
+      "least/most: share of games seating the least/most sure entry of the moment (fair: seats/N);\n"
+      "wrong: share of pairs the final table orders against their strengths;\n"
+      "along: games under way as each started, itself included (at most `at`).\n\n");
+  std::printf("%3s %5s %4s %5s | %6s %6s | %5s %5s %5s | %5s %5s %5s | %5s %5s | %5s %5s\n", "N", "seats", "at",
+              "bound", "wait", "old", "least", "old", "fair", "most", "old", "fair", "wrong", "old", "along", "old");
   for (const std::size_t n : {5, 9, 16}) {
     for (const std::size_t seats : {2, 3, 4, 6, 8}) {
       if (seats > n) continue;
@@ -117,10 +118,11 @@ int main() {
         const Figures before = measure(closestToLeastSureProgram, n, seats, atOnce);
         const Figures after = measure(remembering, n, seats, atOnce);
         const double fair = static_cast<double>(seats) / static_cast<double>(n);
-        std::printf("%3zu %5zu %4zu %5ld | %6ld %6ld | %5.2f %5.2f %5.2f | %5.2f %5.2f %5.2f | %5.2f %5.2f | %5.2f %5.2f\n", n, seats,
-                    atOnce, meetingBound(n, seats), after.longestWait, before.longestWait, after.leastSure,
-                    before.leastSure, fair, after.mostSure, before.mostSure, fair, after.misordered,
-                    before.misordered, after.alongside, before.alongside);
+        std::printf(
+            "%3zu %5zu %4zu %5ld | %6ld %6ld | %5.2f %5.2f %5.2f | %5.2f %5.2f %5.2f | %5.2f %5.2f | %5.2f %5.2f\n", n,
+            seats, atOnce, meetingBound(n, seats), after.longestWait, before.longestWait, after.leastSure,
+            before.leastSure, fair, after.mostSure, before.mostSure, fair, after.misordered, before.misordered,
+            after.alongside, before.alongside);
       }
     }
   }

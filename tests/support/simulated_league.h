@@ -30,8 +30,8 @@ struct LeagueSetup {
 
 struct StartedGame {
   std::vector<int> seated;
-  int leastSure = -1;  ///< the active entry with the widest deviation as the game was picked
-  int mostSure = -1;   ///< and the one with the narrowest
+  int leastSure = -1;         ///< the active entry with the widest deviation as the game was picked
+  int mostSure = -1;          ///< and the one with the narrowest
   std::size_t alongside = 0;  ///< games under way as it started, itself included
 };
 
@@ -59,7 +59,7 @@ inline std::vector<int> placings(const std::vector<int>& seated, const std::vect
   std::vector<int> places;
   for (const double p : performance) {
     places.push_back(1 + static_cast<int>(std::count_if(performance.begin(), performance.end(),
-                                                         [p](double other) { return other > p; })));
+                                                        [p](double other) { return other > p; })));
   }
   return places;
 }
@@ -121,7 +121,8 @@ inline LeagueRun playLeague(const LeagueSetup& setup, const Picker& pick) {
     for (const int id : underWay[ends]) busy[static_cast<std::size_t>(id)] = false;
     underWay.erase(underWay.begin() + static_cast<std::ptrdiff_t>(ends));
   }
-  for (const std::vector<int>& seated : underWay) detail::finish(seated, setup.strengths, run.ratings, gamesPlayed, bits);
+  for (const std::vector<int>& seated : underWay)
+    detail::finish(seated, setup.strengths, run.ratings, gamesPlayed, bits);
   return run;
 }
 
@@ -142,7 +143,8 @@ inline long longestWait(const std::vector<StartedGame>& games, std::size_t n) {
     }
   }
   for (std::size_t a = 0; a < n; ++a) {
-    for (std::size_t b = a + 1; b < n; ++b) longest = std::max(longest, static_cast<long>(games.size()) - lastMet[a][b]);
+    for (std::size_t b = a + 1; b < n; ++b)
+      longest = std::max(longest, static_cast<long>(games.size()) - lastMet[a][b]);
   }
   return longest;
 }
