@@ -131,8 +131,9 @@ TEST(RatingTruth, PlackettLuceGamesFavourTheStrong) {
 }
 
 TEST(RatingTruth, WengLinBradleyTerryFindsTheOrderOfEightInFourSeatGames) {
-  // Measured at 500 to 560 games over these seeds (bench/rating_truth_bench): the bound
-  // leaves room for another standard library's rounding, not for a model gone wrong.
+  // Measured at 678 and 509 games for these seeds, 336 to 678 over ten: the bound leaves
+  // room for another standard library's rounding, not for a model gone wrong (an inverted
+  // update never gets there).
   const League league = syntheticLeague(8, 1.0);
   std::vector<RatingModel> models = ratingModels();
   for (const std::uint64_t seed : {1000u, 1001u}) {

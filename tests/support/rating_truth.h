@@ -56,7 +56,7 @@ double normalQuantile(double p);
 
 /// Entries whose log-strengths are spread as normal draws of standard deviation `spread`
 /// are, evenly: the quantiles at (i + 1/2) / entries, weakest first. Random draws would
-/// now and then put two entries so close that no model could part them in any number of
+/// now and then put two entries so close that no model could tell them apart in any number of
 /// games, and the figures would measure that draw. Games are drawn from the Plackett–Luce
 /// model with those strengths.
 League syntheticLeague(std::size_t entries, double spread);
