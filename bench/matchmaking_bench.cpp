@@ -85,7 +85,7 @@ Figures measure(const simulated::Picker& rule, std::size_t n, std::size_t seats,
   for (int seed = 1; seed <= kSeeds; ++seed) {
     const simulated::LeagueSetup setup = leagueOf(n, seats, atOnce, static_cast<std::uint64_t>(seed));
     const simulated::LeagueRun run = simulated::playLeague(setup, rule);
-    f.longestWait = std::max(f.longestWait, simulated::longestWait(run.games, n));
+    f.longestWait = std::max(f.longestWait, simulated::longestWait(run.games, setup.programs));
     double least = 0, most = 0, alongside = 0;
     for (const simulated::StartedGame& g : run.games) {
       least += std::count(g.seated.begin(), g.seated.end(), g.leastSure) > 0 ? 1 : 0;

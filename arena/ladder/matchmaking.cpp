@@ -89,6 +89,7 @@ void Meetings::record(const std::vector<int>& game) {
 void Meetings::join(int id) { joined.try_emplace(id, started); }
 
 long Meetings::lastMeeting(int a, int b) const {
+  if (opponents.count(a) > 0 && opponents.count(b) > 0) return started;
   if (const auto met = lastMet.find(pairOf(a, b)); met != lastMet.end()) return met->second;
   const auto joinedAt = [this](int id) {
     const auto at = joined.find(id);
@@ -115,7 +116,9 @@ std::vector<int> pickGame(const std::vector<Candidate>& allFree, const std::vect
   const long overdue = bound / 2;
   const std::vector<Candidate> free = notWaitingForBusy(allFree, busy, meetings, overdue);
   const std::size_t size = std::min(seats, free.size());
-  if (size < 2) return {};
+  std::vector<Candidate> programs;
+  std::copy_if(free.begin(), free.end(), std::back_inserter(programs), [](const Candidate& c) { return c.program; });
+  if (size < 2 || programs.empty()) return {};
   // A game of k seats meets k(k-1)/2 pairs, but the longest-waiting ones seldom fit in one
   // game: k/2 of them is what the seats reliably meet (one pair with two or three seats).
   const long perGame = std::max(1L, static_cast<long>(size / 2));
@@ -132,10 +135,14 @@ std::vector<int> pickGame(const std::vector<Candidate>& allFree, const std::vect
     return std::find(seated.begin(), seated.end(), &c) != seated.end();
   };
   while (seated.size() < size) {
+    // The last seat of a game of built-in opponents so far is a program's.
+    const bool programWanted = seated.size() + 1 == size && std::none_of(seated.begin(), seated.end(), [](const Candidate* c) {
+      return c->program;
+    });
     const Candidate* best = nullptr;
     long bestWait = 0;
     for (const Candidate& c : free) {
-      if (seatedAlready(c)) continue;
+      if (seatedAlready(c) || (programWanted && !c.program)) continue;
       const long wait = longestWaitWith(c, seated, meetings);
       const long overdueWait = wait >= overdue ? wait : 0;
       if (best == nullptr || overdueWait > bestWait ||

@@ -7,11 +7,13 @@
 //    games.
 // The first decides each game until some pair has gone so long without meeting that one more
 // game elsewhere could carry it past the bound (meetingBound); then that pair seeds the game.
-// Programs and built-in opponents are alike here: a league of built-in opponents alone plays.
+// Every game seats a program: the built-in opponents are there to measure the programs
+// against, so two of them need never meet, and they alone make no game.
 #pragma once
 
 #include <cstddef>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,8 @@ struct Meetings {
   std::map<int, long> joined;
   /// How many games have started.
   long started = 0;
+  /// The built-in opponents: a pair of two never waits to meet.
+  std::set<int> opponents;
 
   /// A game just started with these entries: every pair of them has met in it.
   void record(const std::vector<int>& game);
@@ -42,7 +46,7 @@ struct Meetings {
   void join(int id);
   /// The game in which a and b last met. A pair that never met counts as having met just
   /// before the later of the two joined (-1 for entries there from the start), so that its
-  /// wait is measured like any other's.
+  /// wait is measured like any other's; two built-in opponents as having met just now.
   long lastMeeting(int a, int b) const;
 };
 
@@ -61,14 +65,15 @@ struct Meetings {
 /// is back within the bound.
 long meetingBound(std::size_t activeEntries, std::size_t seats);
 
-/// The entries of the next game, at most `seats` of them; none when fewer than two may play.
+/// The entries of the next game, at most `seats` of them, a program among them; none when
+/// fewer than two may play or no program may.
 /// `free` are the active entries in no game now, `busy` the ids of the active entries in
 /// games now. A free entry whose meeting with a busy one is overdue (half the bound waited)
 /// waits for it rather than play elsewhere: otherwise the same groups go on playing among themselves, each freed
 /// together as its game ends. Of the others, the first seat goes to the longest-waiting pair
 /// when its meeting is due (its lower id first), else to the least sure entry; each further
 /// seat to the entry whose pairs with those seated are overdue, else to the one closest in
-/// rating to the first. Ties go to fewer games, then to the lower id, so that the same table
+/// rating to the first, the last to a program if none is seated yet. Ties go to fewer games, then to the lower id, so that the same table
 /// and meetings always give the same game.
 std::vector<int> pickGame(const std::vector<Candidate>& free, const std::vector<int>& busy, std::size_t seats,
                           const Meetings& meetings);

@@ -47,9 +47,10 @@ TEST(Matchmaking, OneGameAtATimeEveryPairMeetsWithinTheBound) {
   } cases[] = {{2, 1}, {2, 2}, {3, 3}, {4, 4}, {6, 5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.seats << " seats, seed " << c.seed);
-    const simulated::LeagueRun run = simulated::playLeague(nineEntries(c.seats, 1, c.seed), remembering);
+    const simulated::LeagueSetup setup = nineEntries(c.seats, 1, c.seed);
+    const simulated::LeagueRun run = simulated::playLeague(setup, remembering);
     ASSERT_EQ(run.games.size(), 1000u);
-    EXPECT_LE(simulated::longestWait(run.games, 9), meetingBound(9, c.seats));
+    EXPECT_LE(simulated::longestWait(run.games, setup.programs), meetingBound(9, c.seats));
   }
 }
 
@@ -62,9 +63,10 @@ TEST(Matchmaking, SeveralGamesAtOnceEveryPairKeepsMeeting) {
   } cases[] = {{2, 2}, {2, 4}, {3, 2}, {4, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.seats << " seats, " << c.atOnce << " at once");
-    const simulated::LeagueRun run = simulated::playLeague(nineEntries(c.seats, c.atOnce, 7), remembering);
+    const simulated::LeagueSetup setup = nineEntries(c.seats, c.atOnce, 7);
+    const simulated::LeagueRun run = simulated::playLeague(setup, remembering);
     ASSERT_EQ(run.games.size(), 1000u);
-    EXPECT_LE(simulated::longestWait(run.games, 9), 4 * meetingBound(9, c.seats));
+    EXPECT_LE(simulated::longestWait(run.games, setup.programs), 4 * meetingBound(9, c.seats));
     EXPECT_TRUE(std::any_of(run.games.begin(), run.games.end(), [](const simulated::StartedGame& g) {
       return g.alongside > 1;
     })) << "the league never played two games at once";
@@ -115,8 +117,9 @@ TEST(Matchmaking, WhoMayPlay) {
   const Meetings none;
   const Candidate builtInA{1, 1500, 350, 0, false};
   const Candidate builtInB{3, 1450, 300, 0, false};
-  // Built-in opponents alone still play: their ratings are worth measuring too.
-  EXPECT_EQ(pickGame({builtInA, builtInB}, {}, 2, none), (std::vector<int>{1, 3}));
+  // Built-in opponents alone make no game: they are there to measure the programs against.
+  EXPECT_TRUE(pickGame({builtInA, builtInB}, {}, 2, none).empty());
+  EXPECT_EQ(pickGame({builtInA, {5, 1500, 200, 5}, builtInB}, {}, 2, none), (std::vector<int>{1, 5}));
   EXPECT_TRUE(pickGame({builtInA}, {3}, 2, none).empty());
   EXPECT_TRUE(pickGame({}, {}, 4, none).empty());
   EXPECT_TRUE(pickGame({builtInA, builtInB}, {}, 1, none).empty());

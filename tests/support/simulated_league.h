@@ -1,5 +1,5 @@
 // A league played out in memory: entries of known strength, each game's placings drawn from
-// a fixed seed, ratings moved by Glicko-2 as the league moves them, several games under way
+// a fixed seed, ratings moved as the league moves them (Weng and Lin's Bradley–Terry), several games under way
 // at once. For judging matchmaking rules by who they make meet whom.
 #pragma once
 
@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "arena/ladder/glicko.h"
 #include "arena/ladder/matchmaking.h"
+#include "arena/ladder/weng_lin.h"
 
 namespace arena::ladder::simulated {
 
@@ -68,7 +68,7 @@ inline void finish(const std::vector<int>& seated, const std::vector<double>& st
                    std::vector<int>& gamesPlayed, std::mt19937_64& bits) {
   std::vector<Rating> before;
   for (const int id : seated) before.push_back(ratings[static_cast<std::size_t>(id)]);
-  const std::vector<Rating> after = afterGame(before, placings(seated, strengths, bits));
+  const std::vector<Rating> after = afterGameBradleyTerry(before, placings(seated, strengths, bits));
   for (std::size_t i = 0; i < seated.size(); ++i) {
     ratings[static_cast<std::size_t>(seated[i])] = after[i];
     ++gamesPlayed[static_cast<std::size_t>(seated[i])];
@@ -88,6 +88,9 @@ inline LeagueRun playLeague(const LeagueSetup& setup, const Picker& pick) {
   std::vector<int> gamesPlayed(n, 0);
   std::vector<std::vector<int>> underWay;
   std::vector<bool> busy(n, false);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!setup.programs[i]) run.meetings.opponents.insert(static_cast<int>(i));
+  }
   while (static_cast<long>(run.games.size()) < setup.games) {
     std::vector<Candidate> free;
     std::vector<int> busyIds;
@@ -126,16 +129,18 @@ inline LeagueRun playLeague(const LeagueSetup& setup, const Picker& pick) {
   return run;
 }
 
-/// The longest any pair of the n entries went without meeting, in games started: between
-/// two meetings, before the first (counted from just before game 0), and since the last.
-inline long longestWait(const std::vector<StartedGame>& games, std::size_t n) {
+/// The longest any pair of the n entries (two built-in opponents aside: they need never
+/// meet) went without meeting, in games started: between two meetings, before the first
+/// (counted from just before game 0), and since the last.
+inline long longestWait(const std::vector<StartedGame>& games, const std::vector<bool>& programs) {
+  const std::size_t n = programs.size();
   std::vector<std::vector<long>> lastMet(n, std::vector<long>(n, -1));
   long longest = 0;
   for (std::size_t g = 0; g < games.size(); ++g) {
     const std::vector<int>& seated = games[g].seated;
     for (const int a : seated) {
       for (const int b : seated) {
-        if (a >= b) continue;
+        if (a >= b || !(programs[static_cast<std::size_t>(a)] || programs[static_cast<std::size_t>(b)])) continue;
         long& last = lastMet[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)];
         longest = std::max(longest, static_cast<long>(g) - last);
         last = static_cast<long>(g);
@@ -143,8 +148,9 @@ inline long longestWait(const std::vector<StartedGame>& games, std::size_t n) {
     }
   }
   for (std::size_t a = 0; a < n; ++a) {
-    for (std::size_t b = a + 1; b < n; ++b)
-      longest = std::max(longest, static_cast<long>(games.size()) - lastMet[a][b]);
+    for (std::size_t b = a + 1; b < n; ++b) {
+      if (programs[a] || programs[b]) longest = std::max(longest, static_cast<long>(games.size()) - lastMet[a][b]);
+    }
   }
   return longest;
 }
