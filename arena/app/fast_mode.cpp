@@ -78,8 +78,8 @@ nlohmann::json settingsJson(const TournamentSettings& t, const ArenaOptions& o) 
   settings["contestant"] = contestantList(o);
   settings["programs"] = programs;
   settings["lockstep_seconds"] = static_cast<double>(o.server.lockstepSteps) * kStepSeconds;
-  settings["join_timeout"] = o.joinTimeoutSeconds;
-  settings["turn_timeout"] = o.turnTimeoutSeconds;
+  settings["join_timeout"] = o.bounds.joinTimeoutSeconds;
+  settings["turn_timeout"] = o.bounds.turnTimeoutSeconds;
   return settings;
 }
 

@@ -14,6 +14,7 @@
 
 #include "arena/app/exit_status.h"
 #include "arena/app/ladder_command.h"
+#include "arena/app/program_options.h"
 #include "arena/ladder/ladder_store.h"
 #include "arena/ladder/league.h"
 #include "arena/league_web/game_now.h"
@@ -45,6 +46,9 @@ void printTable(LadderStore& store) {
                 ladder::stateName(e.state), e.rating.rating, 2 * e.rating.deviation, e.games, e.wins, e.meanPlace,
                 e.command.c_str());
   }
+  for (const Entry& e : store.entries()) {
+    if (!e.pausedWhy.empty()) std::printf("%s is paused: %s\n", e.label.c_str(), e.pausedWhy.c_str());
+  }
 }
 
 void printFit(LadderStore& store) {
@@ -61,13 +65,21 @@ void printFit(LadderStore& store) {
   }
 }
 
-int add(LadderStore& store, const std::string& what, bool builtIn, const std::string& parentLabel) {
-  std::optional<int> parent;
-  if (!parentLabel.empty()) {
-    const auto found = store.entry(parentLabel);
-    if (!found) throw std::invalid_argument("the league has no entry labelled " + parentLabel);
-    parent = found->id;
+struct Version {
+  std::string parent;       ///< the entry this one is a new version of
+  bool keepParent = false;  ///< the old one plays on beside it
+  bool fresh = false;       ///< rated as a newcomer, not from the old one
+};
+
+int add(LadderStore& store, const std::string& what, bool builtIn, const Version& version) {
+  std::optional<Entry> parent;
+  if (!version.parent.empty()) {
+    parent = store.entry(version.parent);
+    if (!parent) throw std::invalid_argument("the league has no entry labelled " + version.parent);
   }
+  const std::optional<int> parentId = parent ? std::optional<int>(parent->id) : std::nullopt;
+  std::optional<ladder::Rating> start;
+  if (parent && !version.fresh) start = ladder::newVersionRating(parent->rating);
   if (builtIn) {
     if (!opponentFromName(what))
       throw std::invalid_argument("no built-in opponent " + what + " (" + opponentList() + ")");
@@ -76,12 +88,16 @@ int add(LadderStore& store, const std::string& what, bool builtIn, const std::st
       if (!e.program && e.command == what)
         throw std::invalid_argument("the league has " + what + " already: " + e.label);
     }
-    store.addEntry(what, false, what, parent);
+    store.addEntry(what, false, what, parentId, start);
   } else {
     const PlayerProgram program = parsePlayerProgram(what);
-    store.addEntry(program.label, true, program.command, parent);
+    store.addEntry(program.label, true, program.command, parentId, start);
   }
   std::printf("league: %s added\n", what.c_str());
+  if (parent && !version.keepParent && parent->state != EntryState::Retired) {
+    store.setState(parent->label, EntryState::Retired);
+    std::printf("league: %s retired, its new version plays in its place\n", parent->label.c_str());
+  }
   return kAllWell;
 }
 
@@ -140,6 +156,15 @@ int run(LadderStore& store, ladder::LeagueOptions options, const std::string& le
     web.emplace(league, bindAddress, *httpPort);
     web->follow(options);
   }
+  const std::vector<Entry> entries = store.entries();
+  if (std::none_of(entries.begin(), entries.end(),
+                   [](const Entry& e) { return e.program && e.state == EntryState::Active; })) {
+    std::fprintf(stderr,
+                 "arena ladder: %s has no active program, and every game seats one (the built-in opponents are "
+                 "there to measure programs against): add one (arena ladder add [label=]command) or resume one\n",
+                 league.c_str());
+    return kCouldNotStart;
+  }
   options.arena = programs::selfPath();
   if (options.workFolder.empty()) options.workFolder = league + ".games";
   std::signal(SIGINT, askToStop);
@@ -163,7 +188,7 @@ int runLadderCommand(int argc, char** argv) {
   app.require_subcommand(1);
   std::string league = "league.db";
   app.add_option("--league", league, "The league's database file (made when missing)")->capture_default_str();
-  std::string what, parentLabel;
+  std::string what;
   bool builtIn = false, asJson = false;
   CLI::App* addCommand = app.add_subcommand("add",
                                             "Register an entry: a program ([label=]command) or, with "
@@ -171,7 +196,14 @@ int runLadderCommand(int argc, char** argv) {
                                                 opponentList() + ")");
   addCommand->add_option("entry", what, "[label=]command, or the opponent's name")->required();
   addCommand->add_flag("--builtin", builtIn, "A built-in opponent");
-  addCommand->add_option("--parent", parentLabel, "The entry this one is a new version of");
+  Version version;
+  CLI::Option* parentOption = addCommand->add_option(
+      "--parent", version.parent,
+      "The entry this one is a new version of: it is retired, and this one starts from its rating, "
+      "the uncertainty widened");
+  addCommand->add_flag("--keep-parent", version.keepParent, "With --parent: the old version plays on beside it")
+      ->needs(parentOption);
+  addCommand->add_flag("--fresh", version.fresh, "With --parent: start from a newcomer's rating")->needs(parentOption);
   std::string label;
   CLI::App* pauseCommand = app.add_subcommand("pause", "Play no more games with this entry, for now");
   CLI::App* resumeCommand = app.add_subcommand("resume", "Play games with this entry again");
@@ -197,7 +229,6 @@ int runLadderCommand(int argc, char** argv) {
       app.add_subcommand("fit", "Print the Plackett-Luce fit of every recorded game beside the ratings");
   ladder::LeagueOptions options;
   int decisions = 200;
-  bool unsafe = false;
   CLI::App* runCommand = app.add_subcommand("run", "Play games, one after another, until Ctrl-C");
   runCommand->add_option("--games", options.games, "Stop after recording this many (0: never)")->capture_default_str();
   runCommand->add_option("--at-once", options.atOnce, "Games played at the same time")
@@ -211,12 +242,6 @@ int runLadderCommand(int argc, char** argv) {
       ->capture_default_str();
   runCommand->add_option("--work", options.workFolder,
                          "Where the games in progress keep their files (default: the league's file with .games)");
-  int clockSpeed = 1;
-  runCommand
-      ->add_option("--clock-speed", clockSpeed,
-                   "Run each program's clocks and sleeps this many times as fast (as the arena's --clock-speed)")
-      ->check(CLI::Range(1, 1000))
-      ->capture_default_str();
   std::string scheduler, clusterScript = "cluster/league_game.py";
   runCommand->add_option("--scheduler", scheduler,
                          "Play the games on this Dask cluster (the arena and the programs at the same paths on every "
@@ -224,8 +249,13 @@ int runLadderCommand(int argc, char** argv) {
   runCommand->add_option("--cluster-script", clusterScript, "The helper that plays a game on the cluster")
       ->capture_default_str();
   addHttp(runCommand, false);
-  runCommand->add_flag("--unsafe-programs", unsafe,
-                       "Play even where this machine cannot give programs the whole sandbox");
+  runCommand
+      ->add_option("--pause-after", options.pauseAfter,
+                   "Pause an entry that loses this many games in a row by default (0: never)")
+      ->check(CLI::Range(0, 1000000))
+      ->capture_default_str();
+  ProgramBounds bounds;
+  ProgramOptions programOptions(*runCommand, bounds, "");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -235,7 +265,7 @@ int runLadderCommand(int argc, char** argv) {
   try {
     if (serveCommand->parsed()) return serve(league, bindAddress, *httpPort);
     LadderStore store(league);
-    if (addCommand->parsed()) return add(store, what, builtIn, parentLabel);
+    if (addCommand->parsed()) return add(store, what, builtIn, version);
     if (pauseCommand->parsed()) store.setState(label, EntryState::Paused);
     if (resumeCommand->parsed()) store.setState(label, EntryState::Active);
     if (retireCommand->parsed()) store.setState(label, EntryState::Retired);
@@ -251,14 +281,13 @@ int runLadderCommand(int argc, char** argv) {
       for (const std::string& line : store.gameLines()) std::printf("%s\n", line.c_str());
     }
     if (runCommand->parsed()) {
+      programOptions.finish();
       options.gameOptions = {"--decisions", std::to_string(decisions)};
-      if (unsafe) options.gameOptions.push_back("--unsafe-programs");
+      options.programOptions = ProgramOptions::arguments(bounds);
       if (!scheduler.empty()) {
         options.runner = {"/usr/bin/python3", std::filesystem::absolute(clusterScript).string(), "--scheduler",
                           scheduler};
       }
-      if (clockSpeed > 1)
-        options.gameOptions.insert(options.gameOptions.end(), {"--clock-speed", std::to_string(clockSpeed)});
       return run(store, options, league, httpPort, bindAddress);
     }
     return kAllWell;

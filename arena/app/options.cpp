@@ -265,41 +265,9 @@ ArenaOptions parseOptions(int argc, char** argv) {
                  "With --player: games played at the same time (default " + std::to_string(kDefaultGamesAtOnce) +
                      "; 1 where games cannot be isolated)")
       ->check(CLI::Range(1, 1000));
-  app.add_option("--join-timeout", o.joinTimeoutSeconds,
-                 "With --player: seconds a program has to join after it is started, or it loses the game")
-      ->check(CLI::Range(0.1, 600.0))
-      ->capture_default_str();
-  app.add_option("--turn-timeout", o.turnTimeoutSeconds,
-                 "With --player: seconds a program may keep a lockstep game waiting, or it is cut off and loses")
-      ->check(CLI::Range(0.1, 600.0))
-      ->capture_default_str();
   app.add_option("--player-logs", o.programLogDir, "With --player: write each program's output into this folder")
       ->check(CLI::ExistingDirectory);
-  std::uint64_t memoryMb = o.programLimits.memoryBytes >> 20, outputMb = o.programLimits.outputBytes >> 20;
-  app.add_option("--program-memory", memoryMb,
-                 "With --player: megabytes of memory for each program and all it starts, or it loses the game")
-      ->check(CLI::Range(16, 1 << 30))
-      ->capture_default_str();
-  app.add_option("--program-processes", o.programLimits.processes,
-                 "With --player: processes and threads each program may run at once, or it loses the game")
-      ->check(CLI::Range(1, 4096))
-      ->capture_default_str();
-  app.add_option("--program-cpu", o.programLimits.cpuSeconds,
-                 "With --player: seconds of processor time for each process of a program, or it loses the game "
-                 "(default: 10 plus one per decision)")
-      ->check(CLI::Range(1, 1 << 24));
-  app.add_option("--program-output", outputMb,
-                 "With --player: megabytes a program may write into its log (--player-logs), or it loses the game")
-      ->check(CLI::Range(1, 1 << 20))
-      ->capture_default_str();
-  app.add_option("--clock-speed", o.clockSpeed,
-                 "With --player: run each program's clocks and sleeps this many times as fast (Debian's "
-                 "libfaketime); the games are the same, only sooner over")
-      ->check(CLI::Range(1, kMostClockSpeed))
-      ->capture_default_str();
-  app.add_flag("--unsafe-programs", o.unsafePrograms,
-               "With --player: play even where this machine cannot give programs the whole sandbox (said which "
-               "part is missing)");
+  ProgramOptions programOptions(app, o.bounds, "With --player: ");
   app.add_option("--host-game", o.hostGame)->group("")->check(CLI::NonNegativeNumber);
   app.add_flag("--host-shared-network", o.hostSharedNetwork)->group("");
   app.add_flag("--league-game", o.leagueGame)->group("");
@@ -329,8 +297,7 @@ ArenaOptions parseOptions(int argc, char** argv) {
     if (players.size() > programs::kMostProgramsPerGame) {
       throw CLI::ValidationError("--player", "at most " + std::to_string(programs::kMostProgramsPerGame) + " programs");
     }
-    o.programLimits.memoryBytes = memoryMb << 20;
-    o.programLimits.outputBytes = outputMb << 20;
+    programOptions.finish();
   } catch (const CLI::ParseError& error) {
     // --help is no failure; anything else is a start that could not happen, whatever CLI11's own code.
     std::exit(app.exit(error) == 0 ? 0 : 2);

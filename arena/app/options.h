@@ -6,16 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "arena/app/program_options.h"
 #include "arena/net/server.h"
 #include "arena/programs/player_program.h"
 #include "arena/programs/sandbox.h"
 #include "arena/sim/game.h"
 
 namespace arena {
-
-/// Programs' clocks run this many times as fast by default, and at most this many times.
-inline constexpr int kDefaultClockSpeed = 1;
-inline constexpr int kMostClockSpeed = 1000;
 
 struct ArenaOptions {
   GameSettings game;
@@ -42,13 +39,8 @@ struct ArenaOptions {
   /// replay, page, chart and the programs' logs in the folder replayPath.
   bool trial = false;
   int atOnce = 0;  ///< games at the same time (0: the default)
-  double joinTimeoutSeconds = 10;
-  double turnTimeoutSeconds = 5;
   std::string programLogDir;
-  programs::SandboxLimits programLimits;  ///< cpuSeconds 0: defaultCpuSeconds(decisions)
-  bool unsafePrograms = false;            ///< play even where the sandbox is incomplete
-  /// Each program's clocks and sleeps run this many times as fast (1: its own).
-  int clockSpeed = kDefaultClockSpeed;
+  ProgramBounds bounds;  ///< timeouts and the sandbox's bounds
   std::optional<int> hostGame;         ///< this process hosts that game of the tournament
   bool hostSharedNetwork = false;      ///< and its programs share its network (none of their own here)
   bool leagueGame = false;             ///< a game the league plays and keeps the programs' output of

@@ -35,9 +35,9 @@ std::vector<std::string> tournamentFolders(const ArenaOptions& o) {
 std::optional<std::string> sandboxRefusal(const ArenaOptions& o, const programs::Isolation& isolation) {
   const programs::SandboxParts parts = programs::probeSandbox(isolation.available, isolation.why);
   for (const std::string& missing : parts.missing) {
-    std::fprintf(stderr, "arena: %s%s\n", o.unsafePrograms ? "warning: " : "", missing.c_str());
+    std::fprintf(stderr, "arena: %s%s\n", o.bounds.unsafe ? "warning: " : "", missing.c_str());
   }
-  if (!parts.missing.empty() && !o.unsafePrograms) {
+  if (!parts.missing.empty() && !o.bounds.unsafe) {
     return "player programs cannot be contained on this machine (see above): give --unsafe-programs to play anyway";
   }
   const std::string here = std::filesystem::current_path().string();
@@ -57,22 +57,22 @@ ProgramGame programGame(const ArenaOptions& o, int index) {
   g.opponents = o.bots;
   g.programs = o.programs;
   g.lockstepSteps = o.server.lockstepSteps;
-  g.joinTimeoutSeconds = o.joinTimeoutSeconds;
-  g.turnTimeoutSeconds = o.turnTimeoutSeconds;
+  g.joinTimeoutSeconds = o.bounds.joinTimeoutSeconds;
+  g.turnTimeoutSeconds = o.bounds.turnTimeoutSeconds;
   g.logDir = o.programLogDir;
   g.ownNetworks = !o.hostSharedNetwork;
-  g.limits = o.programLimits;
+  g.limits = o.bounds.limits;
   if (g.limits.cpuSeconds == 0) g.limits.cpuSeconds = programs::defaultCpuSeconds(o.decisions);
   g.hiddenFolders = tournamentFolders(o);
-  g.unsafePrograms = o.unsafePrograms;
-  g.clockSpeed = o.clockSpeed;
+  g.unsafePrograms = o.bounds.unsafe;
+  g.clockSpeed = o.bounds.clockSpeed;
   g.onlyWithAProgram = o.trial;
   if (o.trial) g.slowStartHint = "try a longer --join-timeout";
   if (o.leagueGame) {
     g.slowStartHint = "try a longer --join-timeout or fewer games --at-once of ladder run";
     g.logsShownAt = "on the game's page";
   }
-  if (o.clockSpeed > 1) g.clockLibrary = programs::findClockLibrary();
+  if (o.bounds.clockSpeed > 1) g.clockLibrary = programs::findClockLibrary();
   if (std::find(o.replaySeeds.begin(), o.replaySeeds.end(), g.game.seed) != o.replaySeeds.end()) {
     g.replayPath = replayPathFor(o.replayPath, g.game.seed);
     g.game.recordDecisions = true;
@@ -88,8 +88,8 @@ ProgramTournament programTournament(const ArenaOptions& o) {
   if (!o.seedGiven) t.hostArgs.insert(t.hostArgs.end(), {"--seed", std::to_string(o.game.seed)});
   t.firstSeed = o.game.seed;
   t.games = o.games;
-  if (o.clockSpeed > 1 && programs::findClockLibrary().empty()) {
-    throw ProgramsRefused("--clock-speed " + std::to_string(o.clockSpeed) + ": " + programs::whyNoClockLibrary() +
+  if (o.bounds.clockSpeed > 1 && programs::findClockLibrary().empty()) {
+    throw ProgramsRefused("--clock-speed " + std::to_string(o.bounds.clockSpeed) + ": " + programs::whyNoClockLibrary() +
                           ", or give no --clock-speed");
   }
   const programs::Isolation isolation = programs::probeIsolation();
@@ -104,8 +104,8 @@ ProgramTournament programTournament(const ArenaOptions& o) {
   }
   // Every program may take its whole time to join, and then to ask at every decision; a busy
   // machine gives them up to kMostWallTimePerTimeout times as long on the wall.
-  t.gameLimitSeconds = 60 + kMostWallTimePerTimeout * (o.joinTimeoutSeconds * static_cast<double>(o.programs.size()) +
-                                                       (o.turnTimeoutSeconds + 1) * o.decisions);
+  t.gameLimitSeconds = 60 + kMostWallTimePerTimeout * (o.bounds.joinTimeoutSeconds * static_cast<double>(o.programs.size()) +
+                                                       (o.bounds.turnTimeoutSeconds + 1) * o.decisions);
   return t;
 }
 

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <utility>
 
@@ -48,6 +50,20 @@ CREATE TABLE placings(
   PRIMARY KEY (game, entry)
 );
 CREATE INDEX placings_of_entry ON placings(entry, game);
+)sql",
+    // 2: why the league paused an entry, the game from which its forfeits in a row count
+    // (the one after it was last resumed), and what each program printed in its newest games.
+    R"sql(
+ALTER TABLE entries ADD COLUMN paused_why TEXT;
+ALTER TABLE entries ADD COLUMN streak_from INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE outputs(
+  game INTEGER NOT NULL REFERENCES games(id),
+  entry INTEGER NOT NULL REFERENCES entries(id),
+  output BLOB NOT NULL,
+  dropped INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (game, entry)
+);
+CREATE INDEX outputs_of_entry ON outputs(entry, game);
 )sql",
 };
 
@@ -217,12 +233,24 @@ void LadderStore::migrate() {
   transaction.commit();
 }
 
-int LadderStore::addEntry(const std::string& label, bool program, const std::string& command, std::optional<int> parent) {
-  if (entry(label)) throw std::invalid_argument("the league already has an entry labelled " + label +
-                                          ": give this one a label of its own (label=command)");
+Rating newVersionRating(const Rating& parent) {
+  const double newcomer = Rating{}.deviation;
+  const double widened = std::sqrt(parent.deviation * parent.deviation + kNewVersionSpread * kNewVersionSpread);
+  return {parent.rating, std::min(widened, newcomer), Rating{}.volatility};
+}
+
+int LadderStore::addEntry(const std::string& label, bool program, const std::string& command, std::optional<int> parent,
+                          const std::optional<Rating>& start) {
+  if (entry(label))
+    throw std::invalid_argument("the league already has an entry labelled " + label +
+                                ": give this one a label of its own (label=command)");
   Transaction transaction(db_);
-  Statement insert(db_, "INSERT INTO entries(label, program, command, parent) VALUES (?, ?, ?, ?)");
+  const Rating rating = start.value_or(Rating{});
+  Statement insert(db_,
+                   "INSERT INTO entries(label, program, command, parent, rating, deviation, volatility) VALUES (?, ?, "
+                   "?, ?, ?, ?, ?)");
   insert.bind(1, label).bind(2, std::int64_t{program ? 1 : 0}).bind(3, command);
+  insert.bind(5, rating.rating).bind(6, rating.deviation).bind(7, rating.volatility);
   if (parent) {
     insert.bind(4, std::int64_t{*parent});
   } else {
@@ -234,13 +262,30 @@ int LadderStore::addEntry(const std::string& label, bool program, const std::str
   return id;
 }
 
-void LadderStore::setState(const std::string& label, EntryState state) {
+void LadderStore::setState(const std::string& label, EntryState state, const std::string& why) {
   Transaction transaction(db_);
-  Statement update(db_, "UPDATE entries SET state = ? WHERE label = ?");
-  update.bind(1, std::string(stateName(state))).bind(2, label);
+  // Resumed, an entry's forfeits in a row count afresh from the next game.
+  Statement update(db_,
+                   "UPDATE entries SET state = ?1, paused_why = ?2, streak_from = CASE WHEN ?1 = 'active' THEN "
+                   "(SELECT coalesce(max(id), 0) + 1 FROM games) ELSE streak_from END WHERE label = ?3");
+  update.bind(1, std::string(stateName(state))).bind(3, label);
+  if (why.empty()) {
+    update.bindNull(2);
+  } else {
+    update.bind(2, why);
+  }
   update.step();
   if (sqlite3_changes(db_) == 0) throw std::invalid_argument("the league has no entry labelled " + label);
   transaction.commit();
+}
+
+int LadderStore::forfeitsInARow(int entry) {
+  Statement count(db_,
+                  "SELECT count(*) FROM placings p WHERE p.entry = ?1 AND p.forfeit IS NOT NULL AND p.game >= "
+                  "(SELECT streak_from FROM entries WHERE id = ?1) AND p.game > (SELECT coalesce(max(q.game), 0) "
+                  "FROM placings q WHERE q.entry = ?1 AND q.forfeit IS NULL)");
+  count.bind(1, std::int64_t{entry});
+  return count.step() ? static_cast<int>(count.integer(0)) : 0;
 }
 
 std::vector<Entry> LadderStore::entries() {
@@ -249,7 +294,8 @@ std::vector<Entry> LadderStore::entries() {
       "SELECT e.id, e.label, e.program, e.command, e.parent, e.state, e.rating, e.deviation, "
       "e.volatility, (SELECT count(*) FROM placings p WHERE p.entry = e.id), "
       "(SELECT count(*) FROM placings p WHERE p.entry = e.id AND p.place = 1), "
-      "(SELECT coalesce(avg(p.place), 0) FROM placings p WHERE p.entry = e.id) FROM entries e ORDER BY e.id");
+      "(SELECT coalesce(avg(p.place), 0) FROM placings p WHERE p.entry = e.id), e.paused_why FROM entries e "
+      "ORDER BY e.id");
   std::vector<Entry> all;
   while (select.step()) {
     Entry e;
@@ -263,6 +309,7 @@ std::vector<Entry> LadderStore::entries() {
     e.games = static_cast<int>(select.integer(9));
     e.wins = static_cast<int>(select.integer(10));
     e.meanPlace = select.real(11);
+    e.pausedWhy = select.text(12);
     all.push_back(std::move(e));
   }
   return all;
@@ -304,8 +351,44 @@ int LadderStore::recordGame(const GameRecord& game) {
     rating.bind(4, std::int64_t{p.entry});
     rating.step();
   }
+  for (const ProgramOutput& o : game.outputs) keepOutput(id, o);
   transaction.commit();
   return id;
+}
+
+void LadderStore::keepOutput(int game, const ProgramOutput& o) {
+  Statement insert(db_, "INSERT INTO outputs(game, entry, output, dropped) VALUES (?, ?, ?, ?)");
+  insert.bind(1, std::int64_t{game}).bind(2, std::int64_t{o.entry});
+  // An empty output is kept too: the program printed nothing.
+  insert.bind(3, o.text).bind(4, static_cast<std::int64_t>(o.dropped));
+  insert.step();
+  Statement prune(db_,
+                  "DELETE FROM outputs WHERE entry = ?1 AND game NOT IN (SELECT game FROM outputs WHERE entry = ?1 "
+                  "ORDER BY game DESC LIMIT ?2)");
+  prune.bind(1, std::int64_t{o.entry}).bind(2, static_cast<std::int64_t>(kOutputsKept));
+  prune.step();
+}
+
+std::vector<ProgramOutput> LadderStore::outputsOf(int game) {
+  Statement select(db_, "SELECT entry, output, dropped FROM outputs WHERE game = ? ORDER BY entry");
+  select.bind(1, std::int64_t{game});
+  std::vector<ProgramOutput> outputs;
+  while (select.step()) {
+    outputs.push_back(
+        {static_cast<int>(select.integer(0)), select.blob(1), static_cast<std::uint64_t>(select.integer(2)), game});
+  }
+  return outputs;
+}
+
+std::vector<ProgramOutput> LadderStore::outputsOfEntry(int entry, std::size_t newest) {
+  Statement select(db_, "SELECT entry, output, dropped, game FROM outputs WHERE entry = ? ORDER BY game DESC LIMIT ?");
+  select.bind(1, std::int64_t{entry}).bind(2, static_cast<std::int64_t>(newest));
+  std::vector<ProgramOutput> outputs;
+  while (select.step()) {
+    outputs.push_back({static_cast<int>(select.integer(0)), select.blob(1),
+                       static_cast<std::uint64_t>(select.integer(2)), static_cast<int>(select.integer(3))});
+  }
+  return outputs;
 }
 
 int LadderStore::games() {

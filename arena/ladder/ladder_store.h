@@ -34,9 +34,28 @@ struct Entry {
   EntryState state = EntryState::Active;
   Rating rating;
   int games = 0;
-  int wins = 0;          ///< games placed first
-  double meanPlace = 0;  ///< over its games; 0 without any
+  int wins = 0;                ///< games placed first
+  double meanPlace = 0;        ///< over its games; 0 without any
+  std::string pausedWhy = {};  ///< why it is paused, when the league paused it
 };
+
+/// What a program printed in one game: its last bytes, and how many before them were not kept.
+struct ProgramOutput {
+  int entry = 0;
+  std::string text;
+  std::uint64_t dropped = 0;
+  int game = 0;  ///< the recorded game's id, when read back
+};
+
+/// The bytes of a program's output kept for each game, its last ones, and for how many of
+/// its newest games.
+inline constexpr std::size_t kOutputKept = 64 * 1024;
+inline constexpr std::size_t kOutputsKept = 20;
+
+/// Where a new version of an entry starts: its parent's rating, the deviation widened by
+/// this much (in quadrature), at most a newcomer's: the new code is like the old, not the same.
+inline constexpr double kNewVersionSpread = 150;
+Rating newVersionRating(const Rating& parent);
 
 /// One placed player of a finished game.
 struct Placed {
@@ -52,6 +71,7 @@ struct GameRecord {
   std::string results;  ///< the game's results, as JSON
   std::string replay;   ///< its replay, packed; may be empty
   std::vector<Placed> placed;
+  std::vector<ProgramOutput> outputs = {};  ///< what each program printed
 };
 
 /// One entry's part in one recorded game.
@@ -93,9 +113,15 @@ class LadderStore {
   int schemaVersion();
   static int newestSchema();
 
-  /// Registers an entry; throws std::invalid_argument when the label is taken.
-  int addEntry(const std::string& label, bool program, const std::string& command, std::optional<int> parent = {});
-  void setState(const std::string& label, EntryState state);
+  /// Registers an entry, rated `start` (a newcomer's 1500 ± 350 when none); throws
+  /// std::invalid_argument when the label is taken.
+  int addEntry(const std::string& label, bool program, const std::string& command, std::optional<int> parent = {},
+               const std::optional<Rating>& start = {});
+  /// Throws std::invalid_argument when no entry has the label. `why`: the league's reason
+  /// for pausing it, shown with it; resumed, its forfeits in a row count afresh.
+  void setState(const std::string& label, EntryState state, const std::string& why = "");
+  /// The games the entry lost by default since the last it played out (or was resumed).
+  int forfeitsInARow(int entry);
   std::vector<Entry> entries();
   std::optional<Entry> entry(const std::string& label);
 
@@ -109,6 +135,11 @@ class LadderStore {
   /// games it lost by default.
   std::vector<EntryGame> gamesOf(int entry, std::size_t newest, bool onlyForfeits = false);
   std::optional<StoredGame> game(int id);
+  /// What the programs of a recorded game printed, by entry; none once pruned (each
+  /// program's newest kOutputsKept games are kept).
+  std::vector<ProgramOutput> outputsOf(int game);
+  /// The entry's newest outputs, newest first.
+  std::vector<ProgramOutput> outputsOfEntry(int entry, std::size_t newest);
   /// Every recorded game's entries, best place first (a shared place in entry order).
   std::vector<FinishingOrder> finishingOrders();
   /// The seed after the last one recorded (or handed out), from which new games draw theirs.
@@ -120,6 +151,7 @@ class LadderStore {
  private:
   void execute(const std::string& sql);
   void migrate();
+  void keepOutput(int game, const ProgramOutput& output);
 
   sqlite3* db_ = nullptr;
   std::string path_;

@@ -10,8 +10,10 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "arena/ladder/matchmaking.h"
+#include "arena/ladder/weng_lin.h"
 #include "arena/programs/isolation.h"
 #include "arena/viewer/packed.h"
 
@@ -36,6 +38,33 @@ std::string readAll(const std::string& path) {
   return text.str();
 }
 
+// The last `most` bytes of a file, and how many came before them; nothing for no file.
+ProgramOutput tailOf(const std::string& path, std::size_t most) {
+  ProgramOutput output;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return output;
+  const auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
+  output.dropped = size > most ? size - most : 0;
+  in.seekg(static_cast<std::streamoff>(output.dropped));
+  output.text.resize(static_cast<std::size_t>(size - output.dropped));
+  in.read(output.text.data(), static_cast<std::streamsize>(output.text.size()));
+  output.text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return output;
+}
+
+// What each program of the game printed, from its log in the game's folder.
+std::vector<ProgramOutput> outputsOf(const std::string& folder, std::uint64_t seed, const std::vector<Entry>& seated) {
+  std::vector<ProgramOutput> outputs;
+  std::size_t index = 0;
+  for (const Entry& e : seated) {
+    if (!e.program) continue;
+    ProgramOutput output = tailOf(programLog(folder, seed, index++, e.label), kOutputKept);
+    output.entry = e.id;
+    outputs.push_back(std::move(output));
+  }
+  return outputs;
+}
+
 // Where a game's arena writes its replay (`--replay FOLDER --replay-seeds SEED`).
 std::string replayOf(const std::string& folder, std::uint64_t seed) {
   return folder + "/seed-" + std::to_string(seed) + ".jsonl";
@@ -57,11 +86,26 @@ std::vector<Candidate> freeCandidates(const std::vector<Entry>& entries, const s
   return free;
 }
 
+// Who met whom in the games recorded so far, oldest first, the built-in opponents known.
+Meetings meetingsSoFar(LadderStore& store) {
+  Meetings meetings;
+  for (const Entry& e : store.entries()) {
+    if (!e.program) meetings.opponents.insert(e.id);
+  }
+  for (const FinishingOrder& order : store.finishingOrders()) meetings.record(order.entries);
+  return meetings;
+}
+
 std::optional<Playing> startGame(LadderStore& store, const LeagueOptions& options, std::uint64_t seed,
-                                 const std::set<int>& busy) {
+                                 const std::set<int>& busy, Meetings& meetings) {
   const std::vector<Entry> entries = store.entries();
-  const std::vector<int> pick = pickGame(freeCandidates(entries, busy), options.seats);
+  for (const Entry& e : entries) {
+    if (!e.program) meetings.opponents.insert(e.id);
+  }
+  const std::vector<int> pick =
+      pickGame(freeCandidates(entries, busy), std::vector<int>(busy.begin(), busy.end()), options.seats, meetings);
   if (pick.size() < 2) return std::nullopt;
+  meetings.record(pick);
   Playing game;
   for (const int id : pick) {
     game.seated.push_back(*std::find_if(entries.begin(), entries.end(), [id](const Entry& e) { return e.id == id; }));
@@ -113,8 +157,15 @@ std::vector<std::string> gameArguments(const std::vector<Entry>& seated, std::ui
   for (const Entry& e : seated) {
     if (e.program) args.insert(args.end(), {"--player", e.label + "=" + e.command});
   }
+  // The logs lie beside the game's other files, which come back whole from a cluster's worker.
+  args.insert(args.end(), {"--player-logs", folder, "--league-game"});
+  args.insert(args.end(), options.programOptions.begin(), options.programOptions.end());
   args.insert(args.end(), options.gameOptions.begin(), options.gameOptions.end());
   return args;
+}
+
+std::string programLog(const std::string& folder, std::uint64_t seed, std::size_t index, const std::string& label) {
+  return folder + "/seed-" + std::to_string(seed) + "-" + std::to_string(index + 1) + "-" + label + ".log";
 }
 
 GameRecord recordOf(const json& line, const std::vector<Entry>& seated) {
@@ -147,7 +198,7 @@ GameRecord recordOf(const json& line, const std::vector<Entry>& seated) {
                              std::to_string(record.placed.size()) + " of its " + std::to_string(seated.size()) +
                              " entries");
   }
-  const std::vector<Rating> after = afterGame(before, places);
+  const std::vector<Rating> after = afterGameBradleyTerry(before, places);
   for (std::size_t i = 0; i < after.size(); ++i) record.placed[i].after = after[i];
   return record;
 }
@@ -159,7 +210,12 @@ class League {
  public:
   League(LadderStore& store, const LeagueOptions& options, const std::atomic<bool>& stop,
          const std::function<void(const std::string&)>& say)
-      : store_(store), options_(options), stop_(stop), say_(say), seed_(store.nextSeed()) {}
+      : store_(store),
+        options_(options),
+        stop_(stop),
+        say_(say),
+        seed_(store.nextSeed()),
+        meetings_(meetingsSoFar(store)) {}
   ~League() { endGames(playing_); }
   League(const League&) = delete;
   League& operator=(const League&) = delete;
@@ -175,9 +231,11 @@ class League {
       startGames();
       if (playing_.empty()) {
         // Nobody free to play: entries may be added or resumed meanwhile.
+        sayOnceWhyIdle();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         continue;
       }
+      idleSaid_ = false;
       collect(std::chrono::milliseconds(200));
     }
     if (!waiting_.empty()) {
@@ -192,6 +250,17 @@ class League {
     std::vector<Entry> seated;
   };
 
+  void sayOnceWhyIdle() {
+    if (std::exchange(idleSaid_, true)) return;
+    const std::vector<Entry> entries = store_.entries();
+    const auto active = [](const Entry& e) { return e.state == EntryState::Active; };
+    if (std::none_of(entries.begin(), entries.end(), [&](const Entry& e) { return active(e) && e.program; })) {
+      say_("no program is active, and every game seats one: the league waits for one to be added or resumed");
+    } else if (std::count_if(entries.begin(), entries.end(), active) < 2) {
+      say_("fewer than two entries are active: the league waits for more to be added or resumed");
+    }
+  }
+
   bool wanted() const {
     const int underWay = static_cast<int>(playing_.size() + waiting_.size());
     return options_.games == 0 || recorded_ + underWay < options_.games;
@@ -203,7 +272,7 @@ class League {
       for (const Entry& e : game.seated) busy.insert(e.id);
     }
     while (!stop_ && wanted() && static_cast<int>(playing_.size()) < options_.atOnce) {
-      std::optional<Playing> game = startGame(store_, options_, seed_, busy);
+      std::optional<Playing> game = startGame(store_, options_, seed_, busy, meetings_);
       if (!game) return;
       for (const Entry& e : game->seated) busy.insert(e.id);
       say_("game of seed " + std::to_string(seed_) + ": " + names(game->seated));
@@ -255,6 +324,7 @@ class League {
     }
     failedInARow_ = 0;
     Finished finished{recordOf(parsed, done.seated), done.seated};
+    finished.record.outputs = outputsOf(done.folder, done.seed, done.seated);
     const std::string replay = readAll(replayOf(done.folder, done.seed));
     if (!replay.empty()) finished.record.replay = packForPage(replay);
     fs::remove_all(done.folder);
@@ -282,6 +352,7 @@ class League {
       if (!lastFull_.empty()) say_("there is room again: the league goes on");
       lastFull_.clear();
       told(waiting_.front());
+      pauseForfeiters(waiting_.front());
       waiting_.pop_front();
       ++recorded_;
     }
@@ -298,6 +369,24 @@ class League {
     say_(line);
   }
 
+  // An entry that only forfeits slows every game it is in, and tells nothing of its rating.
+  void pauseForfeiters(const Finished& f) {
+    if (options_.pauseAfter <= 0) return;
+    for (const Placed& p : f.record.placed) {
+      if (p.forfeit.empty() || store_.forfeitsInARow(p.entry) < options_.pauseAfter) continue;
+      const auto e = std::find_if(f.seated.begin(), f.seated.end(), [&p](const Entry& s) { return s.id == p.entry; });
+      const std::string why = "lost " + std::to_string(options_.pauseAfter) +
+                              " games in a row by default (the last: " + p.forfeit + "); arena ladder resume " +
+                              e->label + " brings it back";
+      try {
+        store_.setState(e->label, EntryState::Paused, why);
+        say_(e->label + " paused: " + why);
+      } catch (const StoreFull& full) {
+        say_(e->label + " could not be paused (" + full.what() + "): it is, after its next forfeit");
+      }
+    }
+  }
+
   static constexpr auto kRetryAfterFull = std::chrono::seconds(2);
   static constexpr int kMostFailedInARow = 20;
 
@@ -306,12 +395,14 @@ class League {
   const std::atomic<bool>& stop_;
   const std::function<void(const std::string&)>& say_;
   std::uint64_t seed_;
+  Meetings meetings_;               // of every game started, recorded or not
   std::map<int, Playing> playing_;  // by the read end of its arena's output
   std::deque<Finished> waiting_;    // finished, not yet recorded
   std::string lastFull_;            // why the disk refused the last try, while it does
   std::chrono::steady_clock::time_point lastTry_;
   int recorded_ = 0;
   int failedInARow_ = 0;
+  bool idleSaid_ = false;  // why no game starts has been said, since the last game started
 };
 
 }  // namespace

@@ -19,12 +19,15 @@
 namespace arena::ladder {
 
 struct LeagueOptions {
-  std::string arena;                     ///< the arena program that plays each game
-  std::vector<std::string> gameOptions;  ///< given to every game (--decisions, --unsafe-programs, ...)
-  std::string workFolder;                ///< where games in progress keep their files
-  std::size_t seats = 4;                 ///< players of a game, at most
-  int atOnce = 1;                        ///< games played at the same time
-  int games = 0;                         ///< stop after recording this many (0: go on until stopped)
+  std::string arena;                        ///< the arena program that plays each game
+  std::vector<std::string> gameOptions;     ///< given to every game (--decisions, ...)
+  std::vector<std::string> programOptions;  ///< and the bounds of its programs (--join-timeout, ...)
+  /// An entry that loses this many games in a row by default is paused (0: never).
+  int pauseAfter = 5;
+  std::string workFolder;  ///< where games in progress keep their files
+  std::size_t seats = 4;   ///< players of a game, at most
+  int atOnce = 1;          ///< games played at the same time
+  int games = 0;           ///< stop after recording this many (0: go on until stopped)
   /// Plays each game in place of the arena when set: run as runner + --arena ARENA --folder
   /// FOLDER -- and the arena's arguments, it leaves the same files in FOLDER (the Dask
   /// helper, which plays the game on a worker of a cluster).
@@ -37,9 +40,13 @@ struct LeagueOptions {
 };
 
 /// The arguments of the one-game tournament that seats these entries (at least one of them
-/// a program), its files in `folder`.
+/// a program), its files in `folder`, the programs' output among them (programLog).
 std::vector<std::string> gameArguments(const std::vector<Entry>& seated, std::uint64_t seed,
                                        const LeagueOptions& options, const std::string& folder);
+
+/// Where the game of `seed` in `folder` writes the output of its index-th program (from 0,
+/// in seat order).
+std::string programLog(const std::string& folder, std::uint64_t seed, std::size_t index, const std::string& label);
 
 /// The game's record from its line of the games file: each entry's place, mass and forfeit,
 /// and the ratings before and after it. Throws std::runtime_error when the line does not

@@ -136,9 +136,8 @@ std::vector<int> pickGame(const std::vector<Candidate>& allFree, const std::vect
   };
   while (seated.size() < size) {
     // The last seat of a game of built-in opponents so far is a program's.
-    const bool programWanted = seated.size() + 1 == size && std::none_of(seated.begin(), seated.end(), [](const Candidate* c) {
-      return c->program;
-    });
+    const bool programWanted = seated.size() + 1 == size && std::none_of(seated.begin(), seated.end(),
+                                                                         [](const Candidate* c) { return c->program; });
     const Candidate* best = nullptr;
     long bestWait = 0;
     for (const Candidate& c : free) {
@@ -146,9 +145,9 @@ std::vector<int> pickGame(const std::vector<Candidate>& allFree, const std::vect
       const long wait = longestWaitWith(c, seated, meetings);
       const long overdueWait = wait >= overdue ? wait : 0;
       if (best == nullptr || overdueWait > bestWait ||
-          (overdueWait == bestWait && std::make_tuple(distance(c, first), -c.deviation, c.games, c.id) <
-                                          std::make_tuple(distance(*best, first), -best->deviation, best->games,
-                                                          best->id))) {
+          (overdueWait == bestWait &&
+           std::make_tuple(distance(c, first), -c.deviation, c.games, c.id) <
+               std::make_tuple(distance(*best, first), -best->deviation, best->games, best->id))) {
         best = &c;
         bestWait = overdueWait;
       }

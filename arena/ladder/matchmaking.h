@@ -73,8 +73,8 @@ long meetingBound(std::size_t activeEntries, std::size_t seats);
 /// together as its game ends. Of the others, the first seat goes to the longest-waiting pair
 /// when its meeting is due (its lower id first), else to the least sure entry; each further
 /// seat to the entry whose pairs with those seated are overdue, else to the one closest in
-/// rating to the first, the last to a program if none is seated yet. Ties go to fewer games, then to the lower id, so that the same table
-/// and meetings always give the same game.
+/// rating to the first, the last to a program if none is seated yet. Ties go to fewer games, then to the lower id, so
+/// that the same table and meetings always give the same game.
 std::vector<int> pickGame(const std::vector<Candidate>& free, const std::vector<int>& busy, std::size_t seats,
                           const Meetings& meetings);
 

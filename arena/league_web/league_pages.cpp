@@ -21,6 +21,7 @@ using nlohmann::json;
 constexpr std::size_t kChartGames = 500;  // the newest games drawn on an entry's chart
 constexpr std::size_t kRecentGames = 30;  // listed on an entry's page
 constexpr std::size_t kTrendGames = 10;   // the leaderboard's trend: the rating's move over these
+constexpr std::size_t kOutputsShown = 5;  // outputs on an entry's page; each game's page has its own
 constexpr std::size_t kMaxIdDigits = 9;
 
 constexpr const char* kStyle = R"css(
@@ -33,6 +34,9 @@ th{background:#eee}td.name,th.name{text-align:left;white-space:normal;overflow-w
 @media (max-width:600px){body{padding:.5em;font-size:14px}th,td{padding:.3em .4em}.wide{display:none}}
 .up{color:#19791f}.down{color:#b3261e}.muted{color:#777}code{word-break:break-all}
 svg{max-width:100%;height:auto;background:#fff;border:1px solid #ddd}
+details.output{margin:.4em 0;background:#fff;border:1px solid #ddd;padding:.3em .6em}
+details.output summary{cursor:pointer;padding:.4em 0}
+pre{white-space:pre-wrap;overflow-wrap:anywhere;font-size:13px;max-height:30em;overflow-y:auto;margin:.3em 0}
 )css";
 
 std::string number(double value, int decimals) {
@@ -103,7 +107,8 @@ ServedPage leaderboard(LadderStore& store) {
   }
   const std::string body =
       "<h1>Leaderboard</h1><p>" + std::to_string(store.games()) +
-      " games recorded. Ratings are Glicko-2, shown ± 2 RD (the true rating lies within it 95 % of the time); "
+      " games recorded. Ratings move game by game (Weng and Lin's Bayesian Bradley–Terry: every pair of a game is "
+      "a match, a shared place a draw), shown ± 2 RD (the true rating lies within it 95 % of the time); "
       "the trend is the rating's move over an entry's last " +
       std::to_string(kTrendGames) +
       " games.</p><div class=\"scroll\"><table id=\"leaderboard\"><thead><tr><th>#</th><th class=\"name\">entry</th>"
@@ -167,6 +172,33 @@ std::string gamesTable(const std::vector<EntryGame>& games, const std::string& i
          rows + "</tbody></table></div>";
 }
 
+// What programs printed, each in a box of its own that opens on a click.
+std::string outputBlock(const ProgramOutput& o, const std::string& title) {
+  const std::string size = std::to_string(o.text.size() + o.dropped) + " bytes";
+  std::string block = "<details class=\"output\" data-entry=\"" + std::to_string(o.entry) + "\" data-game=\"" +
+                      std::to_string(o.game) + "\"><summary>" + title + " (" + size + ")</summary>";
+  if (o.dropped > 0) {
+    block += "<p class=\"muted\">Its first " + std::to_string(o.dropped) + " bytes are not kept; the last " +
+             std::to_string(o.text.size()) + " are:</p>";
+  }
+  if (o.text.empty()) return block + "<p class=\"muted\">It printed nothing.</p></details>";
+  return block + "<pre>" + escapeMarkup(o.text) + "</pre></details>";
+}
+
+// What a program printed in its newest games, the newest first.
+std::string printedSection(LadderStore& store, int id) {
+  std::string outputs;
+  for (const ProgramOutput& o : store.outputsOfEntry(id, kOutputsShown)) {
+    outputs +=
+        outputBlock(o, "<a href=\"/game/" + std::to_string(o.game) + "\">game " + std::to_string(o.game) + "</a>");
+  }
+  return "<h2>What it printed</h2>" +
+         (outputs.empty() ? std::string("<p class=\"muted\">Nothing kept.</p>")
+                          : "<p class=\"muted\">In its newest games (its last " + std::to_string(kOutputKept / 1024) +
+                                " KiB of each, for its newest " + std::to_string(kOutputsKept) +
+                                " games, on their pages).</p>" + outputs);
+}
+
 ServedPage entryPage(LadderStore& store, int id) {
   const std::vector<Entry> entries = store.entries();
   const auto e = std::find_if(entries.begin(), entries.end(), [id](const Entry& x) { return x.id == id; });
@@ -177,6 +209,7 @@ ServedPage entryPage(LadderStore& store, int id) {
     const auto parent = std::find_if(entries.begin(), entries.end(), [&](const Entry& x) { return x.id == *e->parent; });
     if (parent != entries.end()) facts += "<br>a new version of " + entryLink(*parent);
   }
+  if (!e->pausedWhy.empty()) facts += "<br><span id=\"paused-why\">Paused: " + escapeMarkup(e->pausedWhy) + "</span>";
   facts += "</p><p>Rating <b id=\"rating\">" + number(e->rating.rating, 1) + " ± " + number(2 * e->rating.deviation, 1) +
            "</b> after " + std::to_string(e->games) + " games, " + std::to_string(e->wins) + " won" +
            (e->games > 0 ? ", mean place " + number(e->meanPlace, 2) : std::string()) + ".</p>";
@@ -188,40 +221,58 @@ ServedPage entryPage(LadderStore& store, int id) {
                            "<h2>Rating over its last " + std::to_string(chart.size()) + " games</h2>" +
                            ratingChart(chart) + "<h2>Recent games</h2>" + gamesTable(recent, "recent-games") +
                            "<h2>Forfeits</h2>" +
-                           (forfeits.empty() ? "<p class=\"muted\">None.</p>" : gamesTable(forfeits, "forfeits"));
+                           (forfeits.empty() ? "<p class=\"muted\">None.</p>" : gamesTable(forfeits, "forfeits")) +
+                           (e->program ? printedSection(store, id) : std::string());
   return html(e->label + " — league entry", body);
 }
 
-// A game without a replay to show: who placed where.
-ServedPage placingsPage(LadderStore& store, const StoredGame& game, const std::string& why) {
-  std::map<int, Entry> byId;
-  for (Entry& e : store.entries()) byId.emplace(e.id, std::move(e));
-  std::string rows;
-  for (const Placed& p : game.placed) {
-    const auto e = byId.find(p.entry);
-    rows += "<tr><td>" + std::to_string(p.place) + "</td><td class=\"name\">" +
-            (e != byId.end() ? entryLink(e->second) : std::to_string(p.entry)) + "</td><td>" + number(p.finalMass, 1) +
-            "</td><td class=\"name\">" + escapeMarkup(p.forfeit) + "</td></tr>";
-  }
-  return html("Game " + std::to_string(game.id), "<h1>Game " + std::to_string(game.id) + ", seed " +
-                                                     std::to_string(game.seed) + "</h1><p class=\"muted\">" +
-                                                     escapeMarkup(why) +
-                                                     "</p><table><thead><tr><th>place</th><th class=\"name\">entry"
-                                                     "</th><th>final mass</th><th class=\"name\">lost by default</th>"
-                                                     "</tr></thead><tbody>" +
-                                                     rows + "</tbody></table>");
-}
-
+// A game: who placed where, how the ratings moved, what each program printed, and its replay.
 ServedPage gamePage(LadderStore& store, int id) {
   const std::optional<StoredGame> game = store.game(id);
   if (!game) return notFound("The league has no game " + std::to_string(id) + ".");
-  if (game->replay.empty()) return placingsPage(store, *game, "No replay was kept of this game.");
+  std::map<int, Entry> byId;
+  for (Entry& e : store.entries()) byId.emplace(e.id, std::move(e));
+  const auto nameOf = [&byId](int entry) {
+    const auto e = byId.find(entry);
+    return e != byId.end() ? entryLink(e->second) : std::to_string(entry);
+  };
+  std::string rows;
+  for (const Placed& p : game->placed) {
+    rows += "<tr><td>" + std::to_string(p.place) + "</td><td class=\"name\">" + nameOf(p.entry) + "</td><td>" +
+            number(p.finalMass, 1) + "</td><td>" + number(p.before.rating, 1) + " → " + number(p.after.rating, 1) +
+            "</td><td class=\"name\">" + escapeMarkup(p.forfeit) + "</td></tr>";
+  }
+  std::string outputs;
+  for (ProgramOutput& o : store.outputsOf(id)) {
+    const auto e = byId.find(o.entry);
+    outputs += outputBlock(o, e != byId.end() ? escapeMarkup(e->second.label) : std::to_string(o.entry));
+  }
+  const std::string title = "Game " + std::to_string(game->id);
+  return html(title,
+              "<h1>" + title + ", seed " + std::to_string(game->seed) + "</h1><p>" +
+                  (game->replay.empty()
+                       ? std::string("<span class=\"muted\">No replay was kept of this game.</span>")
+                       : "<a id=\"replay\" href=\"/game/" + std::to_string(id) + "/replay\">Watch its replay</a>") +
+                  "</p><div class=\"scroll\"><table id=\"placings\"><thead><tr><th>place</th><th class=\"name\">"
+                  "entry</th><th>final mass</th><th>rating</th><th class=\"name\">lost by default</th></tr></thead>"
+                  "<tbody>" +
+                  rows + "</tbody></table></div><h2>What the programs printed</h2>" +
+                  (outputs.empty() ? "<p class=\"muted\">Nothing kept of this game.</p>" : outputs));
+}
+
+// A game's replay, on the replay page.
+ServedPage replayPage(LadderStore& store, int id) {
+  const std::optional<StoredGame> game = store.game(id);
+  if (!game) return notFound("The league has no game " + std::to_string(id) + ".");
+  if (game->replay.empty()) return notFound("No replay was kept of game " + std::to_string(id) + ".");
   try {
     std::istringstream replay(unpackFromPage(game->replay));
     const ReplayFile file = readReplay(replay, "game " + std::to_string(id));
     return {200, "text/html; charset=utf-8", packedViewerPage(viewerData(file))};
   } catch (const std::exception& error) {
-    return placingsPage(store, *game, std::string("Its replay cannot be shown: ") + error.what());
+    return html("Game " + std::to_string(id),
+                "<h1>Game " + std::to_string(id) +
+                    "</h1><p class=\"muted\">Its replay cannot be shown: " + escapeMarkup(error.what()) + "</p>");
   }
 }
 
@@ -242,9 +293,9 @@ ServedPage fitPage(LadderStore& store) {
   return html("Plackett–Luce fit",
               "<h1>Plackett–Luce fit of every game</h1><p>Fitted now to all " + std::to_string(store.games()) +
                   " recorded games at once (as a tournament's table is), on an Elo-like scale with a mean of 0, "
-                  "beside the Glicko-2 ratings that moved game by game. The two agree on the order when the "
+                  "beside the league's ratings that moved game by game. The two agree on the order when the "
                   "ratings have settled.</p><div class=\"scroll\"><table id=\"fit\"><thead><tr><th class=\"name\">"
-                  "entry</th><th>Glicko-2</th><th>Plackett–Luce</th><th>games</th></tr></thead><tbody>" +
+                  "entry</th><th>rating</th><th>Plackett–Luce</th><th>games</th></tr></thead><tbody>" +
                   rows + "</tbody></table></div>");
 }
 
@@ -301,7 +352,10 @@ std::optional<ServedPage> leaguePage(LadderStore& store, std::string_view path) 
   if (path == "/favicon.ico") return std::nullopt;
   if (const auto id = idAfter(path, "/entry/")) return entryPage(store, *id);
   if (const auto id = idAfter(path, "/game/")) return gamePage(store, *id);
-  return notFound("The league serves /, /entry/ID, /game/ID, /now, /fit and /table.json.");
+  if (path.ends_with("/replay")) {
+    if (const auto id = idAfter(path.substr(0, path.size() - 7), "/game/")) return replayPage(store, *id);
+  }
+  return notFound("The league serves /, /entry/ID, /game/ID, /game/ID/replay, /now, /fit and /table.json.");
 }
 
 }  // namespace arena::ladder

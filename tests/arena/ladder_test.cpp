@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arena/ladder/glicko.h"
+#include "arena/ladder/weng_lin.h"
 #include "arena/ladder/ladder_store.h"
 #include "arena/ladder/league.h"
 #include "arena/ladder/matchmaking.h"
@@ -196,7 +197,7 @@ TEST(League, AGameLineIsReadIntoItsEntries) {
   EXPECT_EQ(record.placed[0].entry, 2);
   EXPECT_EQ(record.placed[1].entry, 1);
   EXPECT_EQ(record.placed[2].forfeit, "never joined (exited with status 3)");
-  const std::vector<Rating> after = afterGame({pilot.rating, zephy.rating, crash.rating}, {1, 2, 3});
+  const std::vector<Rating> after = afterGameBradleyTerry({pilot.rating, zephy.rating, crash.rating}, {1, 2, 3});
   for (std::size_t i = 0; i < after.size(); ++i) EXPECT_DOUBLE_EQ(record.placed[i].after.rating, after[i].rating);
   EXPECT_DOUBLE_EQ(record.placed[1].before.rating, 1600);
 

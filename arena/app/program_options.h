@@ -1,0 +1,52 @@
+// The bounds every command that runs player programs gives them: a tournament, a trial and
+// the league take them as one group of options, so that each names them alike and the
+// league hands them on to its games unchanged.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "arena/programs/sandbox.h"
+
+namespace CLI {
+class App;
+}
+
+namespace arena {
+
+/// Programs' clocks run this many times as fast by default, and at most this many times.
+inline constexpr int kDefaultClockSpeed = 1;
+inline constexpr int kMostClockSpeed = 1000;
+
+struct ProgramBounds {
+  double joinTimeoutSeconds = 10;
+  double turnTimeoutSeconds = 5;
+  programs::SandboxLimits limits;  ///< cpuSeconds 0: defaultCpuSeconds(decisions)
+  /// Each program's clocks and sleeps run this many times as fast (1: its own).
+  int clockSpeed = kDefaultClockSpeed;
+  bool unsafe = false;  ///< play even where the sandbox is incomplete
+};
+
+/// The group's options on a command: --join-timeout, --turn-timeout, --program-memory,
+/// --program-processes, --program-cpu, --program-output, --clock-speed, --unsafe-programs,
+/// their help led by `helpLead` ("With --player: ").
+class ProgramOptions {
+ public:
+  ProgramOptions(CLI::App& app, ProgramBounds& bounds, const std::string& helpLead);
+  ProgramOptions(const ProgramOptions&) = delete;
+  ProgramOptions& operator=(const ProgramOptions&) = delete;
+
+  /// Once the command line is parsed: the megabytes given, into the bounds' bytes.
+  void finish();
+
+  /// The bounds as the arena's own options, for a game played with them elsewhere.
+  static std::vector<std::string> arguments(const ProgramBounds& bounds);
+
+ private:
+  ProgramBounds& bounds_;
+  std::uint64_t memoryMb_;
+  std::uint64_t outputMb_;
+};
+
+}  // namespace arena
