@@ -95,6 +95,11 @@ class Statement {
     return check(sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
   }
   Statement& bindNull(int index) { return check(sqlite3_bind_null(statement_, index)); }
+  /// Bytes as a blob, none as an empty one (not NULL).
+  Statement& bindBytes(int index, const std::string& bytes) {
+    if (bytes.empty()) return check(sqlite3_bind_zeroblob(statement_, index, 0));
+    return check(sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+  }
 
   /// True while there is a row to read.
   bool step() {
@@ -360,7 +365,7 @@ void LadderStore::keepOutput(int game, const ProgramOutput& o) {
   Statement insert(db_, "INSERT INTO outputs(game, entry, output, dropped) VALUES (?, ?, ?, ?)");
   insert.bind(1, std::int64_t{game}).bind(2, std::int64_t{o.entry});
   // An empty output is kept too: the program printed nothing.
-  insert.bind(3, o.text).bind(4, static_cast<std::int64_t>(o.dropped));
+  insert.bindBytes(3, o.text).bind(4, static_cast<std::int64_t>(o.dropped));
   insert.step();
   Statement prune(db_,
                   "DELETE FROM outputs WHERE entry = ?1 AND game NOT IN (SELECT game FROM outputs WHERE entry = ?1 "

@@ -315,7 +315,8 @@ json tableJson(LadderStore& store) {
                        {"volatility", e.rating.volatility},
                        {"games", e.games},
                        {"wins", e.wins},
-                       {"mean_place", e.meanPlace}});
+                       {"mean_place", e.meanPlace},
+                       {"paused_why", e.pausedWhy.empty() ? json(nullptr) : json(e.pausedWhy)}});
   }
   return {{"format", "arena-league"}, {"games", store.games()}, {"entries", entries}};
 }

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -117,6 +118,32 @@ TEST_F(LadderStoreTest, ANewLeagueIsMigratedToTheNewestSchemaAndStaysSo) {
   EXPECT_EQ(again.integrityCheck(), "ok");
 }
 
+// A league of the first schema (no pause reasons, no outputs) is brought up to date with its
+// entries and games, which go on as before.
+TEST_F(LadderStoreTest, ALeagueOfTheFirstSchemaIsMigratedWithItsGames) {
+  {
+    LadderStore store(file("league.db"));
+    const int bot = store.addEntry("bot", true, "./bot");
+    const int pilot = store.addEntry("pilot", false, "pilot");
+    store.recordGame({1, "{}", "", {{pilot, 1, 60, "", {}, {}}, {bot, 2, 0, "never joined", {}, {}}}});
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file("league.db").c_str(), &db), SQLITE_OK);
+  for (const char* step : {"DROP TABLE outputs", "ALTER TABLE entries DROP COLUMN paused_why",
+                           "ALTER TABLE entries DROP COLUMN streak_from", "PRAGMA user_version = 1"}) {
+    EXPECT_EQ(sqlite3_exec(db, step, nullptr, nullptr, nullptr), SQLITE_OK) << step << ": " << sqlite3_errmsg(db);
+  }
+  sqlite3_close(db);
+  LadderStore store(file("league.db"));
+  EXPECT_EQ(store.schemaVersion(), LadderStore::newestSchema());
+  ASSERT_EQ(store.games(), 1);
+  const int bot = store.entry("bot")->id;
+  EXPECT_EQ(store.forfeitsInARow(bot), 1);
+  store.setState("bot", EntryState::Paused, "by the league");
+  EXPECT_EQ(store.entry("bot")->pausedWhy, "by the league");
+  EXPECT_EQ(store.integrityCheck(), "ok");
+}
+
 TEST_F(LadderStoreTest, RefusesOtherDatabasesAndNewerLeagues) {
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(file("other.db").c_str(), &other), SQLITE_OK);
@@ -216,6 +243,60 @@ TEST(League, AGameLineIsReadIntoItsEntries) {
   EXPECT_NE(joined.find("--games 1 --seed 9 "), std::string::npos) << joined;
   EXPECT_NE(joined.find("--bots pilot --player zephy=build/driver/zephy --player crash=./crash"), std::string::npos)
       << joined;
+  // The programs' output is kept beside the game's other files, where programLog finds it.
+  EXPECT_NE(joined.find("--player-logs /tmp/g --league-game"), std::string::npos) << joined;
+  EXPECT_EQ(programLog("/tmp/g", 9, 1, "crash"), "/tmp/g/seed-9-2-crash.log");
+}
+
+// An entry that keeps losing by default: its forfeits in a row end with a game it plays out,
+// and count afresh once it is resumed; the league's reason for pausing it stays with it while
+// it is paused. What each program printed is kept for its newest games only.
+TEST_F(LadderStoreTest, ForfeitsInARowAndTheOutputsKept) {
+  LadderStore store(file("league.db"));
+  const int bot = store.addEntry("bot", true, "./bot");
+  const int pilot = store.addEntry("pilot", false, "pilot");
+  std::uint64_t seed = 0;
+  const auto play = [&](bool forfeit) {
+    ++seed;
+    GameRecord game{seed, "{}", "", {{pilot, 1, 60, "", {}, {}}, {bot, 2, 0, forfeit ? "never joined" : "", {}, {}}}};
+    game.outputs = {{bot, "game " + std::to_string(seed), 0}};
+    store.recordGame(game);
+    return store.forfeitsInARow(bot);
+  };
+  EXPECT_EQ(play(true), 1);
+  EXPECT_EQ(play(true), 2);
+  EXPECT_EQ(play(false), 0);
+  EXPECT_EQ(play(true), 1);
+  EXPECT_EQ(play(true), 2);
+  store.setState("bot", EntryState::Paused, "lost 2 games in a row by default");
+  EXPECT_EQ(store.entry("bot")->pausedWhy, "lost 2 games in a row by default");
+  store.setState("bot", EntryState::Active);
+  EXPECT_EQ(store.entry("bot")->pausedWhy, "");
+  EXPECT_EQ(store.forfeitsInARow(bot), 0);
+  EXPECT_EQ(play(true), 1);
+
+  while (seed < kOutputsKept + 5) play(false);
+  const std::vector<ProgramOutput> kept = store.outputsOfEntry(bot, 100);
+  ASSERT_EQ(kept.size(), kOutputsKept);
+  EXPECT_EQ(kept.front().text, "game " + std::to_string(seed));  // the newest first
+  EXPECT_EQ(kept.back().game, static_cast<int>(seed - kOutputsKept + 1));
+  EXPECT_TRUE(store.outputsOf(1).empty());
+  ASSERT_EQ(store.outputsOf(static_cast<int>(seed)).size(), 1u);
+}
+
+// A new version starts where its parent stands, less sure: at most as unsure as a newcomer.
+TEST(League, ANewVersionStartsFromItsParentsRatingWidened) {
+  const struct {
+    Rating parent;
+    double deviation;
+  } cases[] = {{{1700, 60, 0.06}, std::sqrt(60.0 * 60 + kNewVersionSpread * kNewVersionSpread)},
+               {{1200, 340, 0.09}, Rating{}.deviation}};
+  for (const auto& c : cases) {
+    const Rating start = newVersionRating(c.parent);
+    EXPECT_DOUBLE_EQ(start.rating, c.parent.rating);
+    EXPECT_DOUBLE_EQ(start.deviation, c.deviation);
+    EXPECT_DOUBLE_EQ(start.volatility, Rating{}.volatility);
+  }
 }
 
 // The league's pages from a crafted league: what each path answers, the history queries
@@ -228,10 +309,13 @@ TEST_F(LadderStoreTest, ThePagesAnswerEachPathAndKeepEntriesTextAsText) {
   for (std::uint64_t seed = 1; seed <= 3; ++seed) {
     const std::vector<Rating> after = afterGame({ra, rb}, {1, 2});
     const std::string forfeit = seed == 2 ? "never joined (<b>exited</b>)" : "";
-    store.recordGame({seed, "{}", "", {{a, 1, 60, "", ra, after[0]}, {b, 2, 0, forfeit, rb, after[1]}}});
+    GameRecord game{seed, "{}", "", {{a, 1, 60, "", ra, after[0]}, {b, 2, 0, forfeit, rb, after[1]}}};
+    if (seed == 1) game.outputs = {{a, "<script>alert(1)</script> thinking", 70000}};
+    store.recordGame(game);
     ra = after[0];
     rb = after[1];
   }
+  store.setState("weak", EntryState::Paused, "lost 5 games in a row by default (the last: <i>x</i>)");
   const std::vector<EntryGame> history = store.gamesOf(b, 2);
   ASSERT_EQ(history.size(), 2u);  // the newest two, oldest first
   EXPECT_EQ(history.front().seed, 2u);
@@ -253,12 +337,21 @@ TEST_F(LadderStoreTest, ThePagesAnswerEachPathAndKeepEntriesTextAsText) {
       {"/", 200, "<a href=\"/entry/1\">strong</a>"},
       {"/entry/1", 200, "./bot # &lt;script&gt;alert(1)&lt;/script&gt;"},
       {"/entry/2", 200, "never joined (&lt;b&gt;exited&lt;/b&gt;)"},
+      {"/entry/2", 200, "Paused: lost 5 games in a row by default (the last: &lt;i&gt;x&lt;/i&gt;)"},
+      // What a program printed, on its entry's page and its game's, as text.
+      {"/entry/1", 200, "&lt;script&gt;alert(1)&lt;/script&gt; thinking"},
+      {"/entry/1", 200, "Its first 70000 bytes are not kept"},
+      {"/game/1", 200, "&lt;script&gt;alert(1)&lt;/script&gt; thinking"},
+      {"/game/2", 200, "Nothing kept of this game"},
       {"/entry/3", 404, "no entry 3"},
       {"/entry/1x", 404, "The league serves"},
       {"/entry/", 404, "The league serves"},
       {"/entry/99999999999", 404, "The league serves"},
       {"/game/1", 200, "No replay was kept"},
+      {"/game/1/replay", 404, "No replay was kept of game 1"},
       {"/game/4", 404, "no game 4"},
+      {"/game/4/replay", 404, "no game 4"},
+      {"/game/x/replay", 404, "The league serves"},
       {"/fit", 200, "Plackett–Luce fit of every game"},
       {"/now", 200, "<canvas id=\"world\""},
       {"/table.json", 200, "\"format\": \"arena-league\""},

@@ -2,8 +2,9 @@
 // and a program that crashes (its command holding markup) plays a few games, then its pages
 // are served and read as a person would read them. The leaderboard equals the league's own
 // table, row for row and in rating order; an entry's page shows its rating, a chart with a
-// point for every game, its recent games and its forfeits with their reasons; a game's page
-// opens that game's replay; the hostile command stays text; no request leaves the league.
+// point for every game, its recent games, its forfeits with their reasons and what it printed;
+// a game's page shows its placings and each program's output, and opens that game's replay;
+// the hostile command stays text; no request leaves the league.
 // Usage: node league.test.mjs ARENA_BINARY ZEPHY_BINARY [SCREENSHOT_FOLDER]
 import { spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -137,10 +138,28 @@ try {
         "forfeits: " + JSON.stringify(entry.forfeits));
   if (shots) await tab.screenshot({ path: path.join(shots, "league-entry.png"), fullPage: true });
 
-  // A game's page is that game's replay page.
+  // What it printed, game by game: nothing, said so.
+  const printed = await tab.$$eval("details.output", ds => ds.map(d => d.textContent));
+  check(printed.length === Math.min(5, crash.games) && printed.every(t => /It printed nothing/.test(t)),
+        "what crash printed, on its page: " + JSON.stringify(printed));
+
+  // A game's page: who placed where, what each program printed, and a way to its replay.
   const gameLink = await tab.$eval("#recent-games tbody tr a", a => ({ href: a.getAttribute("href"), seed: a.closest("tr").children[1].textContent,
     seats: Number(a.closest("tr").children[2].textContent.split(" of ")[1]) }));
   await tab.click("#recent-games tbody tr a");
+  await tab.waitForSelector("#placings");
+  const game = await tab.evaluate(() => ({
+    placed: document.querySelectorAll("#placings tbody tr").length,
+    outputs: Object.fromEntries([...document.querySelectorAll("details.output")].map(d =>
+      [d.querySelector("summary").textContent.split(" (")[0], d.textContent])),
+  }));
+  check(game.placed === gameLink.seats, "the game page's placings: " + game.placed + " of " + gameLink.seats);
+  check(/It printed nothing/.test(game.outputs.crash ?? "") &&
+        (game.outputs.zephy === undefined || /socket up and running/.test(game.outputs.zephy)),
+        "what the programs printed, on the game's page: " + JSON.stringify(game.outputs));
+  await tab.click("details.output summary");
+  if (shots) await tab.screenshot({ path: path.join(shots, "league-game-page.png"), fullPage: true });
+  await tab.click("#replay");
   await tab.waitForFunction(() => window.viewer !== undefined, null, { timeout: 60000 });
   const replay = await tab.evaluate(() => ({ seed: window.viewer.replay.seed, frames: window.viewer.replay.frames.length,
     players: window.viewer.replay.players.map(p => p.name) }));
@@ -167,6 +186,15 @@ try {
   if (shots) await small.screenshot({ path: path.join(shots, "league-leaderboard-phone.png"), fullPage: true });
   await small.goto(url + "entry/" + crash.id);
   if (shots) await small.screenshot({ path: path.join(shots, "league-entry-phone.png"), fullPage: true });
+
+  // zephy's own output, on its page and on a phone: opened, it is read, and it stays within the screen.
+  await small.goto(url + "entry/" + byLabel.zephy.id);
+  await small.click("details.output summary");
+  const zephyPrinted = await small.evaluate(() => ({ text: document.querySelector("details.output pre")?.textContent ?? "",
+    page: document.documentElement.scrollWidth, view: window.innerWidth }));
+  check(/socket up and running/.test(zephyPrinted.text), "what zephy printed, on its page: " + zephyPrinted.text.slice(0, 200));
+  check(zephyPrinted.page <= zephyPrinted.view, "zephy's output is wider than the phone: " + JSON.stringify(zephyPrinted));
+  if (shots) await small.screenshot({ path: path.join(shots, "league-output-phone.png"), fullPage: true });
 
   // The game being played now, while the league plays: its live page shows a game of the
   // entries that play, then the next game once the first is over, then that the games are.
