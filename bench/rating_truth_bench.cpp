@@ -72,10 +72,11 @@ void printTable(const char* title, const std::vector<Cell>& cells, const std::ve
 
 // results[cell][model][repetition]
 std::vector<std::vector<std::vector<int>>> measure(const std::vector<Cell>& cells, int repetitions, int games,
-                                                  const std::function<test_support::League(const Cell&, int)>& league,
-                                                  const std::vector<RatingModel>& models) {
+                                                   const std::function<test_support::League(const Cell&, int)>& league,
+                                                   const std::vector<RatingModel>& models) {
   std::vector<std::vector<std::vector<int>>> results(
-      cells.size(), std::vector<std::vector<int>>(models.size(), std::vector<int>(static_cast<std::size_t>(repetitions))));
+      cells.size(),
+      std::vector<std::vector<int>>(models.size(), std::vector<int>(static_cast<std::size_t>(repetitions))));
   std::mutex hold;
   inParallel(cells.size() * static_cast<std::size_t>(repetitions), [&](std::size_t job) {
     const std::size_t c = job / static_cast<std::size_t>(repetitions);
@@ -99,14 +100,14 @@ void synthetic(const std::vector<RatingModel>& models, int repetitions) {
   const std::vector<Cell> cells = grid({8, 16}, {2, 3, 4, 6, 8});
   const int games = 6000;
   const auto results = measure(
-      cells, repetitions, games,
-      [](const Cell& c, int) { return test_support::syntheticLeague(c.entries, 1.0); },
+      cells, repetitions, games, [](const Cell& c, int) { return test_support::syntheticLeague(c.entries, 1.0); },
       models);
   char title[160];
-  std::snprintf(title, sizeof title,
-                "Synthetic Plackett-Luce leagues (log-strengths: normal quantiles, sd 1): mean games to tau >= %.1f for good, "
-                "%d repetitions, at most %d games",
-                kTarget, repetitions, games);
+  std::snprintf(
+      title, sizeof title,
+      "Synthetic Plackett-Luce leagues (log-strengths: normal quantiles, sd 1): mean games to tau >= %.1f for good, "
+      "%d repetitions, at most %d games",
+      kTarget, repetitions, games);
   printTable(title, cells, models, results);
 }
 
@@ -114,9 +115,10 @@ void twins(const std::vector<RatingModel>& models, int repetitions) {
   const int games = 6000;
   std::vector<std::vector<test_support::TwinBias>> runs(static_cast<std::size_t>(repetitions));
   inParallel(runs.size(), [&](std::size_t r) { runs[r] = test_support::twinBias(8, models, games, 50 + r); });
-  std::printf("\nTwins of equal strength, 8 pairs: one of each only in games of 2, the other also in games of 8;\n"
-              "after %d games, mean over %d repetitions\n%-18s %-28s %s\n",
-              games, repetitions, "model", "stretch (sd big / sd small)", "mean |twin gap| (points)");
+  std::printf(
+      "\nTwins of equal strength, 8 pairs: one of each only in games of 2, the other also in games of 8;\n"
+      "after %d games, mean over %d repetitions\n%-18s %-28s %s\n",
+      games, repetitions, "model", "stretch (sd big / sd small)", "mean |twin gap| (points)");
   for (std::size_t m = 0; m < models.size(); ++m) {
     double stretch = 0, gap = 0;
     for (const auto& run : runs) {
@@ -124,8 +126,10 @@ void twins(const std::vector<RatingModel>& models, int repetitions) {
       gap += run[m].meanGap / repetitions;
     }
     // A model whose ratings ran away has no stretch worth printing.
-    if (!(stretch < 1e3)) std::printf("%-18s %-28s %s\n", models[m].name.c_str(), "diverged", "diverged");
-    else std::printf("%-18s %-28.2f %.0f\n", models[m].name.c_str(), stretch, gap);
+    if (!(stretch < 1e3))
+      std::printf("%-18s %-28s %s\n", models[m].name.c_str(), "diverged", "diverged");
+    else
+      std::printf("%-18s %-28.2f %.0f\n", models[m].name.c_str(), stretch, gap);
   }
 }
 
@@ -140,7 +144,8 @@ void builtIns(const std::vector<RatingModel>& models, int repetitions) {
       test_support::builtInStrengths(kinds, truthGames, 4, decisions, 99, static_cast<int>(threads));
   std::printf("\nBuilt-in opponents, games of %d decisions; truth: the Plackett-Luce fit of %d games of 4 seats\n",
               decisions, truthGames);
-  for (std::size_t k = 0; k < kinds.size(); ++k) std::printf("  %-8s %.3f\n", arena::controllerName(kinds[k]), strengths[k]);
+  for (std::size_t k = 0; k < kinds.size(); ++k)
+    std::printf("  %-8s %.3f\n", arena::controllerName(kinds[k]), strengths[k]);
   // Entries cycle through the kinds, so that each kind has several entries of one strength.
   auto league = [&](const Cell& c, int) {
     std::vector<Controller> entries;
@@ -168,8 +173,10 @@ int main(int argc, char** argv) {
   int repetitions = 10;
   bool real = true;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--no-real") == 0) real = false;
-    else repetitions = std::max(1, std::atoi(argv[i]));
+    if (std::strcmp(argv[i], "--no-real") == 0)
+      real = false;
+    else
+      repetitions = std::max(1, std::atoi(argv[i]));
   }
   const std::vector<RatingModel> models = test_support::ratingModels();
   synthetic(models, repetitions);

@@ -40,7 +40,7 @@ struct ArenaOptions {
   bool trial = false;
   int atOnce = 0;  ///< games at the same time (0: the default)
   std::string programLogDir;
-  ProgramBounds bounds;  ///< timeouts and the sandbox's bounds
+  ProgramBounds bounds;                ///< timeouts and the sandbox's bounds
   std::optional<int> hostGame;         ///< this process hosts that game of the tournament
   bool hostSharedNetwork = false;      ///< and its programs share its network (none of their own here)
   bool leagueGame = false;             ///< a game the league plays and keeps the programs' output of

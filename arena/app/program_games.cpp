@@ -89,8 +89,8 @@ ProgramTournament programTournament(const ArenaOptions& o) {
   t.firstSeed = o.game.seed;
   t.games = o.games;
   if (o.bounds.clockSpeed > 1 && programs::findClockLibrary().empty()) {
-    throw ProgramsRefused("--clock-speed " + std::to_string(o.bounds.clockSpeed) + ": " + programs::whyNoClockLibrary() +
-                          ", or give no --clock-speed");
+    throw ProgramsRefused("--clock-speed " + std::to_string(o.bounds.clockSpeed) + ": " +
+                          programs::whyNoClockLibrary() + ", or give no --clock-speed");
   }
   const programs::Isolation isolation = programs::probeIsolation();
   if (const auto refusal = sandboxRefusal(o, isolation)) throw ProgramsRefused(*refusal);
@@ -104,8 +104,9 @@ ProgramTournament programTournament(const ArenaOptions& o) {
   }
   // Every program may take its whole time to join, and then to ask at every decision; a busy
   // machine gives them up to kMostWallTimePerTimeout times as long on the wall.
-  t.gameLimitSeconds = 60 + kMostWallTimePerTimeout * (o.bounds.joinTimeoutSeconds * static_cast<double>(o.programs.size()) +
-                                                       (o.bounds.turnTimeoutSeconds + 1) * o.decisions);
+  t.gameLimitSeconds =
+      60 + kMostWallTimePerTimeout * (o.bounds.joinTimeoutSeconds * static_cast<double>(o.programs.size()) +
+                                      (o.bounds.turnTimeoutSeconds + 1) * o.decisions);
   return t;
 }
 

@@ -275,8 +275,8 @@ std::string checkGameLine(const json& line, const TallyRules& rules) {
     }
   }
   for (std::size_t i = 0; i < placed.order.size(); ++i) {
-    const std::size_t at = static_cast<std::size_t>(std::find(placed.order.begin(), placed.order.end(), i) -
-                                                    placed.order.begin());
+    const std::size_t at =
+        static_cast<std::size_t>(std::find(placed.order.begin(), placed.order.end(), i) - placed.order.begin());
     if (players[i]["place"] == placed.places[at]) continue;
     return "places that contradict the masses and fates: " + who(players[i]) + " is at place " +
            players[i]["place"].dump() + ", the scoreboard places it " + std::to_string(placed.places[at]);

@@ -39,9 +39,8 @@ TEST(PlayerProgram, LabelsAndCommands) {
 }
 
 TEST(PlayerProgram, RefusesWhatCannotBeRunOrNamed) {
-  for (const char* text :
-       {"", "   ", "bot=", "bot=   ", "a<b>=./x", "=./x", "much-too-long-a-label-for-the-table=./x",
-        "python3 -c print(1)"}) {
+  for (const char* text : {"", "   ", "bot=", "bot=   ", "a<b>=./x", "=./x", "much-too-long-a-label-for-the-table=./x",
+                           "python3 -c print(1)"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(parsePlayerProgram(text), std::invalid_argument);
   }

@@ -90,7 +90,7 @@ TEST(WengLin, EvenResultsMakeRatingsSureWithoutCollapsing) {
     for (int g = 0; g < 30000; ++g) table = v.afterGame(table, turns[static_cast<std::size_t>(g) % 3]);
     for (const Rating& r : table) {
       EXPECT_GT(r.deviation, 0);
-      EXPECT_LT(r.deviation, 15);  // 11.75 after these games
+      EXPECT_LT(r.deviation, 15);       // 11.75 after these games
       EXPECT_NEAR(r.rating, 1500, 50);  // the latest turns leave ±30
     }
   }

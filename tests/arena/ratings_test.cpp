@@ -121,12 +121,14 @@ TEST(Ratings, PlackettLuceWithTies) {
       // The games tied at the end are only their winners' choices, a/(a+b+c) and b/(a+b+c),
       // with C ahead of A ahead of B once: worked out by maximising the likelihood directly.
       {"the rest's order before a tie at the end",
-       joined(threeToOne, {{{0, 1, 2}, {1, 2, 2}}, {{1, 0, 2}, {1, 2, 2}}, {{2, 0, 1}, {1, 2, 3}}}), 3,
+       joined(threeToOne, {{{0, 1, 2}, {1, 2, 2}}, {{1, 0, 2}, {1, 2, 2}}, {{2, 0, 1}, {1, 2, 3}}}),
+       3,
        {1, 0.4, 0.7}},
       // Listed 0 before 1, yet tied: they stand alike (a strict reading rates 0 higher), and
       // c = (√3 − 1)/2 · a.
       {"a tie ahead of the rest",
-       joined(untied({{2, 0, 1}, {2, 1, 0}}), std::vector<TiedPlacing>(4, TiedPlacing{{0, 1, 2}, {1, 1, 3}})), 3,
+       joined(untied({{2, 0, 1}, {2, 1, 0}}), std::vector<TiedPlacing>(4, TiedPlacing{{0, 1, 2}, {1, 1, 3}})),
+       3,
        {1, 1, (std::sqrt(3.0) - 1) / 2}},
   };
   for (const auto& c : cases) {

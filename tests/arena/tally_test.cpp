@@ -78,15 +78,16 @@ TEST(Tally, TiesShareAPlaceAndSeatsDoNotBreakThem) {
     const char* refusal;  ///< nullptr: taken
   } cases[] = {
       {"two forfeits sharing the place after the rest", alphaLeft(2, 2), nullptr},
-      {"two forfeits placed by seat", alphaLeft(2, 3),
-       "beta (network) is at place 3, the scoreboard places it 2"},
+      {"two forfeits placed by seat", alphaLeft(2, 3), "beta (network) is at place 3, the scoreboard places it 2"},
       {"two survivors of one mass sharing first", alike(1), nullptr},
       {"two survivors of one mass placed apart", alike(2), "zephy (network) is at place 2, the scoreboard places it 1"},
-      {"a tie the masses do not make", [] {
+      {"a tie the masses do not make",
+       [] {
          json l = programLine();
          l["players"][1]["place"] = 1;
          return l;
-       }(), "zephy (network) is at place 1, the scoreboard places it 2"},
+       }(),
+       "zephy (network) is at place 1, the scoreboard places it 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

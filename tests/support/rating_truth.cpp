@@ -39,8 +39,8 @@ std::vector<double> ratingsOf(const std::vector<Rating>& table) {
 }
 
 // One real game of built-ins; places in the seats' order.
-std::vector<int> playBuiltIns(const std::vector<arena::Controller>& kinds, const std::vector<int>& seated, int decisions,
-                              std::uint64_t seed) {
+std::vector<int> playBuiltIns(const std::vector<arena::Controller>& kinds, const std::vector<int>& seated,
+                              int decisions, std::uint64_t seed) {
   arena::GameSettings settings;
   settings.seed = seed;
   settings.durationSeconds = arena::gameSeconds(decisions);
@@ -179,15 +179,16 @@ std::vector<int> gamesToOrder(const League& league, const std::vector<RatingMode
     for (std::size_t m = 0; m < models.size(); ++m) {
       playInto(models[m], tables[m], seated, places);
       const bool holds = kendallTau(league.truth, ratingsOf(tables[m])) >= target;
-      if (!holds) holdsSince[m] = -1;
-      else if (holdsSince[m] < 0) holdsSince[m] = g;
+      if (!holds)
+        holdsSince[m] = -1;
+      else if (holdsSince[m] < 0)
+        holdsSince[m] = g;
     }
   }
   return holdsSince;
 }
 
-std::vector<TwinBias> twinBias(std::size_t pairs, const std::vector<RatingModel>& models, int games,
-                               std::uint64_t seed) {
+std::vector<TwinBias> twinBias(std::size_t pairs, const std::vector<RatingModel>& models, int games, std::uint64_t seed) {
   // Entries 0..pairs-1 are the small twins, pairs..2·pairs-1 the big ones.
   League league = syntheticLeague(pairs, 1.0);
   std::vector<double> truth = league.truth;

@@ -84,7 +84,6 @@ struct TwinBias {
   double stretch = 0;
   double meanGap = 0;
 };
-std::vector<TwinBias> twinBias(std::size_t pairs, const std::vector<RatingModel>& models, int games,
-                               std::uint64_t seed);
+std::vector<TwinBias> twinBias(std::size_t pairs, const std::vector<RatingModel>& models, int games, std::uint64_t seed);
 
 }  // namespace test_support
