@@ -7,11 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "arena/programs/sandbox.h"
+#include <CLI/CLI.hpp>
 
-namespace CLI {
-class App;
-}
+#include "arena/programs/sandbox.h"
 
 namespace arena {
 

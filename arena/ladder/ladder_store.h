@@ -49,7 +49,7 @@ struct ProgramOutput {
 
 /// The bytes of a program's output kept for each game, its last ones, and for how many of
 /// its newest games.
-inline constexpr std::size_t kOutputKept = 64 * 1024;
+inline constexpr std::size_t kOutputKept = std::size_t{64} * 1024;
 inline constexpr std::size_t kOutputsKept = 20;
 
 /// Where a new version of an entry starts: its parent's rating, the deviation widened by

@@ -23,12 +23,14 @@ Fate absorbedAt(double time) { return {false, 0, time}; }
 
 std::vector<int> idsInPlaceOrder(const std::vector<Standing>& standings) {
   std::vector<int> ids;
+  ids.reserve(standings.size());
   for (const Standing& s : standings) ids.push_back(s.player->id);
   return ids;
 }
 
 std::vector<int> placesOf(const std::vector<Standing>& standings) {
   std::vector<int> places;
+  places.reserve(standings.size());
   for (const Standing& s : standings) places.push_back(s.place);
   return places;
 }

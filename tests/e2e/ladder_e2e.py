@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """A league of three entries (the real zephy, the built-in pilot and a program that crashes at
-once) played for a dozen games, its service killed (SIGKILL) again and again in the middle of
+once, never paused for it) played for a dozen games, its service killed (SIGKILL) again and again in the middle of
 games and started again: no game is lost but those in progress, none is counted twice, every
 rating moves from where the game before left it, and the database is sound."""
 import argparse
@@ -51,7 +51,7 @@ def run_and_kill(arena, league, work):
     game under way (announced, not yet over)."""
     before = games_in(league)
     service = subprocess.Popen([arena, "ladder", "--league", league, "run", "--at-once", "2", "--seats", "3",
-                                "--decisions", "8", "--unsafe-programs"],
+                                "--decisions", "8", "--unsafe-programs", "--pause-after", "0"],
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, cwd=work)
     lines = queue.Queue()
     threading.Thread(target=pass_on, args=(service.stdout, lines), daemon=True).start()
@@ -143,7 +143,7 @@ def main():
         left = GAMES - games_in(league)
         if left > 0:
             ladder(arena, league, "run", "--games", str(left), "--at-once", "2", "--seats", "3", "--decisions", "8",
-                   "--unsafe-programs")
+                   "--unsafe-programs", "--pause-after", "0")
         played, table = check_league(league, arena)
         if played < GAMES:
             fail("%d games after the last run, not %d" % (played, GAMES))

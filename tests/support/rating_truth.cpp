@@ -22,6 +22,7 @@ using arena::ladder::Rating;
 
 std::vector<Rating> seatedRatings(const std::vector<Rating>& table, const std::vector<int>& seated) {
   std::vector<Rating> out;
+  out.reserve(seated.size());
   for (const int e : seated) out.push_back(table[static_cast<std::size_t>(e)]);
   return out;
 }
@@ -34,6 +35,7 @@ void playInto(const RatingModel& model, std::vector<Rating>& table, const std::v
 
 std::vector<double> ratingsOf(const std::vector<Rating>& table) {
   std::vector<double> out;
+  out.reserve(table.size());
   for (const Rating& r : table) out.push_back(r.rating);
   return out;
 }
@@ -47,6 +49,7 @@ std::vector<int> playBuiltIns(const std::vector<arena::Controller>& kinds, const
   settings.recordDecisions = false;
   arena::Game game(settings);
   std::vector<arena::Seat> seats;
+  seats.reserve(seated.size());
   for (const int e : seated) seats.push_back({"entry-" + std::to_string(e), kinds[static_cast<std::size_t>(e)]});
   arena::seatPlayers(game, seats);
   while (!game.over()) game.step();
@@ -132,6 +135,7 @@ League syntheticLeague(std::size_t entries, double spread) {
   }
   PlayGame play = [truth](const std::vector<int>& seated, arena::Random& gameLuck) {
     std::vector<double> strengths;
+    strengths.reserve(seated.size());
     for (const int e : seated) strengths.push_back(truth[static_cast<std::size_t>(e)]);
     return plackettLucePlaces(strengths, gameLuck);
   };
@@ -202,6 +206,7 @@ std::vector<TwinBias> twinBias(std::size_t pairs, const std::vector<RatingModel>
       for (int& e : seated) e += static_cast<int>(pairs);
     }
     std::vector<double> strengths;
+    strengths.reserve(seated.size());
     for (const int e : seated) strengths.push_back(truth[static_cast<std::size_t>(e)]);
     const std::vector<int> places = plackettLucePlaces(strengths, luck);
     for (std::size_t m = 0; m < models.size(); ++m) playInto(models[m], tables[m], seated, places);

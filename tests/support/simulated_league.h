@@ -52,11 +52,13 @@ inline double uniform(std::mt19937_64& bits) { return (static_cast<double>(bits(
 inline std::vector<int> placings(const std::vector<int>& seated, const std::vector<double>& strengths,
                                  std::mt19937_64& bits) {
   std::vector<double> performance;
+  performance.reserve(seated.size());
   for (const int id : seated) {
     const double u = uniform(bits);
     performance.push_back(strengths[static_cast<std::size_t>(id)] + 115.0 * std::log(u / (1 - u)));
   }
   std::vector<int> places;
+  places.reserve(performance.size());
   for (const double p : performance) {
     places.push_back(1 + static_cast<int>(std::count_if(performance.begin(), performance.end(),
                                                         [p](double other) { return other > p; })));
@@ -67,6 +69,7 @@ inline std::vector<int> placings(const std::vector<int>& seated, const std::vect
 inline void finish(const std::vector<int>& seated, const std::vector<double>& strengths, std::vector<Rating>& ratings,
                    std::vector<int>& gamesPlayed, std::mt19937_64& bits) {
   std::vector<Rating> before;
+  before.reserve(seated.size());
   for (const int id : seated) before.push_back(ratings[static_cast<std::size_t>(id)]);
   const std::vector<Rating> after = afterGameBradleyTerry(before, placings(seated, strengths, bits));
   for (std::size_t i = 0; i < seated.size(); ++i) {
