@@ -3,10 +3,7 @@
 once, never paused for it) played for a dozen games, its service killed (SIGKILL) again and
 again in the middle of games and started again: no game is lost but those in progress, none
 is counted twice, every rating moves from where the game before left it, and the database is
-sound."""A league of three entries (the real zephy, the built-in pilot and a program that crashes at
-once, never paused for it) played for a dozen games, its service killed (SIGKILL) again and again in the middle of
-games and started again: no game is lost but those in progress, none is counted twice, every
-rating moves from where the game before left it, and the database is sound."""
+sound."""
 import argparse
 import json
 import os
