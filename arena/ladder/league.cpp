@@ -97,10 +97,12 @@ Meetings meetingsSoFar(LadderStore& store) {
 }
 
 std::optional<Playing> startGame(LadderStore& store, const LeagueOptions& options, std::uint64_t seed,
-                                 const std::set<int>& busy, Meetings& meetings) {
+                                 const std::set<int>& busy, Meetings& meetings, std::set<int>& known) {
   const std::vector<Entry> entries = store.entries();
   for (const Entry& e : entries) {
     if (!e.program) meetings.opponents.insert(e.id);
+    // One added while the league plays waits to meet the others from now, as they do it.
+    if (known.insert(e.id).second) meetings.join(e.id);
   }
   const std::vector<int> pick =
       pickGame(freeCandidates(entries, busy), std::vector<int>(busy.begin(), busy.end()), options.seats, meetings);
@@ -215,7 +217,9 @@ class League {
         stop_(stop),
         say_(say),
         seed_(store.nextSeed()),
-        meetings_(meetingsSoFar(store)) {}
+        meetings_(meetingsSoFar(store)) {
+    for (const Entry& e : store.entries()) known_.insert(e.id);
+  }
   ~League() { endGames(playing_); }
   League(const League&) = delete;
   League& operator=(const League&) = delete;
@@ -272,7 +276,7 @@ class League {
       for (const Entry& e : game.seated) busy.insert(e.id);
     }
     while (!stop_ && wanted() && static_cast<int>(playing_.size()) < options_.atOnce) {
-      std::optional<Playing> game = startGame(store_, options_, seed_, busy, meetings_);
+      std::optional<Playing> game = startGame(store_, options_, seed_, busy, meetings_, known_);
       if (!game) return;
       for (const Entry& e : game->seated) busy.insert(e.id);
       say_("game of seed " + std::to_string(seed_) + ": " + names(game->seated));
@@ -375,6 +379,8 @@ class League {
     for (const Placed& p : f.record.placed) {
       if (p.forfeit.empty() || store_.forfeitsInARow(p.entry) < options_.pauseAfter) continue;
       const auto e = std::find_if(f.seated.begin(), f.seated.end(), [&p](const Entry& s) { return s.id == p.entry; });
+      // Paused or retired meanwhile by hand, it stays as it was put.
+      if (const auto now = store_.entry(e->label); !now || now->state != EntryState::Active) continue;
       const std::string why = "lost " + std::to_string(options_.pauseAfter) +
                               " games in a row by default (the last: " + p.forfeit + "); arena ladder resume " +
                               e->label + " brings it back";
@@ -396,6 +402,7 @@ class League {
   const std::function<void(const std::string&)>& say_;
   std::uint64_t seed_;
   Meetings meetings_;               // of every game started, recorded or not
+  std::set<int> known_;             // the entries there when the league started, or seen since
   std::map<int, Playing> playing_;  // by the read end of its arena's output
   std::deque<Finished> waiting_;    // finished, not yet recorded
   std::string lastFull_;            // why the disk refused the last try, while it does
