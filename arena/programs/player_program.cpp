@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
+#include <iterator>
+#include <string_view>
 #include <sstream>
 #include <stdexcept>
 
@@ -32,12 +33,21 @@ std::string fileName(const std::string& path) {
   return name;
 }
 
-// A program that runs the file named after it: the bot is that file, not the interpreter.
+// A program that runs the file named after it: the bot is that file, not the interpreter
+// ("python3", "python3.11", "node", ...).
 bool interpreter(const std::string& word) {
-  static const std::regex kInterpreters(
-      "(python|pypy)[0-9.]*|node|nodejs|deno|bun|ruby|perl|php|lua|luajit|java|sh|bash|dash|zsh|env|Rscript|julia|"
-      "mono|dotnet");
-  return std::regex_match(fileName(word), kInterpreters);
+  static constexpr std::string_view kNames[] = {"node", "nodejs",  "deno",  "bun",  "ruby",  "perl", "php",
+                                                "lua",  "luajit",  "java",  "sh",   "bash",  "dash", "zsh",
+                                                "env",  "Rscript", "julia", "mono", "dotnet"};
+  const std::string name = fileName(word);
+  for (const std::string_view versioned : {"python", "pypy"}) {
+    if (name.starts_with(versioned) &&
+        std::all_of(name.begin() + static_cast<std::ptrdiff_t>(versioned.size()), name.end(),
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0 || c == '.'; })) {
+      return true;
+    }
+  }
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
 // The file a command runs: its first word, or past interpreters and their options, the next.
