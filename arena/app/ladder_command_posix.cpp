@@ -42,12 +42,14 @@ void printTable(LadderStore& store) {
   std::printf("%-24s %-9s %-8s %8s %7s %6s %5s %10s  %s\n", "entry", "kind", "state", "rating", "+-2RD", "games",
               "wins", "mean place", "command");
   for (const Entry& e : store.entries()) {
-    std::printf("%-24.24s %-9s %-8s %8.1f %7.1f %6d %5d %10.2f  %s\n", e.label.c_str(), kindOf(e).c_str(),
+    // A league made before commands had to be text may hold one a terminal would obey.
+    std::printf("%-24.24s %-9s %-8s %8.1f %7.1f %6d %5d %10.2f  %s\n", printable(e.label).c_str(), kindOf(e).c_str(),
                 ladder::stateName(e.state), e.rating.rating, 2 * e.rating.deviation, e.games, e.wins, e.meanPlace,
-                e.command.c_str());
+                printable(e.command).c_str());
   }
   for (const Entry& e : store.entries()) {
-    if (!e.pausedWhy.empty()) std::printf("%s is paused: %s\n", e.label.c_str(), e.pausedWhy.c_str());
+    if (!e.pausedWhy.empty())
+      std::printf("%s is paused: %s\n", printable(e.label).c_str(), printable(e.pausedWhy).c_str());
   }
 }
 
@@ -56,7 +58,7 @@ void printFit(LadderStore& store) {
   std::printf("%-24s %8s %7s %14s %6s\n", "entry", "rating", "+-2RD", "Plackett-Luce", "games");
   for (const Entry& e : store.entries()) {
     const auto s = std::find_if(fit.begin(), fit.end(), [&e](const auto& f) { return f.first == e.id; });
-    std::printf("%-24.24s %8.1f %7.1f ", e.label.c_str(), e.rating.rating, 2 * e.rating.deviation);
+    std::printf("%-24.24s %8.1f %7.1f ", printable(e.label).c_str(), e.rating.rating, 2 * e.rating.deviation);
     if (s != fit.end()) {
       std::printf("%14.1f %6d\n", s->second, e.games);
     } else {
@@ -93,7 +95,7 @@ int add(LadderStore& store, const std::string& what, bool builtIn, const Version
     const PlayerProgram program = parsePlayerProgram(what);
     store.addEntry(program.label, true, program.command, parentId, start);
   }
-  std::printf("league: %s added\n", what.c_str());
+  std::printf("league: %s added\n", printable(what).c_str());
   if (parent && !version.keepParent && parent->state != EntryState::Retired) {
     store.setState(parent->label, EntryState::Retired);
     std::printf("league: %s retired, its new version plays in its place\n", parent->label.c_str());
@@ -173,7 +175,7 @@ int run(LadderStore& store, ladder::LeagueOptions options, const std::string& le
               store.games());
   std::fflush(stdout);
   const int played = ladder::playLeague(store, options, stopAsked, [](const std::string& line) {
-    std::printf("league: %s\n", line.c_str());
+    std::printf("league: %s\n", printable(line).c_str());
     std::fflush(stdout);
   });
   std::printf("league: %d games recorded, %d in all\n", played, store.games());
@@ -296,7 +298,7 @@ int runLadderCommand(int argc, char** argv) {
                  error.what());
     return kOutputLost;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "arena ladder: %s\n", error.what());
+    std::fprintf(stderr, "arena ladder: %s\n", printable(error.what()).c_str());
     return kCouldNotStart;
   }
 }

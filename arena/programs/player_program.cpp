@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <iterator>
 #include <string_view>
 #include <sstream>
@@ -63,9 +64,41 @@ std::string fileRun(const std::string& command) {
   return first;
 }
 
+// The bytes of the control character at text[i], if one starts there (0 if none): C0 and
+// DEL, one byte; C1 as UTF-8 writes it, 0xC2 then 0x80-0x9F. A tab is whitespace.
+std::size_t controlAt(const std::string& text, std::size_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if ((c < 0x20 && c != '\t') || c == 0x7f) return 1;
+  const bool c1 = c == 0xc2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xe0) == 0x80;
+  return c1 ? 2 : 0;
+}
+
 }  // namespace
 
+std::string printable(const std::string& text) {
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::size_t control = controlAt(text, i);
+    if (control == 0) {
+      shown += text[i];
+      continue;
+    }
+    for (std::size_t k = 0; k < control; ++k) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(text[i + k]));
+      shown += hex;
+    }
+    i += control - 1;
+  }
+  return shown;
+}
+
 PlayerProgram parsePlayerProgram(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (controlAt(text, i) == 0) continue;
+    throw std::invalid_argument("'" + printable(text) + "' holds a control character at byte " + std::to_string(i) +
+                                ": a command is plain text");
+  }
   PlayerProgram program;
   const auto equals = text.find('=');
   const auto space = text.find_first_of(" \t");

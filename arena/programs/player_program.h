@@ -18,6 +18,10 @@ struct PlayerProgram {
 /// name.
 PlayerProgram parsePlayerProgram(const std::string& text);
 
+/// The text with every control character (C0, DEL and C1, which a terminal obeys: a title,
+/// a cleared screen) shown as \xHH, for a message or a table on a terminal.
+std::string printable(const std::string& text);
+
 /// Throws std::invalid_argument when two of the programs share a label (two Python bots
 /// named after their interpreter would otherwise be counted as one strategy), saying how to
 /// label them apart.

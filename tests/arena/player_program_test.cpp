@@ -40,9 +40,42 @@ TEST(PlayerProgram, LabelsAndCommands) {
 
 TEST(PlayerProgram, RefusesWhatCannotBeRunOrNamed) {
   for (const char* text : {"", "   ", "bot=", "bot=   ", "a<b>=./x", "=./x", "much-too-long-a-label-for-the-table=./x",
-                           "python3 -c print(1)"}) {
+                           "python3 -c print(1)",
+                           // A terminal obeys these: a new title, a cleared screen (C1's CSI too).
+                           "bot=./x \x1b]0;owned\x07", "./x\x1b[2J",
+                           "./x \xc2\x9b"
+                           "2J",
+                           "bot=./x\n./y", "./x\x7f"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(parsePlayerProgram(text), std::invalid_argument);
+  }
+}
+
+// Text a terminal would obey is shown, byte by byte; anything else, UTF-8 and tabs among it,
+// as it is.
+TEST(PlayerProgram, ControlCharactersArePrintedAsBytes) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"./bot --x=1\tgrün", "./bot --x=1\tgrün"},
+      {"a\x1b]0;owned\x07"
+       "b",
+       "a\\x1b]0;owned\\x07b"},
+      {"\xc2\x9b"
+       "2J \xc2\xa0",
+       "\\xc2\\x9b"
+       "2J \xc2\xa0"},  // C1's CSI, then a no-break space
+      {"end\xc2", "end\xc2"},
+      {"\x7f\n", "\\x7f\\x0a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(printable(c.text), c.shown) << c.text;
+  try {
+    parsePlayerProgram("bot=./x\x1b[2J");
+    ADD_FAILURE() << "taken";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "'bot=./x\\x1b[2J' holds a control character at byte 7: a command is plain text");
   }
 }
 

@@ -4,7 +4,8 @@ alone is refused at once; programs that only forfeit (one crashing after it prin
 slow to join) are paused after --pause-after games in a row, with the reason, and what they
 printed is kept with each game; the slow one is told it was too slow, in the options of the
 command in use; a new version retires its parent and starts from its rating; two programs
-that would share a label are refused."""
+that would share a label are refused; a command a terminal would obey is refused, and one
+already stored is shown as its bytes."""
 import argparse
 import json
 import os
@@ -99,6 +100,20 @@ def versions_and_labels(arena, zephy, league):
         fail("a second program labelled a: %s" % refused.stderr)
 
 
+def text_is_text(arena, league):
+    """A command a terminal would obey is refused at add, and one already in a league is shown
+    as its bytes."""
+    hostile = "./bot \x1b]0;owned\x07\x1b[2J"
+    refused = ladder(arena, league, "add", "evil=" + hostile, status=2)
+    if "\x1b" in refused.stderr or "holds a control character" not in refused.stderr:
+        fail("a command with escapes: %r" % refused.stderr)
+    with sqlite3.connect(league) as db:
+        db.execute("INSERT INTO entries(label, program, command) VALUES ('old', 1, ?)", (hostile,))
+    shown = ladder(arena, league, "show").stdout
+    if "\x1b" in shown or "./bot \\x1b]0;owned\\x07\\x1b[2J" not in shown:
+        fail("show writes a stored command raw: %r" % shown)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--arena", required=True)
@@ -109,8 +124,10 @@ def main():
         built_ins_alone(arena, work)
         league = forfeiters_paused(arena, zephy, work)
         versions_and_labels(arena, zephy, league)
+        text_is_text(arena, league)
     print("ok: built-ins alone refused; two forfeiters paused after %d games with their reasons and output; "
-          "a new version in its parent's place; a shared label refused" % PAUSE_AFTER)
+          "a new version in its parent's place; a shared label refused; escapes refused and shown as bytes"
+          % PAUSE_AFTER)
 
 
 if __name__ == "__main__":
