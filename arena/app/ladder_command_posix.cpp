@@ -17,6 +17,7 @@
 #include "arena/app/program_options.h"
 #include "arena/ladder/ladder_store.h"
 #include "arena/ladder/league.h"
+#include "arena/ladder/league_lock.h"
 #include "arena/league_web/game_now.h"
 #include "arena/league_web/league_pages.h"
 #include "arena/live/live_feed.h"
@@ -153,6 +154,7 @@ int serve(const std::string& league, const std::string& bindAddress, std::uint16
 
 int run(LadderStore& store, ladder::LeagueOptions options, const std::string& league,
         const std::optional<std::uint16_t>& httpPort, const std::string& bindAddress) {
+  const ladder::LeagueLock lock(league);
   std::optional<LeagueWeb> web;
   if (httpPort) {
     web.emplace(league, bindAddress, *httpPort);

@@ -5,7 +5,8 @@ slow to join) are paused after --pause-after games in a row, with the reason, an
 printed is kept with each game; the slow one is told it was too slow, in the options of the
 command in use; a new version retires its parent and starts from its rating; two programs
 that would share a label are refused; a command a terminal would obey is refused, and one
-already stored is shown as its bytes."""
+already stored is shown as its bytes; a second run of a league is refused while the first
+plays, and the lock goes with the first, however it ends."""
 import argparse
 import json
 import os
@@ -114,6 +115,30 @@ def text_is_text(arena, league):
         fail("show writes a stored command raw: %r" % shown)
 
 
+def one_run_at_a_time(arena, zephy, work):
+    """A second run of a league is refused at once, naming the first; the lock goes with its
+    holder, even killed outright."""
+    league = os.path.join(work, "one-run.db")
+    ladder(arena, league, "add", "zephy=" + zephy)
+    ladder(arena, league, "add", "--builtin", "idle")
+    first = subprocess.Popen([arena, "ladder", "--league", league, "run", "--decisions", "8", "--unsafe-programs"],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        said = first.stdout.readline()  # the league's first line: it holds the lock by then
+        if "games so far" not in said:
+            fail("the first run: %r" % said)
+        refused = ladder(arena, league, "run", "--games", "1", status=2)
+        if "is being played by process %d" % first.pid not in refused.stderr:
+            fail("a second run of a league being played: %r" % refused.stderr)
+        ladder(arena, league, "pause", "idle")
+        ladder(arena, league, "resume", "idle")
+    finally:
+        first.kill()
+        first.wait(timeout=60)
+        first.stdout.close()
+    ladder(arena, league, "run", "--games", "1", "--decisions", "8", "--unsafe-programs")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--arena", required=True)
@@ -125,8 +150,10 @@ def main():
         league = forfeiters_paused(arena, zephy, work)
         versions_and_labels(arena, zephy, league)
         text_is_text(arena, league)
+        one_run_at_a_time(arena, zephy, work)
     print("ok: built-ins alone refused; two forfeiters paused after %d games with their reasons and output; "
-          "a new version in its parent's place; a shared label refused; escapes refused and shown as bytes"
+          "a new version in its parent's place; a shared label refused; escapes refused and shown as bytes; "
+          "one run at a time"
           % PAUSE_AFTER)
 
 
