@@ -333,9 +333,7 @@ int LadderStore::recordGame(const GameRecord& game) {
   insert.bind(1, static_cast<std::int64_t>(game.seed)).bind(2, game.results).bindBlob(3, game.replay);
   insert.step();
   const bool fresh = sqlite3_changes(db_) > 0;
-  Statement find(db_, "SELECT id FROM games WHERE seed = ?");
-  find.bind(1, static_cast<std::int64_t>(game.seed));
-  const int id = find.step() ? static_cast<int>(find.integer(0)) : 0;
+  const int id = gameOfSeed(game.seed);
   // A game played again after a crash, or reported twice, counts once.
   if (!fresh) return id;
   for (const Placed& p : game.placed) {
@@ -359,6 +357,14 @@ int LadderStore::recordGame(const GameRecord& game) {
   for (const ProgramOutput& o : game.outputs) keepOutput(id, o);
   transaction.commit();
   return id;
+}
+
+int LadderStore::gameOfSeed(std::uint64_t seed) {
+  // Read to its end and finalized before the transaction commits: a statement left on its
+  // row holds a read of its own, and then no checkpoint ever folds the log into the file.
+  Statement find(db_, "SELECT id FROM games WHERE seed = ?");
+  find.bind(1, static_cast<std::int64_t>(seed));
+  return find.step() ? static_cast<int>(find.integer(0)) : 0;
 }
 
 void LadderStore::keepOutput(int game, const ProgramOutput& o) {

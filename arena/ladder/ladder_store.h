@@ -152,6 +152,7 @@ class LadderStore {
   void execute(const std::string& sql);
   void migrate();
   void keepOutput(int game, const ProgramOutput& output);
+  int gameOfSeed(std::uint64_t seed);
 
   sqlite3* db_ = nullptr;
   std::string path_;

@@ -284,6 +284,23 @@ TEST_F(LadderStoreTest, ForfeitsInARowAndTheOutputsKept) {
   ASSERT_EQ(store.outputsOf(static_cast<int>(seed)).size(), 1u);
 }
 
+// The league writes game after game and never closes its file while it plays: the log must
+// be folded into the file as it goes, or it grows with every game for as long as the league
+// runs.
+TEST_F(LadderStoreTest, TheLogIsFoldedInAsGamesAreRecorded) {
+  LadderStore store(file("league.db"));
+  const int bot = store.addEntry("bot", true, "./bot");
+  const int pilot = store.addEntry("pilot", false, "pilot");
+  const std::string replay(100 * 1024, 'r');
+  constexpr std::uint64_t kGames = 150;  // 15 MB of replays
+  for (std::uint64_t seed = 1; seed <= kGames; ++seed) {
+    store.recordGame({seed, "{}", replay, {{pilot, 1, 60, "", {}, {}}, {bot, 2, 0, "", {}, {}}}});
+  }
+  // SQLite folds the log in once it passes 1,000 pages (4 MiB here).
+  EXPECT_LT(std::filesystem::file_size(file("league.db-wal")), 6u << 20);
+  EXPECT_GT(std::filesystem::file_size(file("league.db")), 10u << 20);
+}
+
 // A new version starts where its parent stands, less sure: at most as unsure as a newcomer.
 TEST(League, ANewVersionStartsFromItsParentsRatingWidened) {
   const struct {
