@@ -54,7 +54,7 @@ def forfeiters_paused(arena, zephy, work):
     ladder(arena, league, "add", "crash=sh -c 'echo warming up; echo gave up >&2; exit 3'")
     ladder(arena, league, "add", "slow=sleep 60")
     run = ladder(arena, league, "run", "--games", str(GAMES), "--seats", "4", "--decisions", "8", "--pause-after",
-                 str(PAUSE_AFTER), "--join-timeout", "1", "--unsafe-programs")
+                 str(PAUSE_AFTER), "--join-timeout", "3", "--unsafe-programs")
     entries = table(arena, league)
     for label in ["crash", "slow"]:
         e = entries[label]
@@ -70,7 +70,7 @@ def forfeiters_paused(arena, zephy, work):
     with sqlite3.connect(league) as db:
         said = db.execute("SELECT p.forfeit FROM placings p JOIN entries e ON e.id = p.entry WHERE e.label = 'slow'")
         for (forfeit,) in said:
-            if not forfeit.startswith("never joined in 1.0 s") or "--at-once of ladder run" not in forfeit or \
+            if not forfeit.startswith("never joined in 3.0 s") or "--at-once of ladder run" not in forfeit or \
                     "--player-logs" in forfeit:
                 fail("the slow program's forfeit: %s" % forfeit)
         printed = [bytes(row[0]) for row in db.execute(
