@@ -291,7 +291,7 @@ TEST_F(LadderStoreTest, TheLogIsFoldedInAsGamesAreRecorded) {
   LadderStore store(file("league.db"));
   const int bot = store.addEntry("bot", true, "./bot");
   const int pilot = store.addEntry("pilot", false, "pilot");
-  const std::string replay(100 * 1024, 'r');
+  const std::string replay(std::size_t{100} * 1024, 'r');
   constexpr std::uint64_t kGames = 150;  // 15 MB of replays
   for (std::uint64_t seed = 1; seed <= kGames; ++seed) {
     store.recordGame({seed, "{}", replay, {{pilot, 1, 60, "", {}, {}}, {bot, 2, 0, "", {}, {}}}});

@@ -42,10 +42,7 @@ TEST(PlayerProgram, RefusesWhatCannotBeRunOrNamed) {
   for (const char* text : {"", "   ", "bot=", "bot=   ", "a<b>=./x", "=./x", "much-too-long-a-label-for-the-table=./x",
                            "python3 -c print(1)",
                            // A terminal obeys these: a new title, a cleared screen (C1's CSI too).
-                           "bot=./x \x1b]0;owned\x07", "./x\x1b[2J",
-                           "./x \xc2\x9b"
-                           "2J",
-                           "bot=./x\n./y", "./x\x7f"}) {
+                           "bot=./x \x1b]0;owned\x07", "./x\x1b[2J", "./x \xc2\x9b\x32J", "bot=./x\n./y", "./x\x7f"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(parsePlayerProgram(text), std::invalid_argument);
   }
