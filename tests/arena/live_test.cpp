@@ -455,7 +455,11 @@ TEST(LiveHttpGames, EachStreamFollowsTheGameOfItsStartUntilThatGameEnds) {
   first->close();
   reader.join();
   EXPECT_NE(firstStream.find("\"game\":\"" + first->gameId() + "\""), std::string::npos) << firstStream.substr(0, 300);
-  EXPECT_NE(firstStream.find("event: results"), std::string::npos) << "it followed its game to the end";
+  // It followed its game to the end: told its results, or, where its hello came only once the
+  // game was over (a busy serving thread), a hello that holds them.
+  const bool results =
+      firstStream.find("event: results") != std::string::npos || firstStream.find("\"results\":{") != std::string::npos;
+  EXPECT_TRUE(results) << "it followed its game to the end: " << firstStream.substr(0, 300);
   EXPECT_EQ(firstStream.find(second->gameId()), std::string::npos) << "and no other";
   EXPECT_EQ(firstStream.substr(firstStream.size() - 5), "0\r\n\r\n") << "the stream ends with its game";
 
