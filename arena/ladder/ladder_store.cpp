@@ -380,26 +380,30 @@ void LadderStore::keepOutput(int game, const ProgramOutput& o) {
   prune.step();
 }
 
-std::vector<ProgramOutput> LadderStore::outputsOf(int game) {
-  Statement select(db_, "SELECT entry, output, dropped FROM outputs WHERE game = ? ORDER BY entry");
-  select.bind(1, std::int64_t{game});
-  std::vector<ProgramOutput> outputs;
-  while (select.step()) {
-    outputs.push_back(
-        {static_cast<int>(select.integer(0)), select.blob(1), static_cast<std::uint64_t>(select.integer(2)), game});
-  }
-  return outputs;
-}
+namespace {
 
-std::vector<ProgramOutput> LadderStore::outputsOfEntry(int entry, std::size_t newest) {
-  Statement select(db_, "SELECT entry, output, dropped, game FROM outputs WHERE entry = ? ORDER BY game DESC LIMIT ?");
-  select.bind(1, std::int64_t{entry}).bind(2, static_cast<std::int64_t>(newest));
+// The rows of a query of (entry, output, dropped, game).
+std::vector<ProgramOutput> outputsFrom(Statement& select) {
   std::vector<ProgramOutput> outputs;
   while (select.step()) {
     outputs.push_back({static_cast<int>(select.integer(0)), select.blob(1),
                        static_cast<std::uint64_t>(select.integer(2)), static_cast<int>(select.integer(3))});
   }
   return outputs;
+}
+
+}  // namespace
+
+std::vector<ProgramOutput> LadderStore::outputsOf(int game) {
+  Statement select(db_, "SELECT entry, output, dropped, game FROM outputs WHERE game = ? ORDER BY entry");
+  select.bind(1, std::int64_t{game});
+  return outputsFrom(select);
+}
+
+std::vector<ProgramOutput> LadderStore::outputsOfEntry(int entry, std::size_t newest) {
+  Statement select(db_, "SELECT entry, output, dropped, game FROM outputs WHERE entry = ? ORDER BY game DESC LIMIT ?");
+  select.bind(1, std::int64_t{entry}).bind(2, static_cast<std::int64_t>(newest));
+  return outputsFrom(select);
 }
 
 int LadderStore::games() {

@@ -159,21 +159,4 @@ std::vector<int> pickGame(const std::vector<Candidate>& allFree, const std::vect
   return game;
 }
 
-std::vector<int> pickGame(const std::vector<Candidate>& free, std::size_t seats) {
-  std::vector<Candidate> programs;
-  std::copy_if(free.begin(), free.end(), std::back_inserter(programs), [](const Candidate& c) { return c.program; });
-  if (programs.empty() || seats == 0) return {};
-  const Candidate first = *std::min_element(programs.begin(), programs.end(), lessSure);
-  std::vector<Candidate> order = free;
-  std::erase_if(order, [&first](const Candidate& c) { return c.id == first.id; });
-  std::stable_sort(order.begin(), order.end(), [&first](const Candidate& a, const Candidate& b) {
-    const double da = distance(a, first), db = distance(b, first);
-    if (da != db) return da < db;
-    return lessSure(a, b);
-  });
-  std::vector<int> game{first.id};
-  for (std::size_t i = 0; i < order.size() && game.size() < seats; ++i) game.push_back(order[i].id);
-  return game;
-}
-
 }  // namespace arena::ladder

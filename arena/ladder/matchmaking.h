@@ -78,8 +78,4 @@ long meetingBound(std::size_t activeEntries, std::size_t seats);
 std::vector<int> pickGame(const std::vector<Candidate>& free, const std::vector<int>& busy, std::size_t seats,
                           const Meetings& meetings);
 
-/// The league's rule until it remembers meetings: the least sure program first, then the
-/// closest in rating; none when no program is free.
-std::vector<int> pickGame(const std::vector<Candidate>& free, std::size_t seats);
-
 }  // namespace arena::ladder

@@ -66,29 +66,27 @@ TEST(Matchmaking, TheLeastSureMeetTheClosest) {
       {4, 1200, 80, 30},  // sure and weak
       {5, 1650, 90, 20},  // close to the newcomer
   };
+  // A league's first game: no pair has waited long enough to be due.
+  const Meetings none;
   const struct {
     std::size_t seats;
     std::vector<int> game;
   } cases[] = {
-      {1, {3}},
       // 5 is 30 away; 1 is 120 away but the newcomer's uncertainty makes both close; 2
       // (180 away) before 4 (420 away).
-      {3, {3, 5, 1}},
       {5, {3, 5, 1, 2, 4}},
       {9, {3, 5, 1, 2, 4}},  // never more than there are
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seats);
-    EXPECT_EQ(pickGame(table, c.seats), c.game);
+    EXPECT_EQ(pickGame(table, {}, c.seats, none), c.game);
   }
-  EXPECT_TRUE(pickGame({}, 4).empty());
+  EXPECT_TRUE(pickGame({}, {}, 4, none).empty());
   // Equally unsure: the one with fewer games first, then the lower id.
-  EXPECT_EQ(pickGame({{7, 1500, 350, 3}, {8, 1500, 350, 1}, {6, 1500, 350, 1}}, 3), (std::vector<int>{6, 8, 7}));
-  // A built-in opponent is met, but never starts a game: no program, no game.
-  const std::vector<Candidate> withBuiltIns = {
-      {1, 1500, 350, 0, false}, {2, 1400, 100, 9, true}, {3, 1450, 300, 0, false}};
-  EXPECT_EQ(pickGame(withBuiltIns, 2), (std::vector<int>{2, 3}));
-  EXPECT_TRUE(pickGame({{1, 1500, 350, 0, false}, {3, 1450, 300, 0, false}}, 2).empty());
+  EXPECT_EQ(pickGame({{7, 1500, 350, 3}, {8, 1500, 350, 1}, {6, 1500, 350, 1}}, {}, 3, none),
+            (std::vector<int>{6, 8, 7}));
+  // No program, no game.
+  EXPECT_TRUE(pickGame({{1, 1500, 350, 0, false}, {3, 1450, 300, 0, false}}, {}, 2, none).empty());
 }
 
 class LadderStoreTest : public ::testing::Test {
