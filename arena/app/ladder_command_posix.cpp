@@ -110,7 +110,7 @@ int add(LadderStore& store, const std::string& what, bool builtIn, const Version
 class LeagueWeb {
  public:
   LeagueWeb(const std::string& league, const std::string& bindAddress, std::uint16_t port)
-      : store_(league), http_([this] { return now_.feed(); }, options(bindAddress, port)) {
+      : store_(league, ladder::Access::ReadOnly), http_([this] { return now_.feed(); }, options(bindAddress, port)) {
     std::printf("league: pages at http://%s:%u/\n", bindAddress.c_str(), static_cast<unsigned>(http_.port()));
     std::fflush(stdout);
   }
@@ -258,6 +258,21 @@ int runLadderCommand(int argc, char** argv) {
                    "Pause an entry that loses this many games in a row by default (0: never)")
       ->check(CLI::Range(0, 1000000))
       ->capture_default_str();
+  std::string keepReplays = ladder::describe(ladder::ReplayKeeping{});
+  runCommand
+      ->add_option("--keep-replays", keepReplays,
+                   "Which replays to keep (every game's result is kept): each entry's newest games, every game of "
+                   "the last days, and at most this many bytes in all (K, M, G), the oldest let go first; none "
+                   "keeps no replay")
+      ->check([](const std::string& text) {
+        try {
+          ladder::parseReplayKeeping(text);
+          return std::string();
+        } catch (const std::invalid_argument& error) {
+          return std::string(error.what());
+        }
+      })
+      ->capture_default_str();
   ProgramBounds bounds;
   ProgramOptions programOptions(*runCommand, bounds, "");
   try {
@@ -268,7 +283,10 @@ int runLadderCommand(int argc, char** argv) {
   const std::string bindAddress = bindAny ? "0.0.0.0" : "127.0.0.1";
   try {
     if (serveCommand->parsed()) return serve(league, bindAddress, *httpPort);
-    LadderStore store(league);
+    // What only reads opens the file read only: it works beside a running league, and on a
+    // copy on a read-only disk.
+    const bool reads = showCommand->parsed() || fitCommand->parsed() || exportCommand->parsed();
+    LadderStore store(league, reads ? ladder::Access::ReadOnly : ladder::Access::ReadWrite);
     if (addCommand->parsed()) return add(store, what, builtIn, version);
     if (pauseCommand->parsed()) store.setState(label, EntryState::Paused);
     if (resumeCommand->parsed()) store.setState(label, EntryState::Active);
@@ -288,6 +306,7 @@ int runLadderCommand(int argc, char** argv) {
       programOptions.finish();
       options.gameOptions = {"--decisions", std::to_string(decisions)};
       options.programOptions = ProgramOptions::arguments(bounds);
+      options.keepReplays = ladder::parseReplayKeeping(keepReplays);
       if (!scheduler.empty()) {
         options.runner = {"/usr/bin/python3", std::filesystem::absolute(clusterScript).string(), "--scheduler",
                           scheduler};

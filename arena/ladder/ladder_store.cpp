@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <utility>
 
 namespace arena::ladder {
@@ -64,6 +66,13 @@ CREATE TABLE outputs(
   PRIMARY KEY (game, entry)
 );
 CREATE INDEX outputs_of_entry ON outputs(entry, game);
+)sql",
+    // 3: each game's replay bytes, and the games whose replays are kept, so that the league
+    // weighs what it keeps against its budget without reading every game.
+    R"sql(
+ALTER TABLE games ADD COLUMN replay_bytes INTEGER NOT NULL DEFAULT 0;
+UPDATE games SET replay_bytes = coalesce(length(replay), 0);
+CREATE INDEX kept_replays ON games(id, replay_bytes) WHERE replay IS NOT NULL;
 )sql",
 };
 
@@ -174,14 +183,49 @@ const char* stateName(EntryState state) {
   return "active";
 }
 
-LadderStore::LadderStore(const std::string& path) : path_(path) {
-  if (const int code = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-      code != SQLITE_OK) {
-    const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
-    sqlite3_close(db_);
-    db_ = nullptr;
+namespace {
+
+// The path as a URI's ("file:"), with the characters a URI gives a meaning escaped.
+std::string fileUri(const std::string& path, const char* query) {
+  std::string uri = "file:";
+  for (const char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      uri.append(1, '%').append(1, kHex[static_cast<unsigned char>(c) >> 4]).append(1, kHex[c & 0xf]);
+    } else {
+      uri += c;
+    }
+  }
+  return uri + query;
+}
+
+sqlite3* openFile(const std::string& path, const std::string& name, int flags) {
+  sqlite3* db = nullptr;
+  if (const int code = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_URI, nullptr); code != SQLITE_OK) {
+    const std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    sqlite3_close(db);
     throw std::runtime_error("cannot open the league " + path + ": " + why);
   }
+  return db;
+}
+
+// A league in WAL is read beside the -shm file its readers share; where none can be made (a
+// read-only mount) and the log is empty, the file alone holds every game, and is read as a
+// file nobody changes.
+bool readableAlone(const std::string& path) {
+  std::error_code error;
+  const auto log = std::filesystem::file_size(path + "-wal", error);
+  return error || log == 0;
+}
+
+}  // namespace
+
+LadderStore::LadderStore(const std::string& path, Access access) : path_(path) {
+  if (access == Access::ReadOnly) {
+    openReadOnly();
+    return;
+  }
+  db_ = openFile(path, fileUri(path, ""), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   try {
     // Another process (a page, a command of the command line) may read while the league
     // writes; a write waits for another's rather than failing at once.
@@ -189,11 +233,38 @@ LadderStore::LadderStore(const std::string& path) : path_(path) {
     execute("PRAGMA journal_mode = WAL");
     execute("PRAGMA synchronous = FULL");
     execute("PRAGMA foreign_keys = ON");
+    // The log is folded into the file every 1,000 pages (SQLite's own checkpoints), and cut
+    // back to this once folded: a long read that held a checkpoint off grows it for a while.
+    execute("PRAGMA journal_size_limit = " + std::to_string(kMostLogBytes));
     migrate();
   } catch (...) {
     sqlite3_close(db_);
     db_ = nullptr;
     throw;
+  }
+}
+
+void LadderStore::openReadOnly() {
+  if (std::error_code error; !std::filesystem::exists(path_, error)) {
+    throw std::runtime_error("there is no league at " + path_);
+  }
+  db_ = openFile(path_, fileUri(path_, "?mode=ro"), SQLITE_OPEN_READONLY);
+  sqlite3_busy_timeout(db_, 10000);
+  try {
+    checkSchema();
+  } catch (const std::runtime_error&) {
+    if (sqlite3_errcode(db_) != SQLITE_CANTOPEN || !readableAlone(path_)) throw;
+    sqlite3_close(db_);
+    db_ = openFile(path_, fileUri(path_, "?mode=ro&immutable=1"), SQLITE_OPEN_READONLY);
+    checkSchema();
+  }
+  if (schemaVersion() < newestSchema()) {
+    const std::string version = std::to_string(schemaVersion());
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw std::runtime_error(path_ + " is a league of an older arena (schema " + version +
+                             "), read only where it can be brought up to date: any command that writes to it "
+                             "(add, pause, resume, retire, run) does that");
   }
 }
 
@@ -216,8 +287,7 @@ int LadderStore::schemaVersion() {
   return version.step() ? static_cast<int>(version.integer(0)) : 0;
 }
 
-void LadderStore::migrate() {
-  Transaction transaction(db_);
+void LadderStore::checkSchema() {
   Statement application(db_, "PRAGMA application_id");
   const std::int64_t id = application.step() ? application.integer(0) : 0;
   const int version = schemaVersion();
@@ -230,6 +300,12 @@ void LadderStore::migrate() {
     throw std::runtime_error(path_ + " is a league of a newer arena (schema " + std::to_string(version) +
                              ", this one knows up to " + std::to_string(newestSchema()) + ")");
   }
+}
+
+void LadderStore::migrate() {
+  Transaction transaction(db_);
+  checkSchema();
+  const int version = schemaVersion();
   for (int step = version; step < newestSchema(); ++step) {
     execute(kMigrations[step]);
     execute("PRAGMA user_version = " + std::to_string(step + 1));
@@ -329,8 +405,11 @@ std::optional<Entry> LadderStore::entry(const std::string& label) {
 
 int LadderStore::recordGame(const GameRecord& game) {
   Transaction transaction(db_);
-  Statement insert(db_, "INSERT INTO games(seed, results, replay) VALUES (?, ?, ?) ON CONFLICT(seed) DO NOTHING");
+  Statement insert(db_,
+                   "INSERT INTO games(seed, results, replay, replay_bytes) VALUES (?, ?, ?, ?) ON CONFLICT(seed) DO "
+                   "NOTHING");
   insert.bind(1, static_cast<std::int64_t>(game.seed)).bind(2, game.results).bindBlob(3, game.replay);
+  insert.bind(4, static_cast<std::int64_t>(game.replay.size()));
   insert.step();
   const bool fresh = sqlite3_changes(db_) > 0;
   const int id = gameOfSeed(game.seed);
@@ -494,6 +573,89 @@ std::string LadderStore::integrityCheck() {
   std::string said;
   while (check.step()) said += (said.empty() ? "" : "; ") + check.text(0);
   return said;
+}
+
+}  // namespace arena::ladder
+
+namespace arena::ladder {
+namespace {
+
+// Each entry's oldest game among its `newest`: its games from there on keep their replays
+// (0: all of them, an entry with fewer).
+std::map<int, std::int64_t> newestGamesFrom(sqlite3* db, int newest) {
+  std::map<int, std::int64_t> from;
+  if (newest <= 0) return from;
+  std::vector<int> ids;
+  Statement entries(db, "SELECT id FROM entries");
+  while (entries.step()) ids.push_back(static_cast<int>(entries.integer(0)));
+  for (const int id : ids) {
+    Statement nth(db, "SELECT game FROM placings WHERE entry = ? ORDER BY game DESC LIMIT 1 OFFSET ?");
+    nth.bind(1, std::int64_t{id}).bind(2, std::int64_t{newest - 1});
+    from[id] = nth.step() ? nth.integer(0) : 0;
+  }
+  return from;
+}
+
+bool amongNewest(sqlite3* db, std::int64_t game, const std::map<int, std::int64_t>& newestFrom) {
+  Statement seated(db, "SELECT entry FROM placings WHERE game = ?");
+  seated.bind(1, game);
+  while (seated.step()) {
+    const auto from = newestFrom.find(static_cast<int>(seated.integer(0)));
+    if (from != newestFrom.end() && game >= from->second) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Pruned LadderStore::pruneReplays(const ReplayKeeping& keeping, std::chrono::system_clock::time_point now,
+                                 std::size_t most) {
+  const auto newestFrom = newestGamesFrom(db_, keeping.games);
+  const std::int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  std::vector<std::pair<std::int64_t, std::uint64_t>> drop;  // game, bytes
+  {
+    // Oldest first: the games of the last days are the newest, and ids grow with time.
+    Statement kept(db_,
+                   "SELECT id, replay_bytes, finished_at < strftime('%Y-%m-%dT%H:%M:%SZ', ?, 'unixepoch', ?) "
+                   "FROM games WHERE replay IS NOT NULL ORDER BY id");
+    kept.bind(1, seconds).bind(2, "-" + std::to_string(keeping.days) + " days");
+    while (drop.size() < most && kept.step() && kept.integer(2) != 0) {
+      if (!amongNewest(db_, kept.integer(0), newestFrom)) {
+        drop.emplace_back(kept.integer(0), static_cast<std::uint64_t>(kept.integer(1)));
+      }
+    }
+  }
+  const KeptReplays before = keptReplays();
+  std::uint64_t left = before.bytes;
+  for (const auto& [game, bytes] : drop) left -= bytes;
+  if (left > keeping.budget) {
+    // Over the budget, the oldest replays go whatever keeps them.
+    Statement oldest(db_, "SELECT id, replay_bytes FROM games WHERE replay IS NOT NULL ORDER BY id");
+    while (left > keeping.budget && drop.size() < most && oldest.step()) {
+      const std::int64_t game = oldest.integer(0);
+      if (std::any_of(drop.begin(), drop.end(), [game](const auto& d) { return d.first == game; })) continue;
+      drop.emplace_back(game, static_cast<std::uint64_t>(oldest.integer(1)));
+      left -= drop.back().second;
+    }
+  }
+  Pruned pruned;
+  if (drop.empty()) return pruned;
+  Transaction transaction(db_);
+  for (const auto& [game, bytes] : drop) {
+    Statement let(db_, "UPDATE games SET replay = NULL, replay_bytes = 0 WHERE id = ?");
+    let.bind(1, game);
+    let.step();
+    ++pruned.replays;
+    pruned.bytes += bytes;
+  }
+  transaction.commit();
+  return pruned;
+}
+
+KeptReplays LadderStore::keptReplays() {
+  Statement sum(db_, "SELECT count(*), coalesce(sum(replay_bytes), 0) FROM games WHERE replay IS NOT NULL");
+  sum.step();
+  return {static_cast<int>(sum.integer(0)), static_cast<std::uint64_t>(sum.integer(1))};
 }
 
 }  // namespace arena::ladder

@@ -3,6 +3,7 @@
 // at any moment leaves either the whole game recorded or none of it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "arena/ladder/glicko.h"
+#include "arena/ladder/replay_keeping.h"
 
 struct sqlite3;
 
@@ -100,11 +102,32 @@ struct FinishingOrder {
   std::vector<int> places;
 };
 
+/// What pruning replays did.
+struct Pruned {
+  int replays = 0;          ///< games whose replays were let go
+  std::uint64_t bytes = 0;  ///< their bytes
+};
+
+/// What the league's replays take.
+struct KeptReplays {
+  int replays = 0;
+  std::uint64_t bytes = 0;
+};
+
+/// The write-ahead log is cut back to this once folded into the file.
+inline constexpr std::int64_t kMostLogBytes = std::int64_t{64} << 20;
+
+enum class Access {
+  ReadWrite,  ///< made when missing, its schema brought up to date
+  ReadOnly,   ///< read only, as it is (also on a read-only mount)
+};
+
 class LadderStore {
  public:
-  /// Opens (and creates) the database and brings its schema up to date. Throws
-  /// std::runtime_error when the file is no league's or is newer than this program.
-  explicit LadderStore(const std::string& path);
+  /// Opens the database (read-write: creates it and brings its schema up to date). Throws
+  /// std::runtime_error when the file is no league's, is newer than this program, or, read
+  /// only, is missing or older than this program.
+  explicit LadderStore(const std::string& path, Access access = Access::ReadWrite);
   ~LadderStore();
   LadderStore(const LadderStore&) = delete;
   LadderStore& operator=(const LadderStore&) = delete;
@@ -148,9 +171,18 @@ class LadderStore {
   /// SQLite's own check of the whole file: "ok" when sound.
   std::string integrityCheck();
 
+  /// Lets go of the replays `keeping` no longer keeps, as of `now`, at most `most` of them
+  /// (so that a league that kept more before is pruned a little at a time, game by game).
+  /// Their games' results stay; the file reuses their pages for the games to come.
+  Pruned pruneReplays(const ReplayKeeping& keeping, std::chrono::system_clock::time_point now, std::size_t most = 64);
+  KeptReplays keptReplays();
+
  private:
   void execute(const std::string& sql);
+  void openReadOnly();
+  void checkSchema();
   void migrate();
+  void dropReplay(int game);
   void keepOutput(int game, const ProgramOutput& output);
   int gameOfSeed(std::uint64_t seed);
 

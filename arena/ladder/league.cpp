@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <set>
 #include <sstream>
@@ -15,7 +16,7 @@
 #include "arena/ladder/matchmaking.h"
 #include "arena/ladder/weng_lin.h"
 #include "arena/programs/isolation.h"
-#include "arena/viewer/packed.h"
+#include "arena/ladder/stored_replay.h"
 
 namespace arena::ladder {
 namespace {
@@ -242,6 +243,11 @@ class League {
       idleSaid_ = false;
       collect(std::chrono::milliseconds(200));
     }
+    // The games that ended are recorded once their replays are packed.
+    for (Finished& f : waiting_) {
+      if (f.replay.valid()) f.replay.wait();
+    }
+    recordWaiting();
     if (!waiting_.empty()) {
       throw StoreFull(std::to_string(waiting_.size()) + " finished games could not be recorded: " + lastFull_);
     }
@@ -252,6 +258,7 @@ class League {
   struct Finished {
     GameRecord record;
     std::vector<Entry> seated;
+    std::future<std::string> replay;  // packed, once packed; none when none is kept
   };
 
   void sayOnceWhyIdle() {
@@ -271,9 +278,13 @@ class League {
   }
 
   void startGames() {
+    // An entry whose game is not recorded yet plays again once its rating is.
     std::set<int> busy;
     for (const auto& [output, game] : playing_) {
       for (const Entry& e : game.seated) busy.insert(e.id);
+    }
+    for (const Finished& f : waiting_) {
+      for (const Entry& e : f.seated) busy.insert(e.id);
     }
     while (!stop_ && wanted() && static_cast<int>(playing_.size()) < options_.atOnce) {
       std::optional<Playing> game = startGame(store_, options_, seed_, busy, meetings_, known_);
@@ -327,13 +338,42 @@ class League {
       return;
     }
     failedInARow_ = 0;
-    Finished finished{recordOf(parsed, done.seated), done.seated};
+    Finished finished{recordOf(parsed, done.seated), done.seated, {}};
     finished.record.outputs = outputsOf(done.folder, done.seed, done.seated);
-    const std::string replay = readAll(replayOf(done.folder, done.seed));
-    if (!replay.empty()) finished.record.replay = packForPage(replay);
+    std::string replay = readAll(replayOf(done.folder, done.seed));
     fs::remove_all(done.folder);
+    if (replay.size() > kMostReplayText) {
+      say_("game of seed " + std::to_string(done.seed) + ": its replay (" + std::to_string(replay.size() >> 20) +
+           " MB) is longer than a page shows, and is not kept");
+    } else if (!replay.empty()) {
+      finished.replay = packer_.pack(std::move(replay));
+    }
     waiting_.push_back(std::move(finished));
     recordWaiting();
+  }
+
+  // False while the first game waiting has its replay still being packed.
+  bool packed(Finished& f) {
+    if (!f.replay.valid()) return true;
+    if (f.replay.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+    try {
+      f.record.replay = f.replay.get();
+    } catch (const std::exception& error) {
+      say_("game of seed " + std::to_string(f.record.seed) + ": its replay is not kept: " + error.what());
+    }
+    return true;
+  }
+
+  void prune() {
+    try {
+      const Pruned pruned = store_.pruneReplays(options_.keepReplays, std::chrono::system_clock::now());
+      if (pruned.replays > 0 && !prunedSaid_) {
+        say_("replays kept " + describe(options_.keepReplays) + ": older ones are let go as the league plays");
+        prunedSaid_ = true;
+      }
+    } catch (const StoreFull& full) {
+      say_(std::string("replays could not be let go: ") + full.what());
+    }
   }
 
   // Records the finished games in the order they ended; false while the disk has no room for
@@ -341,11 +381,13 @@ class League {
   bool recordWaiting() {
     const auto now = std::chrono::steady_clock::now();
     if (!lastFull_.empty() && now - lastTry_ < kRetryAfterFull) return false;
-    while (!waiting_.empty()) {
+    while (!waiting_.empty() && packed(waiting_.front())) {
       lastTry_ = now;
       try {
         store_.recordGame(waiting_.front().record);
       } catch (const StoreFull& full) {
+        // Replays let go make room for the games' results.
+        prune();
         if (lastFull_.empty()) {
           say_(std::string("the disk is full: ") + full.what() + "; the league pauses, " +
                std::to_string(waiting_.size()) + " finished games wait to be recorded");
@@ -359,6 +401,7 @@ class League {
       pauseForfeiters(waiting_.front());
       waiting_.pop_front();
       ++recorded_;
+      prune();
     }
     return true;
   }
@@ -410,6 +453,8 @@ class League {
   int recorded_ = 0;
   int failedInARow_ = 0;
   bool idleSaid_ = false;  // why no game starts has been said, since the last game started
+  bool prunedSaid_ = false;
+  ReplayPacker packer_;  // last: its thread ends first
 };
 
 }  // namespace

@@ -24,10 +24,11 @@ struct LeagueOptions {
   std::vector<std::string> programOptions;  ///< and the bounds of its programs (--join-timeout, ...)
   /// An entry that loses this many games in a row by default is paused (0: never).
   int pauseAfter = 5;
-  std::string workFolder;  ///< where games in progress keep their files
-  std::size_t seats = 4;   ///< players of a game, at most
-  int atOnce = 1;          ///< games played at the same time
-  int games = 0;           ///< stop after recording this many (0: go on until stopped)
+  std::string workFolder;     ///< where games in progress keep their files
+  std::size_t seats = 4;      ///< players of a game, at most
+  int atOnce = 1;             ///< games played at the same time
+  int games = 0;              ///< stop after recording this many (0: go on until stopped)
+  ReplayKeeping keepReplays;  ///< which replays are kept as the league plays
   /// Plays each game in place of the arena when set: run as runner + --arena ARENA --folder
   /// FOLDER -- and the arena's arguments, it leaves the same files in FOLDER (the Dask
   /// helper, which plays the game on a worker of a cluster).

@@ -9,7 +9,7 @@
 
 #include "arena/record/replay_reader.h"
 #include "arena/tournament/ratings.h"
-#include "arena/viewer/packed.h"
+#include "arena/ladder/stored_replay.h"
 #include "arena/viewer/viewer.h"
 
 namespace arena::ladder {
@@ -266,7 +266,7 @@ ServedPage replayPage(LadderStore& store, int id) {
   if (!game) return notFound("The league has no game " + std::to_string(id) + ".");
   if (game->replay.empty()) return notFound("No replay was kept of game " + std::to_string(id) + ".");
   try {
-    std::istringstream replay(unpackFromPage(game->replay));
+    std::istringstream replay(unpackStoredReplay(game->replay));
     const ReplayFile file = readReplay(replay, "game " + std::to_string(id));
     return {200, "text/html; charset=utf-8", packedViewerPage(viewerData(file))};
   } catch (const std::exception& error) {

@@ -6,6 +6,7 @@
 #include <boost/archive/iterators/binary_from_base64.hpp>
 #include <boost/archive/iterators/transform_width.hpp>
 #include <stdexcept>
+#include <string>
 
 namespace arena {
 namespace {
@@ -42,7 +43,7 @@ std::string gzip(std::string_view text) {
   return out;
 }
 
-std::string gunzip(std::string_view packed) {
+std::string gunzip(std::string_view packed, std::size_t most) {
   z_stream stream{};
   if (inflateInit2(&stream, kGzipWindow) != Z_OK) throw std::runtime_error("cannot unpack: zlib would not start");
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
@@ -54,7 +55,12 @@ std::string gunzip(std::string_view packed) {
     stream.next_out = reinterpret_cast<Bytef*>(buffer);
     stream.avail_out = sizeof buffer;
     status = inflate(&stream, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - stream.avail_out);
+    const std::size_t got = sizeof buffer - stream.avail_out;
+    if (out.size() + got > most) {
+      inflateEnd(&stream);
+      throw std::runtime_error("cannot unpack: more than " + std::to_string(most) + " bytes");
+    }
+    out.append(buffer, got);
   }
   inflateEnd(&stream);
   if (status != Z_STREAM_END) throw std::runtime_error("cannot unpack: not whole gzip data");
@@ -72,7 +78,7 @@ std::string packForPage(std::string_view text) {
   return encoded;
 }
 
-std::string unpackFromPage(std::string_view packed) {
+std::string unpackFromPage(std::string_view packed, std::size_t most) {
   while (!packed.empty() && packed.back() == '=') packed.remove_suffix(1);
   using Decoder = transform_width<binary_from_base64<std::string_view::const_iterator>, 8, 6>;
   std::string bytes;
@@ -81,7 +87,7 @@ std::string unpackFromPage(std::string_view packed) {
   } catch (const std::exception&) {
     throw std::runtime_error("cannot unpack: not base64");
   }
-  return gunzip(bytes);
+  return gunzip(bytes, most);
 }
 
 }  // namespace arena

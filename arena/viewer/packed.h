@@ -3,6 +3,8 @@
 // unpacks it with the browser's own DecompressionStream.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,7 +13,8 @@ namespace arena {
 /// `text` gzip-compressed and base64-encoded (with padding, no line breaks).
 std::string packForPage(std::string_view text);
 
-/// The reverse of packForPage; throws std::runtime_error on anything it did not make.
-std::string unpackFromPage(std::string_view packed);
+/// The reverse of packForPage; throws std::runtime_error on anything it did not make, and on
+/// data that unpacks to more than `most` bytes (having unpacked no more than that).
+std::string unpackFromPage(std::string_view packed, std::size_t most = SIZE_MAX);
 
 }  // namespace arena

@@ -13,7 +13,9 @@
 #include "arena/ladder/ladder_store.h"
 #include "arena/ladder/league.h"
 #include "arena/ladder/matchmaking.h"
+#include "arena/ladder/stored_replay.h"
 #include "arena/league_web/league_pages.h"
+#include "arena/viewer/packed.h"
 
 namespace arena::ladder {
 namespace {
@@ -123,11 +125,14 @@ TEST_F(LadderStoreTest, ALeagueOfTheFirstSchemaIsMigratedWithItsGames) {
     LadderStore store(file("league.db"));
     const int bot = store.addEntry("bot", true, "./bot");
     const int pilot = store.addEntry("pilot", false, "pilot");
-    store.recordGame({1, "{}", "", {{pilot, 1, 60, "", {}, {}}, {bot, 2, 0, "never joined", {}, {}}}});
+    // Kept as leagues of the first schema kept replays: the page's packing.
+    store.recordGame(
+        {1, "{}", packForPage("a replay"), {{pilot, 1, 60, "", {}, {}}, {bot, 2, 0, "never joined", {}, {}}}});
   }
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file("league.db").c_str(), &db), SQLITE_OK);
-  for (const char* step : {"DROP TABLE outputs", "ALTER TABLE entries DROP COLUMN paused_why",
+  for (const char* step : {"DROP INDEX kept_replays", "ALTER TABLE games DROP COLUMN replay_bytes",
+                           "DROP TABLE outputs", "ALTER TABLE entries DROP COLUMN paused_why",
                            "ALTER TABLE entries DROP COLUMN streak_from", "PRAGMA user_version = 1"}) {
     EXPECT_EQ(sqlite3_exec(db, step, nullptr, nullptr, nullptr), SQLITE_OK) << step << ": " << sqlite3_errmsg(db);
   }
@@ -139,6 +144,8 @@ TEST_F(LadderStoreTest, ALeagueOfTheFirstSchemaIsMigratedWithItsGames) {
   EXPECT_EQ(store.forfeitsInARow(bot), 1);
   store.setState("bot", EntryState::Paused, "by the league");
   EXPECT_EQ(store.entry("bot")->pausedWhy, "by the league");
+  EXPECT_EQ(unpackStoredReplay(store.game(1)->replay), "a replay");
+  EXPECT_EQ(store.keptReplays().bytes, packForPage("a replay").size());
   EXPECT_EQ(store.integrityCheck(), "ok");
 }
 

@@ -2,9 +2,11 @@
 """A league whose disk fills up while it plays: once a finished game finds no room, the
 league says so and pauses (no exit, no game lost, none started), and once there is room
 again it records the game it held and goes on to the games it was asked for, each once, the
-database sound. The league's file lives on a small tmpfs of its own, mounted here (root
+database sound; and then, the disk mounted read-only, show, export and fit read it as
+before. The league's file lives on a small tmpfs of its own, mounted here (root
 only); the games in progress keep their files elsewhere (--work)."""
 import argparse
+import json
 import os
 import sqlite3
 import subprocess
@@ -23,8 +25,11 @@ def fail(message):
 
 
 def games_in(league):
-    with sqlite3.connect(league) as db:
+    db = sqlite3.connect(league)
+    try:
         return db.execute("SELECT count(*) FROM games").fetchone()[0]
+    finally:
+        db.close()
 
 
 def fill(folder):
@@ -119,15 +124,28 @@ def play_through_full_disk(arena, zephy, disk, work):
     out.join(timeout=30)
     if service.returncode != 0 or "there is room again" not in out.text():
         fail("status %d after the disk had room again:\n%s" % (service.returncode, out.text()))
-    with sqlite3.connect(league) as db:
-        integrity = db.execute("PRAGMA integrity_check").fetchone()[0]
-        seeds = [row[0] for row in db.execute("SELECT seed FROM games")]
-        placed = db.execute("SELECT count(*) FROM placings").fetchone()[0]
+    db = sqlite3.connect(league)
+    integrity = db.execute("PRAGMA integrity_check").fetchone()[0]
+    seeds = [row[0] for row in db.execute("SELECT seed FROM games")]
+    placed = db.execute("SELECT count(*) FROM placings").fetchone()[0]
+    db.close()  # a connection left open holds the log open for writing
     if integrity != "ok":
         fail("the database is not sound: " + integrity)
     if len(seeds) != GAMES or len(set(seeds)) != GAMES or placed != 3 * GAMES:
         fail("%d games (seeds %s) and %d placings, not %d games of 3" % (len(seeds), seeds, placed, GAMES))
     return held
+
+
+def read_only(arena, disk):
+    """The league on a disk mounted read-only: what only reads it works as before."""
+    league = os.path.join(disk, "league.db")
+    subprocess.run(["mount", "-o", "remount,ro", disk], check=True)
+    for command in (["show", "--json"], ["export"], ["fit"]):
+        done = subprocess.run([arena, "ladder", "--league", league] + command, capture_output=True, text=True)
+        if done.returncode != 0:
+            fail("%s on a read-only disk: status %d: %s" % (command[0], done.returncode, done.stderr))
+        if command[0] == "show" and json.loads(done.stdout)["games"] != GAMES:
+            fail("show on a read-only disk: " + done.stdout)
 
 
 def main():
@@ -144,9 +162,11 @@ def main():
         subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", disk], check=True)
         try:
             held = play_through_full_disk(os.path.abspath(args.arena), os.path.abspath(args.zephy), disk, work)
+            read_only(os.path.abspath(args.arena), disk)
         finally:
             subprocess.run(["umount", "-l", disk], check=False)
-    print("ok: paused at %d games on a full disk, went on to %d once there was room, each once" % (held, GAMES))
+    print("ok: paused at %d games on a full disk, went on to %d once there was room, each once; read on a "
+          "read-only disk" % (held, GAMES))
 
 
 if __name__ == "__main__":
