@@ -214,6 +214,8 @@ class Hub {
   void streaming(Connection& connection);
   void forget(Connection& connection);
   void uncount(Connection& connection);
+  // Of the connections from `address` waiting for a request, the one that has waited longest.
+  Connection* longestWaitingFrom(const std::string& address) const;
 
   const FeedSource feeds_;
   const std::string page_, noGameWhy_;
@@ -626,12 +628,18 @@ void Hub::admit(tcp::socket socket) {
   const tcp::endpoint remote = socket.remote_endpoint(ec);
   if (ec) return;  // gone already
   std::string key = addressKey(remote.address());
+  // Full, for its address or in all: the connection that has waited longest for a request
+  // (of that address, or of any) makes room. A visitor's request comes at once; one still on
+  // its way after all the others came is not worth a newcomer's place, and every visitor of
+  // one address would otherwise be kept out by a few that drip. With none waiting, the
+  // newcomer is told to come back.
   const auto counted = fromAddress_.find(key);
-  if (counted != fromAddress_.end() && counted->second >= perAddress_) return sayAndClose(socket, kBusyReply, true);
+  if (counted != fromAddress_.end() && counted->second >= perAddress_) {
+    Connection* const oldest = longestWaitingFrom(key);
+    if (oldest == nullptr) return sayAndClose(socket, kBusyReply, true);
+    oldest->evict();  // one fewer in all too
+  }
   if (every_.size() >= maxConnections_) {
-    // Full: the connection that has waited longest for a request makes room (a visitor's
-    // request comes at once; one that is still on its way after all the others came is not
-    // worth a newcomer's place); with none waiting, the newcomer is told to come back.
     if (waiting_.empty()) return sayAndClose(socket, kBusyReply, true);
     waiting_.front()->evict();
   }
@@ -665,6 +673,15 @@ void Hub::shutdown() {
     for (Connection* c : every_) rest.push_back(c->shared_from_this());
     for (const auto& c : rest) c->close();
   });
+}
+
+// Looked for only when an address is full, among the connections kept (a few hundred at most).
+// A stream's connection lingering after its end holds none of its address's places: it would
+// make no room.
+Connection* Hub::longestWaitingFrom(const std::string& address) const {
+  const auto found = std::find_if(waiting_.begin(), waiting_.end(),
+                                  [&](const Connection* c) { return c->countedByAddress && c->address == address; });
+  return found == waiting_.end() ? nullptr : *found;
 }
 
 void Hub::waiting(Connection& c, bool first) {

@@ -42,8 +42,9 @@ struct LiveHttpOptions {
   /// answered "503" at once.
   std::size_t spareConnections = 64;
   /// Connections kept from one address (a /64 for IPv6) besides its streams: a browser opens
-  /// six at most, a few tabs or a small shared network a few more. Beyond, a newcomer is
-  /// answered "503" at once. Streams are bounded by the feed's number of spectators.
+  /// six at most, a few tabs or a small shared network a few more. Beyond, the one of them that
+  /// has waited longest for its request makes room, or, with each of them being answered, the
+  /// newcomer is answered "503" at once. Streams are bounded by the feed's number of spectators.
   std::size_t connectionsPerAddress = 16;
   /// A client that takes nothing of what is sent for this long is dropped.
   int writeTimeoutSeconds = 5;

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <thread>
 #include <chrono>
 #include <functional>
@@ -12,7 +13,9 @@
 #include <mutex>
 #include <memory>
 #include <netinet/in.h>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -411,6 +414,126 @@ TEST_F(LiveHttpTest, SpectatorsBeyondTheLimitAreToldSo) {
   EXPECT_EQ(closing.rfind("HTTP/1.1 503 ", 0), 0u) << closing.substr(0, 80);
   EXPECT_NE(closing.find("the arena is closing"), std::string::npos) << closing;
   EXPECT_EQ(closing.find("too many spectators"), std::string::npos) << closing;
+}
+
+// A connection from 127.0.0.1 that the test holds open while others come; every read it
+// makes has a generous deadline.
+class HeldConnection {
+ public:
+  // A small receive buffer makes a long reply wait on the server's side for the test to read it.
+  HeldConnection(std::uint16_t port, const std::string& sent, bool smallReceiveBuffer)
+      : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    const timeval patience{20, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    if (smallReceiveBuffer) {
+      const int bytes = 4096;
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::send(fd_, sent.data(), sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sent.size()));
+  }
+  ~HeldConnection() { ::close(fd_); }
+  HeldConnection(const HeldConnection&) = delete;
+  HeldConnection& operator=(const HeldConnection&) = delete;
+
+  // Whether the server has begun its answer (left unread).
+  bool answered() const {
+    char byte = 0;
+    return ::recv(fd_, &byte, 1, MSG_PEEK) == 1;
+  }
+  // Whether the server still holds the connection, having said nothing on it.
+  bool open() const {
+    char byte = 0;
+    return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+  // What the server says until it hangs up; nothing if it does not within the deadline.
+  std::optional<std::string> untilClosed() const {
+    std::string got;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n == 0) return got;
+      if (n < 0) return errno == ECONNRESET ? std::optional<std::string>(got) : std::nullopt;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// Every connection one address may keep is taken: a newcomer from it is served if one of them
+// is still sending its request (the one that has waited longest gives way), and is told the
+// view is busy only when all of them have sent theirs and are being answered.
+TEST(LiveHttpAddress, ANewcomerIsServedUnlessEveryConnectionOfItsAddressIsBeingAnswered) {
+  enum class Held { Sending, Answered };
+  struct Case {
+    const char* name;
+    std::vector<Held> held;  ///< in the order they came
+    bool served;
+    int givesWay;               ///< which of them, when one does
+    bool afterAStream = false;  ///< a stream of the address ended first, and lingers
+  };
+  const std::vector<Case> cases = {
+      {"all still sending their requests", {Held::Sending, Held::Sending, Held::Sending}, true, 0},
+      {"one still sending among replies under way", {Held::Answered, Held::Sending, Held::Answered}, true, 1},
+      {"every one being answered", {Held::Answered, Held::Answered, Held::Answered}, false, -1},
+      // The ended stream waits first, but is not of the address's count: it makes no room.
+      {"after a stream that ended", {Held::Sending, Held::Sending, Held::Sending}, true, 0, true},
+  };
+  // Far more than the kernel buffers between the two ends: its reply waits on the server.
+  const std::string longBody(std::size_t{16} << 20, 'x');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveFeed feed;
+    LiveHttpOptions options;
+    options.connectionsPerAddress = c.held.size();
+    options.writeTimeoutSeconds = 60;  // the replies under way wait for the test, not the clock
+    options.pages = [&longBody](std::string_view path) -> std::optional<ServedPage> {
+      if (path != "/long") return std::nullopt;
+      return ServedPage{200, "text/plain; charset=utf-8", longBody};
+    };
+    LiveHttp http(feed, options);
+    std::optional<HeldConnection> ended;
+    if (c.afterAStream) {
+      ended.emplace(http.port(), kStreamRequest, false);
+      for (int i = 0; i < 2000 && feed.counts().spectators == 0; ++i) std::this_thread::sleep_for(10ms);
+      ASSERT_EQ(feed.counts().spectators, 1u);
+      feed.close();
+      const std::optional<std::string> stream = ended->untilClosed();  // its end said, the view lingers
+      ASSERT_TRUE(stream.has_value() && stream->ends_with("0\r\n\r\n")) << stream.value_or("(still open)");
+    }
+    std::vector<std::unique_ptr<HeldConnection>> held;
+    for (const Held kind : c.held) {
+      const bool answered = kind == Held::Answered;
+      held.push_back(std::make_unique<HeldConnection>(
+          http.port(), answered ? "GET /long HTTP/1.1\r\nHost: x\r\n\r\n" : "GET / HTTP/1.1\r\nHost: x\r\n", answered));
+      if (answered) {
+        ASSERT_TRUE(held.back()->answered()) << "its reply has begun";
+      }
+    }
+    const std::string newcomer = rawRequest(http.port(), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    if (!c.served) {
+      EXPECT_EQ(newcomer.rfind("HTTP/1.1 503 ", 0), 0u) << newcomer.substr(0, 80);
+      EXPECT_NE(newcomer.find("the live view is busy"), std::string::npos) << newcomer;
+      continue;
+    }
+    ASSERT_EQ(newcomer.rfind("HTTP/1.1 200 ", 0), 0u) << newcomer.substr(0, 80);
+    EXPECT_TRUE(newcomer.substr(newcomer.find("\r\n\r\n") + 4) == LiveHttp::livePage()) << "the page whole";
+    // The one that gave way was closed, told the view is busy if its bytes had been read.
+    const std::optional<std::string> told = held[static_cast<std::size_t>(c.givesWay)]->untilClosed();
+    ASSERT_TRUE(told.has_value()) << "the one that waited longest gave way";
+    EXPECT_TRUE(told->empty() || told->rfind("HTTP/1.1 503 ", 0) == 0) << told->substr(0, 80);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      if (static_cast<int>(i) != c.givesWay && c.held[i] == Held::Sending) {
+        EXPECT_TRUE(held[i]->open()) << "connection " << i << " is kept";
+      }
+    }
+  }
 }
 
 // Games one after another on one address, as a league plays them: a stream follows the game

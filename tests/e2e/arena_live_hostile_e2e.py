@@ -86,21 +86,36 @@ def dripped(port, page):
     return None
 
 
+def closed_within(conn, seconds):
+    """Whether the other side hangs up within `seconds`, having said nothing."""
+    conn.settimeout(max(seconds, 0.01))
+    try:
+        return conn.recv(1) == b""
+    except ConnectionResetError:
+        return True
+    except socket.timeout:
+        return False
+
+
 def crowded_address(port, page):
-    # Three times the connections one address may keep: the surplus is told "busy" at once
-    # and closed, while a visitor from another address is served.
+    # Three times the connections one address may keep, none sending a byte: each beyond the
+    # limit makes the one of the address that has waited longest give way (closed at once),
+    # so a visitor from that address is served, as one from elsewhere is, and the address
+    # never holds more than its limit.
     source, count = "127.0.0.3", 3 * PER_ADDRESS
+    opened = time.monotonic()
     conns = [hostile.connect(port, source) for _ in range(count)]
     try:
-        status, said, got = hostile.visit(port)
-        if status != 200 or said != got:
-            return "a visitor from elsewhere got %s meanwhile" % status
-        busy = 0
-        for conn in conns:  # the ones kept are cut at their deadline, having sent nothing
-            reply = hostile.read_all(conn, patience=REQUEST_SECONDS + 30)
-            busy += hostile.status_of(reply) == 503 and b"busy" in reply
-        if busy < count - PER_ADDRESS:
-            return "only %d of %d connections beyond the limit were told the view is busy" % (busy, count - PER_ADDRESS)
+        for visitor in ("127.0.0.1", source):
+            status, said, got = hostile.visit(port, visitor)
+            if status != 200 or said != got:
+                return "a visitor from %s got %s meanwhile" % (visitor, status)
+        # Before the deadline of the ones kept: the visitor from the address took one more place.
+        cut_by = opened + REQUEST_SECONDS - 0.5
+        gave_way = [closed_within(conn, cut_by - time.monotonic()) for conn in conns[:count - PER_ADDRESS + 1]]
+        if not all(gave_way):
+            return "only %d of the %d that waited longest gave way before their deadline" % (
+                sum(gave_way), len(gave_way))
         return None
     finally:
         for conn in conns:
