@@ -41,6 +41,20 @@ inline constexpr std::size_t kMaxNoteLength = 160;
 inline constexpr std::size_t kMaxShapesPerStep = 8;
 /// A shape's numbers are finite and within this of 0.
 inline constexpr double kMaxDrawCoordinate = 1e6;
+/// What one player's notes and shapes may add to a game's replay, so that a player cannot
+/// make it many times what the game itself writes: one step's notes and shapes per
+/// `steps_per_decision` steps (as WORLD tells it: the rate a built-in player decides at),
+/// with this many steps' worth saved up for a player that falls behind and catches up,
+inline constexpr std::int64_t kNoteStepsSaved = 4;
+/// and this many bytes in all, per game. A note counts its characters, a shape and each
+/// step's record about what they take in the replay.
+inline constexpr std::size_t kNoteBudgetBytes = std::size_t{128} << 10;
+inline constexpr std::size_t kShapeNoteBytes = 40;
+inline constexpr std::size_t kNoteStepBytes = 80;
+/// The league's games last 200 decision periods: a player that says and draws all a step
+/// holds once every period loses nothing in one.
+static_assert(200 * (kNoteStepBytes + kMaxNoteLength + kMaxShapesPerStep * kShapeNoteBytes) <= kNoteBudgetBytes,
+              "the note budget cuts a player that keeps to one step's notes a period");
 
 /// The WIND command as our player writes it: each component as printf's %f gives it (six
 /// decimals), so the server gets the wind rounded to a millionth. `out` takes the longest

@@ -47,6 +47,7 @@ enum class Refusal : std::uint8_t {
   MalformedShape,
   UnknownColour,
   TooManyShapes,
+  TooManyNotes,
   Count
 };
 
@@ -88,6 +89,7 @@ inline constexpr RefusalText kRefusals[] = {
     {Refusal::MalformedShape, "malformed shape"},
     {Refusal::UnknownColour, "unknown colour"},
     {Refusal::TooManyShapes, "too many shapes"},
+    {Refusal::TooManyNotes, "too many notes"},
 };
 
 /// What every refusal line starts with.

@@ -11,7 +11,7 @@
 namespace arena {
 
 Conversation::Conversation(ConversationHost host, Transcript* transcript)
-    : host_(std::move(host)), transcript_(transcript) {}
+    : host_(std::move(host)), transcript_(transcript), notes_(host_.stepsPerDecision) {}
 
 void Conversation::receive(std::string_view bytes) {
   if (phase_ == Phase::Over) return;
@@ -80,15 +80,9 @@ void Conversation::handleLine(std::string_view line) {
       format_ = command.format;
       return accept("OK\n");
     case Command::Kind::Note:
-    case Command::Kind::Draw: {
+    case Command::Kind::Draw:
       if (!player_) return refuse(game::Refusal::NameFirst);
-      const auto refusal =
-          command.kind == Command::Kind::Note ? game.note(*player_, command.note) : game.draw(*player_, command.shape);
-      if (!refusal) return accept("OK\n");
-      // Saying more than a step holds is declined, not held against the player.
-      const bool overBound = refusal == game::Refusal::OneNotePerStep || refusal == game::Refusal::TooManyShapes;
-      return overBound ? decline(*refusal) : refuse(*refusal);
-    }
+      return takeNote(command);
     case Command::Kind::GetState:
       refusalsInARow_ = 0;
       // Lockstep: a living player who has seen this frame waits for the next one.
@@ -100,6 +94,30 @@ void Conversation::handleLine(std::string_view line) {
       }
       return answerState();
   }
+}
+
+// A note or a shape goes on record with the step, within the step's bounds and the
+// player's allowance for the game. What is over the allowance is left out and counted for
+// the results; the player is told the first time and hears OK after that, so that a bot
+// that says more than is kept is not answered with an error at every step.
+void Conversation::takeNote(const Command& command) {
+  Game& game = host_.game;
+  const bool isNote = command.kind == Command::Kind::Note;
+  const std::int64_t step = game.frame();
+  const std::size_t bytes = isNote ? NoteAllowance::noteBytes(command.note.size()) : NoteAllowance::shapeBytes();
+  // An absorbed storm is told so: it has nothing to leave out.
+  if (!notes_.allows(step, bytes) && game.players()[static_cast<std::size_t>(*player_)].alive) {
+    if (game.leaveNoteOut(*player_) == 1) return decline(game::Refusal::TooManyNotes);
+    return reply("OK\n");
+  }
+  const auto refusal = isNote ? game.note(*player_, command.note) : game.draw(*player_, command.shape);
+  if (!refusal) {
+    notes_.take(step, bytes);
+    return accept("OK\n");
+  }
+  // Saying more than a step holds is declined, not held against the player.
+  const bool overBound = refusal == game::Refusal::OneNotePerStep || refusal == game::Refusal::TooManyShapes;
+  return overBound ? decline(*refusal) : refuse(*refusal);
 }
 
 // A network zephy's wind is worked out again; what comes of it goes into the game's record.

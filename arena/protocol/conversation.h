@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "arena/protocol/note_allowance.h"
 #include "arena/protocol/reply_budget.h"
 #include "arena/protocol/state_block.h"
 #include "arena/protocol/transcript.h"
@@ -18,6 +19,8 @@
 #include "game/refusals.h"
 
 namespace arena {
+
+struct Command;
 
 /// What a conversation needs from the server around it.
 struct ConversationHost {
@@ -86,6 +89,7 @@ class Conversation {
 
  private:
   void handleLine(std::string_view line);
+  void takeNote(const Command& command);
   void checkWind(game::Wind arrived);
   void accept(const std::string& text);
   void refuse(game::Refusal reason);
@@ -110,6 +114,7 @@ class Conversation {
   int refusalsInARow_ = 0;
   int format_ = game::kPlainFormat;  ///< of this connection's state blocks
   WindCheck windCheck_;
+  NoteAllowance notes_;  ///< what this player's notes may still add to the replay
 };
 
 }  // namespace arena

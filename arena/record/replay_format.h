@@ -51,7 +51,9 @@ inline constexpr const char* kWait = "wait";
 inline constexpr const char* kDrift = "drift";
 /// What a network player said of itself (NOTE and DRAW): "note", its words, and "shapes",
 /// each [kind, colour or null, numbers...]: ["line", c, x1, y1, x2, y2], ["circle", c, x, y,
-/// r], ["cross", c, x, y], in world units.
+/// r], ["cross", c, x, y], in world units. At most one a decision period of its player, a
+/// few saved up, within a budget per game (game/protocol_words.h): what is over the bound is
+/// left out, and the results line counts it ("notes_left_out").
 inline constexpr const char* kNote = "note";
 inline constexpr const char* kLine = "line";
 inline constexpr const char* kCircle = "circle";

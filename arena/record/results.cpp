@@ -86,6 +86,9 @@ nlohmann::json resultsJson(const Game& game) {
                       {"mass_gained", std::round(p.stats.massGained * 1000) / 1000},
                       {"absorptions", p.stats.absorptions},
                       {"time_alive", std::round((ended - p.stats.joinedAt) * 1000) / 1000}};
+    // Only for a player that said more than the replay keeps: every other results file
+    // reads as it always did.
+    if (p.stats.notesLeftOut > 0) entry["stats"]["notes_left_out"] = p.stats.notesLeftOut;
     players.push_back(entry);
   }
   return {{"seed", game.settings().seed},

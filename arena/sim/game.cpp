@@ -168,6 +168,10 @@ std::optional<game::Refusal> Game::draw(int player, const Shape& shape) {
   return std::nullopt;
 }
 
+std::int64_t Game::leaveNoteOut(int player) {
+  return ++players_.at(static_cast<std::size_t>(player)).stats.notesLeftOut;
+}
+
 // In player order, as winds blow: the same commands always make the same replay.
 void Game::recordDrawings() {
   std::stable_sort(drawings_.begin(), drawings_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -51,6 +51,8 @@ struct Player {
     int absorptions = 0;    ///< clouds its storm absorbed, rain and storms alike
     double joinedAt = 0;    ///< game time
     double endedAt = -1;    ///< game time it was absorbed or left; -1 while it plays
+    /// NOTE and DRAW commands over its allowance for the game, left out of the replay.
+    std::int64_t notesLeftOut = 0;
   } stats;
 };
 
@@ -90,6 +92,9 @@ class Game {
   /// its storm is gone, or it already said or drew as much as a step holds.
   std::optional<game::Refusal> note(int player, std::string text);
   std::optional<game::Refusal> draw(int player, const Shape& shape);
+  /// A note or shape of a network player that its allowance for the game keeps off the
+  /// record (arena/protocol/note_allowance.h): counted for the results. The count so far.
+  std::int64_t leaveNoteOut(int player);
 
   /// One simulation step: built-in players decide (every 0.801 s), queued winds blow in
   /// player order, clouds move and merge. Hands over, in order, what happened since the

@@ -2,7 +2,9 @@
 // however the bytes are cut into receives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include "arena/protocol/conversation.h"
 #include "arena/protocol/state_block.h"
 #include "arena/protocol/transcript.h"
+#include "arena/record/results.h"
 #include "arena/sim/game.h"
 #include "game/protocol_words.h"
 
@@ -376,6 +379,82 @@ TEST(Conversation, NotesAndShapesGoOnRecordWithTheirStep) {
   EXPECT_EQ(lines[0], "ERROR absorbed");
   EXPECT_EQ(lines[1], "ERROR absorbed");
   EXPECT_NE(lines[2].find(" player=0 "), std::string::npos);
+}
+
+// The steps `every` apart, `count` of them, each late by the next of `late` in turn.
+std::vector<std::int64_t> stepsEvery(std::int64_t every, std::int64_t count, std::vector<std::int64_t> late = {0}) {
+  std::vector<std::int64_t> steps;
+  for (std::int64_t k = 0; k < count; ++k) steps.push_back(every * k + late[static_cast<std::size_t>(k) % late.size()]);
+  return steps;
+}
+
+// What a bot's notes and shapes add to the replay: one step's worth a decision period, a
+// few saved up, within the game's budget. What is over is left out and counted in the
+// results, and the bot is told once, never cut off for it; a bot that notes once a period,
+// however late, loses nothing.
+TEST(Conversation, NotesOverTheAllowanceAreLeftOutCountedAndToldOnce) {
+  struct Case {
+    const char* name;
+    std::int64_t stepsPerDecision;
+    std::vector<std::int64_t> noteSteps;
+    std::size_t noteLength, shapes;
+    std::int64_t recordedSteps;  ///< steps whose notes go on record
+    std::int64_t leftOut;        ///< NOTE and DRAW commands left out
+  };
+  constexpr std::size_t kFullStep =
+      game::kNoteStepBytes + game::kMaxNoteLength + game::kMaxShapesPerStep * game::kShapeNoteBytes;
+  constexpr auto kFullSteps = static_cast<std::int64_t>(game::kNoteBudgetBytes / kFullStep);
+  constexpr std::int64_t kSaved = game::kNoteStepsSaved;
+  const Case cases[] = {
+      {"a note every step", 40, stepsEvery(1, 400), 20, 0, kSaved + 399 / 40, 400 - (kSaved + 399 / 40)},
+      {"a note and 8 shapes every step", 40, stepsEvery(1, 400), 160, 8, kSaved + 399 / 40,
+       9 * (400 - (kSaved + 399 / 40))},
+      {"all a step holds once a period, for the league's 200 periods", 40, stepsEvery(40, 200), 160, 8, 200, 0},
+      {"once a period, late by up to most of one", 40, stepsEvery(40, 100, {0, 39, 1, 30, 12}), 60, 3, 100, 0},
+      {"once a lockstep advance of 10 steps", 10, stepsEvery(10, 300), 40, 1, 300, 0},
+      {"all a step holds every step, where a period is one step", 1, stepsEvery(1, 300), 160, 8, kFullSteps,
+       9 * (300 - kFullSteps)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Game game(quietGame());
+    ConversationHost host{game, false, {}, {}};
+    host.stepsPerDecision = c.stepsPerDecision;
+    Conversation bot(host);
+    bot.receive("NAME talker\n");
+    bot.takeReplies();
+    std::string said = "NOTE " + std::string(c.noteLength, 'n') + "\n";
+    for (std::size_t i = 0; i < c.shapes; ++i) said += "DRAW CIRCLE 100 100 10 red\n";
+    std::vector<std::string> replies;
+    std::int64_t recordedSteps = 0, recordedCommands = 0;
+    const auto stepOn = [&] {
+      for (const GameEvent& e : game.step()) {
+        if (e.type != GameEvent::Type::Decision || e.decision.kind != Decision::Kind::Note) continue;
+        ++recordedSteps;
+        recordedCommands += static_cast<std::int64_t>(e.decision.shapes.size()) + (e.decision.note.empty() ? 0 : 1);
+      }
+    };
+    for (const std::int64_t step : c.noteSteps) {
+      while (game.frame() < step) stepOn();
+      bot.receive(said);
+      for (std::string& line : linesOf(bot.takeReplies())) replies.push_back(std::move(line));
+    }
+    stepOn();  // the last notes go on record with their step
+    EXPECT_EQ(recordedSteps, c.recordedSteps);
+    const auto sent = static_cast<std::int64_t>(c.noteSteps.size() * (1 + c.shapes));
+    EXPECT_EQ(recordedCommands + c.leftOut, sent) << "every command is either on record or counted";
+    EXPECT_EQ(game.players()[0].stats.notesLeftOut, c.leftOut);
+    const nlohmann::json stats = resultsJson(game)["players"][0]["stats"];
+    if (c.leftOut > 0) {
+      EXPECT_EQ(stats.value("notes_left_out", std::int64_t{-1}), c.leftOut);
+    } else {
+      EXPECT_FALSE(stats.contains("notes_left_out")) << "a results file reads as before";
+    }
+    const auto told = std::count(replies.begin(), replies.end(), "ERROR too many notes");
+    EXPECT_EQ(told, c.leftOut > 0 ? 1 : 0);
+    EXPECT_EQ(std::count(replies.begin(), replies.end(), "OK"), sent - told);
+    EXPECT_EQ(bot.phase(), Conversation::Phase::Talking);
+  }
 }
 
 }  // namespace
