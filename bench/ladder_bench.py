@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""The league at play for a while: games per hour with the real zephy, and the league's
-memory over the run. A league of several zephy entries (the same program, so that games can
+"""The league at play for a while (an hour's soak): games per hour with the real zephy, the
+league's memory over the run, its write-ahead log's largest size and the bytes each game
+takes on disk. A league of several zephy entries (the same program, so that games can
 be played side by side: every game has a program in it and a program plays one game at a
 time) and the built-in opponents plays with its pages served; every --sample seconds the
 league's own memory (VmRSS of the `arena ladder run` process, not of its games) and the
-games recorded are read. Prints one JSON object: the games, games per hour, the memory at
-the start, at its highest and at the end, the database's size, and the memory by the
-minute.
+games recorded and the sizes of the database and its log are read. Prints one JSON object:
+the games, games per hour, the memory at the start, at its highest, at the end and its
+growth after the first ten minutes (MB a minute and in all), the database's size, the log's
+largest, the bytes of a game's result and of a kept replay, and the memory by the minute.
+--keep-replays is handed to the league (its default otherwise).
 
   bench/ladder_bench.py --arena build/arena/arena --zephy build/driver/zephy --seconds 3600
 """
@@ -25,9 +28,21 @@ def rss_mb(pid):
         return next(int(l.split()[1]) for l in status if l.startswith("VmRSS:")) / 1024
 
 
+def read(league, query):
+    # Read only, as a visitor would: the bench writes nothing to the league it measures.
+    db = sqlite3.connect("file:%s?mode=ro" % league, uri=True)
+    try:
+        return db.execute(query).fetchone()
+    finally:
+        db.close()
+
+
 def games_in(league):
-    with sqlite3.connect(league) as db:
-        return db.execute("SELECT count(*) FROM games").fetchone()[0]
+    return read(league, "SELECT count(*) FROM games")[0]
+
+
+def size(path):
+    return os.path.getsize(path) if os.path.exists(path) else 0
 
 
 def main():
@@ -40,9 +55,11 @@ def main():
     parser.add_argument("--decisions", type=int, default=200)
     parser.add_argument("--clock-speed", type=int, default=20)
     parser.add_argument("--sample", type=float, default=5)
+    parser.add_argument("--keep-replays", default=None)
+    parser.add_argument("--folder", default=None, help="keep the league here (default: a temporary folder)")
     args = parser.parse_args()
     arena, zephy = os.path.abspath(args.arena), os.path.abspath(args.zephy)
-    with tempfile.TemporaryDirectory() as work:
+    with tempfile.TemporaryDirectory(dir=args.folder) as work:
         league = os.path.join(work, "league.db")
         entries = [["zephy-%d=%s" % (i + 1, zephy)] for i in range(args.zephys)]
         entries += [["--builtin", kind] for kind in ("pilot", "chaser", "drifter", "idle")]
@@ -51,17 +68,23 @@ def main():
         log = open(os.path.join(work, "league.log"), "w", buffering=1)
         service = subprocess.Popen([arena, "ladder", "--league", league, "run", "--http", "0", "--at-once",
                                     str(args.at_once), "--decisions", str(args.decisions), "--clock-speed",
-                                    str(args.clock_speed)], stdout=log, stderr=subprocess.STDOUT)
+                                    str(args.clock_speed)] +
+                                   (["--keep-replays", args.keep_replays] if args.keep_replays else []),
+                                   stdout=log, stderr=subprocess.STDOUT)
         start = time.monotonic()
-        samples = []
+        samples, largest_log = [], 0
         # The first sample once the league says it plays: before, the process is not yet the arena.
         while service.poll() is None and "league:" not in open(log.name).read():
             time.sleep(0.05)
         try:
             while time.monotonic() - start < args.seconds and service.poll() is None:
                 samples.append((time.monotonic() - start, rss_mb(service.pid), games_in(league)))
+                largest_log = max(largest_log, size(league + "-wal"))
                 time.sleep(args.sample)
             samples.append((time.monotonic() - start, rss_mb(service.pid), games_in(league)))
+            database = size(league) + size(league + "-wal")
+            results, replays, kept = read(league, "SELECT avg(length(results)), avg(CASE WHEN replay IS NOT NULL "
+                                          "THEN replay_bytes END), count(replay) FROM games")
         finally:
             service.send_signal(signal.SIGINT)
             service.wait(timeout=120)
@@ -72,13 +95,21 @@ def main():
         pace = (games - first[2]) / (elapsed - first[0]) * 3600 if elapsed > first[0] else 0
         by_minute = [round(s[1], 1) for i, s in enumerate(samples)
                      if i == 0 or int(s[0] // 60) != int(samples[i - 1][0] // 60)]
+        # The growth once the league is under way: from ten minutes on (or the start, if shorter).
+        settled = next((s for s in samples if s[0] >= 600), samples[0])
+        minutes = (elapsed - settled[0]) / 60
+        growth = samples[-1][1] - settled[1]
         print(json.dumps({
             "seconds": round(elapsed, 1), "games": games, "games_per_hour": round(pace),
             "decisions": args.decisions, "clock_speed": args.clock_speed, "at_once": args.at_once,
             "cores": os.cpu_count(), "rss_start_mb": round(samples[0][1], 1),
             "rss_max_mb": round(max(s[1] for s in samples), 1), "rss_end_mb": round(samples[-1][1], 1),
-            "database_mb": round(sum(os.path.getsize(league + end) for end in ("", "-wal")
-                                     if os.path.exists(league + end)) / 2**20, 2), "rss_by_minute_mb": by_minute,
+            "rss_growth_after_10_min_mb": round(growth, 2),
+            "rss_growth_mb_per_minute": round(growth / minutes, 4) if minutes > 0 else None,
+            "database_mb": round(database / 2**20, 2), "largest_log_mb": round(largest_log / 2**20, 2),
+            "bytes_per_game": round(database / games) if games else None,
+            "result_bytes_per_game": round(results or 0), "kept_replay_bytes": round(replays or 0),
+            "replays_kept": kept, "rss_by_minute_mb": by_minute,
             "exit_status": service.returncode}))
 
 
