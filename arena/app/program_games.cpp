@@ -33,7 +33,8 @@ std::vector<std::string> tournamentFolders(const ArenaOptions& o) {
 }
 
 std::optional<std::string> sandboxRefusal(const ArenaOptions& o, const programs::Isolation& isolation) {
-  const programs::SandboxParts parts = programs::probeSandbox(isolation.available, isolation.why);
+  const programs::SandboxParts parts =
+      programs::probeSandbox(isolation.available, isolation.why, programs::ProbeFor::Warning);
   for (const std::string& missing : parts.missing) {
     std::fprintf(stderr, "arena: %s%s\n", o.bounds.unsafe ? "warning: " : "", missing.c_str());
   }

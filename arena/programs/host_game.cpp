@@ -287,7 +287,7 @@ HostedGame hostProgramGame(const ProgramGame& g, const std::function<void()>& se
   // The tournament found every part before it started the game, unless it was told to go
   // on without some: then this game finds out which for itself.
   const programs::SandboxParts parts =
-      g.unsafePrograms ? programs::probeSandbox(g.ownNetworks, "") : programs::findSandbox();
+      g.unsafePrograms ? programs::probeSandbox(g.ownNetworks, "", programs::ProbeFor::Parts) : programs::findSandbox();
   Game game(g.game);
   seatPlayers(game, opponentSeats(g.opponents));
   std::unique_ptr<ReplayWriter> replay;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <io.h>
@@ -221,6 +222,15 @@ HANDLE restrictedToken() {
   return restricted;
 }
 
+// One kind of a token's information, in a buffer of its size; empty when it cannot be read.
+std::vector<unsigned char> tokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind) {
+  DWORD size = 0;
+  ::GetTokenInformation(token, kind, nullptr, 0, &size);
+  std::vector<unsigned char> information(size);
+  if (size == 0 || !::GetTokenInformation(token, kind, information.data(), size, &size)) return {};
+  return information;
+}
+
 std::wstring commandShell() {
   wchar_t path[MAX_PATH];
   const DWORD length = ::GetEnvironmentVariableW(L"ComSpec", path, MAX_PATH);
@@ -303,6 +313,39 @@ StartedProgram startProgram(const ProgramStart& start) {
 bool programsLoseTheirRights() {
   const Handle token(restrictedToken());
   return static_cast<bool>(token);
+}
+
+std::optional<ProgramRights> programRights(int pid, std::string& why) {
+  const std::optional<Child> child = childOf(pid);
+  if (!child) {
+    why = "the program is not this process's";
+    return std::nullopt;
+  }
+  // The token lives as long as the process's handle, also once the process has ended.
+  HANDLE opened = nullptr;
+  if (!::OpenProcessToken(child->process, TOKEN_QUERY, &opened)) {
+    why = "cannot read its token: " + std::system_category().message(static_cast<int>(::GetLastError()));
+    return std::nullopt;
+  }
+  const Handle token(opened);
+  const std::vector<unsigned char> privileges = tokenInformation(token.get(), TokenPrivileges);
+  const std::vector<unsigned char> label = tokenInformation(token.get(), TokenIntegrityLevel);
+  LUID traverse{};
+  if (privileges.empty() || label.empty() || !::LookupPrivilegeValueW(nullptr, L"SeChangeNotifyPrivilege", &traverse)) {
+    why = "cannot read its token's privileges and integrity";
+    return std::nullopt;
+  }
+  ProgramRights rights;
+  const auto* held = reinterpret_cast<const TOKEN_PRIVILEGES*>(privileges.data());
+  // Every token keeps the right to pass through folders it may not list; no other is left
+  // to a program.
+  for (DWORD i = 0; i < held->PrivilegeCount; ++i) {
+    const LUID& privilege = held->Privileges[i].Luid;
+    if (privilege.LowPart != traverse.LowPart || privilege.HighPart != traverse.HighPart) ++rights.privileges;
+  }
+  const PSID level = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(label.data())->Label.Sid;
+  rights.integrity = *::GetSidSubAuthority(level, *::GetSidSubAuthorityCount(level) - 1U);
+  return rights;
 }
 
 bool programRunning(int& started) {

@@ -38,9 +38,14 @@ struct SandboxParts {
   std::vector<std::string> missing;  ///< each missing part: what it is and what that means
 };
 
+/// What a probe is for: the parts alone (a game's host, which says nothing of them), or
+/// the parts and what each missing one lets a program do, as the tournament warns of it
+/// once at its start (Windows starts a trial program for that).
+enum class ProbeFor { Parts, Warning };
+
 /// Looks for every part, and tries a program in the sandbox; `ownNetworks` says whether
 /// games have networks of their own (see probeIsolation), a part of the sandbox too.
-SandboxParts probeSandbox(bool ownNetworks, const std::string& ownNetworksWhy);
+SandboxParts probeSandbox(bool ownNetworks, const std::string& ownNetworksWhy, ProbeFor purpose);
 /// The parts, where a probe found them all: found again without trying them (a game's host
 /// of a tournament that probed).
 SandboxParts findSandbox();

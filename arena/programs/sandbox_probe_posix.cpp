@@ -65,7 +65,8 @@ SandboxParts findSandbox() {
   return parts;
 }
 
-SandboxParts probeSandbox(bool ownNetworks, const std::string& ownNetworksWhy) {
+// Every part is tried whatever the probe is for: a sandbox that fails its trial is not used.
+SandboxParts probeSandbox(bool ownNetworks, const std::string& ownNetworksWhy, ProbeFor /*purpose*/) {
   SandboxParts parts;
   parts.ownUsers = ::geteuid() == 0;
   parts.bubblewrap = findBubblewrap();

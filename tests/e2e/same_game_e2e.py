@@ -144,6 +144,44 @@ def windows_bounds(arena, player, work):
     return "Windows: a program over its output bound and one that never joins lose, zephy plays on"
 
 
+def windows_warning(arena, work):
+    """What arena.exe warns of is what a program of its tournament can do: a program appends to
+    a file of the user's and starts a second process though it may run one, and the warning
+    says that programs cannot change the user's files only if it could not, that they can
+    write them only if it could, and that their processes are not bounded if it started one
+    (under Wine, whose processes keep every right and whose jobs bound nothing, it can both)."""
+    folder = os.path.join(work, "warning")
+    os.makedirs(folder)
+    mine, second = os.path.join(folder, "mine.txt"), os.path.join(folder, "second.txt")
+    with open(mine, "w") as f:
+        f.write("the user's own line\n")
+    hostile = 'hostile=echo hostile>>"Z:%s" & cmd /d /c echo hostile>"Z:%s"' % (
+        mine.replace("/", "\\"), second.replace("/", "\\"))
+    status, out, err = run(scripted.player_command(arena) + [
+        "--fast", "--games", "1", "--decisions", "5", "--seed", "5", "--bots", "idle", "--unsafe-programs",
+        "--program-processes", "1", "--results", "results.json", "--player", hostile], folder)
+    if status != 0:
+        raise Failure("a program that writes a file of the user's on Windows: status %d\n%s%s" % (status, out, err))
+    with open(mine) as f:
+        changed = "hostile" in f.read()
+    started = os.path.exists(second)
+    files = [line for line in err.splitlines() if "no sandbox for the programs' files" in line]
+    if len(files) != 1:
+        raise Failure("arena.exe warned %d times of the programs' files:\n%s" % (len(files), err))
+    says_cannot = "cannot change this user's files" in files[0]
+    says_can = "can read and write what" in files[0]
+    if changed and (says_cannot or not says_can):
+        raise Failure("a program appended to a file of the user's, and arena.exe warned: " + files[0])
+    if not changed and says_can:
+        raise Failure("a program could not change a file of the user's, and arena.exe warned: " + files[0])
+    unbounded = "processes are not bounded" in err
+    if started != unbounded:
+        raise Failure("a program %s a second process in a job that allows one, and arena.exe warned:\n%s" % (
+            "started" if started else "could not start", err))
+    return "Windows: a program %s a file of the user's and %s a second process, as the warning says" % (
+        "changed" if changed else "could not change", "started" if started else "could not start")
+
+
 def options(arenas, work):
     said = {}
     for system, arena in arenas.items():
@@ -180,6 +218,7 @@ def main():
             print(lockstep_game(arenas, players["linux"], work))
             print(program_tournament(arenas, players, work))
             print(windows_bounds(arenas["windows"], players["windows"], work))
+            print(windows_warning(arenas["windows"], work))
         except Failure as failure:
             print("FAIL:", failure)
             sys.exit(1)
