@@ -130,8 +130,13 @@ def one_run_at_a_time(arena, zephy, work):
         refused = ladder(arena, league, "run", "--games", "1", status=2)
         if "is being played by process %d" % first.pid not in refused.stderr:
             fail("a second run of a league being played: %r" % refused.stderr)
+        # Beside the run, every command but a second run works.
         ladder(arena, league, "pause", "idle")
         ladder(arena, league, "resume", "idle")
+        ladder(arena, league, "add", "--builtin", "pilot")
+        ladder(arena, league, "retire", "pilot")
+        if "pilot" not in ladder(arena, league, "show").stdout:
+            fail("show beside a run does not show the entry added")
     finally:
         first.kill()
         first.wait(timeout=60)
