@@ -18,7 +18,6 @@ this file): use a cluster of your own, tls:// with its certificates in Dask's co
 (distributed.comm.tls.*) where others share the network."""
 import argparse
 import os
-import signal
 import subprocess
 import sys
 import tempfile
@@ -27,27 +26,20 @@ import uuid
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import tournament  # noqa: E402  the driver's own tools
-from tournament import dies_with_this_process, printable  # noqa: E402
+from tournament import printable, run_arena  # noqa: E402
 
 FAILED = 2
 
 
 def play_game(arena, arguments, folder):
-    """On a worker: the arena run with `folder` replaced by a folder of its own; returns its
-    status, what it said and the files it left."""
+    """On a worker: the arena run with `folder` replaced by a folder of its own (ended if the
+    task is given up, see run_arena); returns its status, what it said and the files it left."""
     import socket  # on the worker
     worker = "%s:%d" % (socket.gethostname(), os.getpid())
     with tempfile.TemporaryDirectory() as work:
         own = [work + a[len(folder):] if a == folder or a.startswith(folder + "/") else a for a in arguments]
         with open(os.path.join(work, ".said"), "w+b") as said:
-            run = subprocess.Popen([arena] + own, stdin=subprocess.DEVNULL, stdout=said, stderr=subprocess.STDOUT,
-                                   start_new_session=True, preexec_fn=dies_with_this_process())
-            try:
-                status = run.wait()
-            except BaseException:
-                os.killpg(run.pid, signal.SIGKILL)
-                run.wait()
-                raise
+            status = run_arena([arena] + own, said, subprocess.STDOUT)
             said.seek(0)
             told = said.read()[-4000:]
         files = {}

@@ -61,9 +61,10 @@ def printable(text):
 
 def dies_with_this_process():
     """On Linux, what a child runs before the arena: it is killed (SIGKILL) when the thread that
-    started it ends. Dask runs a task on one of the worker's executor threads, which live as
-    long as the worker, and the thread that starts the arena waits for it: so the arena dies
-    with the worker process however that ends, SIGKILL included. None elsewhere."""
+    started it ends, which the kernel counts as its parent. That thread is the task's, and it
+    stays in run_arena until the arena has ended (a Python thread cannot be ended from outside):
+    so the arena dies when the worker process dies, however that ends, SIGKILL included. None
+    elsewhere."""
     if not sys.platform.startswith("linux"):
         return None
     import ctypes
@@ -80,10 +81,54 @@ def dies_with_this_process():
     return child
 
 
+def given_up_check():
+    """On a Dask worker, what tells whether the task running in this thread is given up: its
+    worker is closing (it lost its scheduler, or is being shut down: Dask then waits up to 30 s
+    for a running task before it ends the process) or the task was cancelled (its client let
+    it go, or went away). Dask never interrupts a running task: its arena would play on for
+    nobody. Outside a worker, never."""
+    try:
+        from distributed import get_worker
+        from distributed.worker import thread_state
+        worker, key = get_worker(), thread_state.key
+    except (ImportError, ValueError, AttributeError):
+        return lambda: False
+
+    def given_up():
+        if worker.status.name in ("closing", "closed", "failed"):
+            return True
+        task = worker.state.tasks.get(key)
+        return task is None or task.state == "cancelled"
+    return given_up
+
+
+def run_arena(command, stdout, stderr):
+    """On a worker: runs the arena to its end and returns its status (a negative one: the signal
+    that killed it). The arena runs in a process group of its own with its game hosts, whose
+    programs die with them: the group is killed when this task is interrupted, or given up
+    (then Dask is told to play the task elsewhere, which costs none of its retries), and the
+    arena with the worker process if that is killed. Raises OSError or
+    subprocess.SubprocessError when it cannot start."""
+    run = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr, start_new_session=True,
+                           preexec_fn=dies_with_this_process())
+    given_up = given_up_check()
+    try:
+        while True:
+            try:
+                return run.wait(timeout=0.2)
+            except subprocess.TimeoutExpired:
+                if given_up():
+                    from distributed import Reschedule
+                    raise Reschedule() from None
+    except BaseException:
+        if run.returncode is None:  # not yet waited for: the group is still its
+            os.killpg(run.pid, signal.SIGKILL)
+            run.wait()
+        raise
+
+
 def play_shard(arena, options, first_seed, games):
-    """On a worker: plays seeds first_seed..first_seed+games-1; returns its games file as it is.
-    The arena runs in a process group of its own: the group is killed if this task is
-    interrupted, and the arena with the worker process if that is killed."""
+    """On a worker: plays seeds first_seed..first_seed+games-1; returns its games file as it is."""
     import socket  # on the worker
     worker = "%s:%d" % (socket.gethostname(), os.getpid())
     shard = "seeds %d..%d on %s" % (first_seed, first_seed + games - 1, worker)
@@ -93,16 +138,9 @@ def play_shard(arena, options, first_seed, games):
                    "--progress", "0"] + list(options)
         with open(os.path.join(work, "stderr"), "w+b") as errors:
             try:
-                run = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors,
-                                       start_new_session=True, preexec_fn=dies_with_this_process())
+                status = run_arena(command, subprocess.DEVNULL, errors)
             except (OSError, subprocess.SubprocessError) as error:
                 raise RuntimeError("%s: cannot start %s: %s" % (shard, arena, error)) from None
-            try:
-                status = run.wait()
-            except BaseException:
-                os.killpg(run.pid, signal.SIGKILL)  # not yet waited for: the group is still its
-                run.wait()
-                raise
             if status != 0:
                 errors.seek(0)
                 said = [line for line in errors.read()[-4000:].decode("utf-8", "replace").splitlines() if line.strip()]

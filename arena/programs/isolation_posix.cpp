@@ -43,13 +43,24 @@ struct HostStart {
   const char* path;
   char* const* argv;
   int output;
+  int outputRead;  ///< the arena's end of the output, which the new process holds a copy of
 };
+
+// Whether a pipe's write end has lost every reader (POLLERR). Only system calls.
+bool readerGone(int writeEnd) {
+  pollfd p{writeEnd, POLLOUT, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0;
+}
 
 // In the new process, before it is the host: only calls that are safe after a clone.
 int hostMain(void* arg) {
   const auto* start = static_cast<const HostStart*>(arg);
-  // A tournament ended by Ctrl-C or a kill takes its games with it.
+  // A tournament ended by Ctrl-C or a kill takes its games with it; and one killed before the
+  // wish was made has closed its end of the output (in a namespace of its own the new
+  // process cannot ask for its parent: getppid() is 0 there).
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ::_exit(127);
+  ::close(start->outputRead);
+  if (readerGone(start->output)) ::_exit(127);
   if (::dup2(start->output, STDOUT_FILENO) < 0) ::_exit(127);
   ::execv(start->path, start->argv);
   ::_exit(127);
@@ -211,7 +222,7 @@ Launched launchHost(const std::string& path, const std::vector<std::string>& arg
   argv.reserve(args.size() + 1);
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  HostStart start{path.c_str(), argv.data(), pipeEnds[1]};
+  HostStart start{path.c_str(), argv.data(), pipeEnds[1], pipeEnds[0]};
   // clone() wants a stack for the new process until it calls execv.
   constexpr std::size_t kStack = std::size_t{64} * 1024;
   const std::unique_ptr<char[]> stack(new char[kStack]);
@@ -229,10 +240,10 @@ Launched launchHost(const std::string& path, const std::vector<std::string>& arg
 Isolation probeIsolation() {
   try {
     const Launched probe = launchHost("/bin/true", {"true"}, true);
-    ::close(probe.output);
     int status = 0;
     while (::waitpid(probe.pid, &status, 0) < 0 && errno == EINTR) {
     }
+    ::close(probe.output);  // only now: a host whose output has no reader takes it for the arena's end
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {true, ""};
     return {false, "a process in namespaces of its own could not run (" + describe(status) + ")"};
   } catch (const std::system_error& error) {
