@@ -1,0 +1,85 @@
+#include "arena/programs/process_mark.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace arena::programs {
+namespace {
+
+enum class StatRead { Read, Absent, Unreadable };
+
+// The start time in a /proc/PID/stat: its 22nd field, the 20th after the command's name in
+// parentheses (which may hold spaces and parentheses of its own).
+std::optional<std::uint64_t> startOf(const std::string& stat) {
+  const auto name = stat.rfind(')');
+  if (name == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(name + 1));
+  std::string field;
+  for (int i = 0; i < 20 && fields >> field; ++i) {
+  }
+  std::uint64_t started = 0;
+  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), started);
+  if (!fields || error != std::errc() || end != field.data() + field.size()) return std::nullopt;
+  return started;
+}
+
+StatRead readStat(const std::string& path, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ESRCH ? StatRead::Absent : StatRead::Unreadable;
+  char buffer[1024];
+  const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  // A process that ended between the open and the read is gone all the same.
+  if (got < 0) return errno == ESRCH ? StatRead::Absent : StatRead::Unreadable;
+  text.assign(buffer, static_cast<std::size_t>(got));
+  return StatRead::Read;
+}
+
+// When the process of `pid` in `proc` started; nothing when none has that number, or when
+// its start cannot be read (`known` false then).
+std::optional<std::uint64_t> startedIn(const std::string& proc, long pid, bool& known) {
+  std::string stat;
+  const StatRead read = readStat(proc + "/" + std::to_string(pid) + "/stat", stat);
+  known = read == StatRead::Absent;
+  if (read != StatRead::Read) return std::nullopt;
+  const auto started = startOf(stat);
+  known = started.has_value();
+  return started;
+}
+
+}  // namespace
+
+ProcessMark thisProcessMark() {
+  // "NSpid:\t4242\t1": the outermost namespace's number first. Read once, while /proc is
+  // still the machine's.
+  static const ProcessMark mark = [] {
+    ProcessMark self{0, 0};
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("NSpid:", 0) == 0) self.pid = std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    if (self.pid <= 0) self.pid = static_cast<long>(::getpid());
+    std::string stat;
+    if (readStat("/proc/self/stat", stat) == StatRead::Read) self.started = startOf(stat).value_or(0);
+    return self;
+  }();
+  return mark;
+}
+
+bool processGone(const ProcessMark& mark, const std::string& proc) {
+  // A /proc that does not show this process as its mark says (another namespace's, or none)
+  // cannot tell of any other either.
+  bool known = false;
+  const ProcessMark self = thisProcessMark();
+  if (startedIn(proc, self.pid, known) != self.started) return false;
+  const std::optional<std::uint64_t> started = startedIn(proc, mark.pid, known);
+  return known && started != mark.started;
+}
+
+}  // namespace arena::programs
