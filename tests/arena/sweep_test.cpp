@@ -1,5 +1,6 @@
-// What hosts killed outright leave behind, swept: control groups whose maker is gone,
-// against a folder standing in for the cgroup root and the machine's /proc.
+// What hosts and league runs killed outright leave behind, swept: control groups and game
+// folders whose maker is gone, against a folder standing in for the cgroup root, the work
+// folder and the machine's /proc.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "arena/ladder/work_folder.h"
 #include "arena/programs/cgroup.h"
 #include "arena/programs/process_mark.h"
 
@@ -117,6 +119,48 @@ TEST(CgroupSweep, KeepsEverythingWhereProcDoesNotShowThisProcess) {
   m.runs(thisProcessMark());
   EXPECT_EQ(sweepGroupsOfTheGone(unified, m.proc).removed, 1) << "the unified hierarchy, swept once";
   EXPECT_FALSE(fs::exists(group));
+}
+
+TEST(WorkFolderSweep, RemovesGamesOfRunsGoneAndOwnGamesOver) {
+  Machine m;
+  m.runs(kLive);
+  m.runs({kReused.pid, 900});
+  const fs::path work = m.folder("work");
+  const fs::path own = ladder::runFolder(work.string());
+  const fs::path outside = m.folder("outside");
+  std::ofstream(outside / "keep") << "x";
+  m.folder("work/run-" + markText(kGone) + "/seed-1");
+  fs::create_directory_symlink(outside, work / ("run-" + markText(kGone)) / "seed-1" / "link");
+  fs::create_directory_symlink(outside, work / ("run-" + markText({kGone.pid + 10, 1})));
+  fs::create_directories(own / "seed-5");
+  fs::create_directories(own / "seed-6");
+  fs::create_directories(own / "notes");
+  std::ofstream(own / "seed-7") << "a file";
+  fs::create_directory_symlink(outside, own / "seed-8");
+  const struct {
+    fs::path path;
+    bool removed;
+  } cases[] = {
+      {work / ("run-" + markText(kGone)), true},
+      {work / ("run-" + markText(kReused)), true},
+      {work / ("run-" + markText(kLive)), false},
+      {work / ("run-" + markText({kGone.pid + 10, 1})), false},  // a link: never followed
+      {own / "seed-6", true},
+      {own / "seed-5", false},  // under way
+      {own / "notes", false},
+      {own / "seed-7", false},
+      {own / "seed-8", false},
+      {work / "seed-3", false},  // no run's
+      {work / ("run-" + markText(kGone) + "-x"), false},
+  };
+  for (const auto& c : cases) {
+    if (!fs::exists(fs::symlink_status(c.path))) fs::create_directories(c.path);
+  }
+
+  EXPECT_EQ(ladder::sweepWorkFolder(work.string(), {"seed-5"}, m.proc), 3);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(fs::symlink_status(c.path)), !c.removed) << c.path;
+  EXPECT_TRUE(fs::exists(outside / "keep")) << "nothing a link leads to goes";
+  EXPECT_TRUE(fs::is_directory(own));
 }
 
 }  // namespace
