@@ -225,10 +225,16 @@ class League {
     for (const Entry& e : store.entries()) known_.insert(e.id);
   }
   ~League() {
+    // The games' arenas end at once, their hosts a moment after: once those are gone, what
+    // they left can go.
+    std::vector<int> arenas;
+    for (const auto& [output, game] : playing_) arenas.push_back(game.host.pid);
+    const std::vector<programs::ProcessMark> hosts = programs::groupMakersUnder(arenas, "/proc");
     endGames(playing_);
+    programs::awaitGone(hosts, std::chrono::seconds(5), "/proc");
+    programs::sweepMachineGroups();
     std::error_code error;
     fs::remove_all(run_, error);
-    programs::sweepMachineGroups();  // the games' arenas just killed ran no destructor
   }
   League(const League&) = delete;
   League& operator=(const League&) = delete;
@@ -322,20 +328,20 @@ class League {
 
   // What games whose arenas died left: the folders of league runs killed outright, and the
   // control groups of game hosts killed outright (a host's programs' groups outlive it).
-  // Swept as the league starts (what is removed then is said) and as each game ends.
-  void sweep(bool sayRemoved) {
+  // Swept as the league starts (what is found then is said) and as each game ends (a group
+  // busy then is most likely one whose last processes are on their way out).
+  void sweep(bool say) {
     std::set<std::string> under;
     for (const auto& [output, game] : playing_) under.insert(fs::path(game.folder).filename().string());
     const int folders = sweepWorkFolder(options_.workFolder, under, "/proc");
     const programs::GroupsSwept groups = programs::sweepMachineGroups();
-    if (sayRemoved && folders + groups.removed > 0) {
+    if (!say) return;
+    if (folders + groups.removed > 0) {
       say_("removed what games that died left: " + std::to_string(folders) + " folders in " + options_.workFolder +
            ", " + std::to_string(groups.removed) + " control groups");
     }
-    for (const std::string& busy : groups.busy) {
-      if (busyTold_.insert(busy).second)
-        say_(busy + ", left by a game host that died, still holds processes: it stays");
-    }
+    for (const std::string& busy : groups.busy)
+      say_(busy + ", left by a game host that died, still holds processes: it stays");
   }
 
   void finish(const Playing& done) {
@@ -433,7 +439,6 @@ class League {
   Meetings meetings_;               // of every game started, recorded or not
   std::set<int> known_;             // the entries there when the league started, or seen since
   std::string run_;                 // this run's folder in the work folder
-  std::set<std::string> busyTold_;  // the groups said to hold processes
   std::map<int, Playing> playing_;  // by the read end of its arena's output
   std::deque<Finished> waiting_;    // finished, not yet recorded
   std::string lastFull_;            // why the disk refused the last try, while it does

@@ -87,5 +87,9 @@ GroupsSwept sweepGroupsOfTheGone(const CgroupLayout& layout, const std::string& 
 /// The same on this machine's groups and /proc; nothing where there are no control groups.
 /// On Windows nothing: a job object ends with the last handle to it, however its holder died.
 GroupsSwept sweepMachineGroups();
+/// The makers of this machine's groups whose parent is one of `parents`, as `proc` shows them:
+/// the hosts of game arenas about to be ended, which die a moment after their arenas and
+/// leave their groups to be swept once gone. None on Windows.
+std::vector<ProcessMark> groupMakersUnder(const std::vector<int>& parents, const std::string& proc);
 
 }  // namespace arena::programs

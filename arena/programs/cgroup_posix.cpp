@@ -1,5 +1,6 @@
 #include "arena/programs/cgroup.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -15,6 +16,8 @@
 
 namespace arena::programs {
 namespace {
+
+namespace fs = std::filesystem;
 
 bool isFolder(const std::string& path) {
   struct stat s {};
@@ -141,7 +144,6 @@ std::optional<ProgramCgroup> ProgramCgroup::make(const CgroupLayout& layout, con
 }
 
 GroupsSwept sweepGroupsOfTheGone(const CgroupLayout& layout, const std::string& proc) {
-  namespace fs = std::filesystem;
   GroupsSwept swept;
   std::vector<std::string> parents{layout.memory};
   if (layout.pids != layout.memory) parents.push_back(layout.pids);
@@ -172,6 +174,23 @@ GroupsSwept sweepMachineGroups() {
   std::string why;
   const std::optional<CgroupLayout> layout = machineCgroups(why);
   return layout ? sweepGroupsOfTheGone(*layout, "/proc") : GroupsSwept{};
+}
+
+std::vector<ProcessMark> groupMakersUnder(const std::vector<int>& parents, const std::string& proc) {
+  std::string why;
+  const std::optional<CgroupLayout> layout = machineCgroups(why);
+  std::vector<ProcessMark> makers;
+  std::error_code error;
+  // Every group is in the memory hierarchy: its folder there names them all.
+  for (fs::directory_iterator i(layout ? layout->memory : "", error), end; !error && i != end; i.increment(error)) {
+    const auto maker = groupMaker(i->path().filename().string());
+    const auto parent = maker ? parentOf(*maker, proc) : std::nullopt;
+    if (parent && std::find(parents.begin(), parents.end(), *parent) != parents.end() &&
+        std::find(makers.begin(), makers.end(), *maker) == makers.end()) {
+      makers.push_back(*maker);
+    }
+  }
+  return makers;
 }
 
 ProgramCgroup::ProgramCgroup(ProgramCgroup&& other) noexcept

@@ -54,6 +54,10 @@ GroupsSwept sweepGroupsOfTheGone(const CgroupLayout& /*layout*/, const std::stri
 
 GroupsSwept sweepMachineGroups() { return {}; }
 
+std::vector<ProcessMark> groupMakersUnder(const std::vector<int>& /*parents*/, const std::string& /*proc*/) {
+  return {};
+}
+
 ProgramCgroup::ProgramCgroup(ProgramCgroup&& other) noexcept
     : unified_(other.unified_),
       folders_(std::move(other.folders_)),

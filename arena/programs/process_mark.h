@@ -5,10 +5,12 @@
 // whether their maker still runs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace arena::programs {
 
@@ -32,5 +34,12 @@ std::optional<std::pair<ProcessMark, std::size_t>> leadingMark(std::string_view 
 /// no process of its number, or one that started at another time. A process this cannot
 /// tell about (a /proc that does not number processes as the marks do) is not gone.
 bool processGone(const ProcessMark& mark, const std::string& proc);
+
+/// The number of the marked process's parent, while it runs; nothing once it is gone (or
+/// where `proc` cannot tell).
+std::optional<long> parentOf(const ProcessMark& mark, const std::string& proc);
+
+/// Waits until each of these processes is gone, or `most` has passed.
+void awaitGone(const std::vector<ProcessMark>& marks, std::chrono::milliseconds most, const std::string& proc);
 
 }  // namespace arena::programs

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,19 +15,32 @@ namespace {
 
 enum class StatRead { Read, Absent, Unreadable };
 
-// The start time in a /proc/PID/stat: its 22nd field, the 20th after the command's name in
-// parentheses (which may hold spaces and parentheses of its own).
-std::optional<std::uint64_t> startOf(const std::string& stat) {
+// A number field of a /proc/PID/stat, counted from 1 as proc(5) does: those after the
+// command's name, which is in parentheses and may hold spaces and parentheses of its own.
+std::optional<std::uint64_t> statField(const std::string& stat, int number) {
   const auto name = stat.rfind(')');
   if (name == std::string::npos) return std::nullopt;
   std::istringstream fields(stat.substr(name + 1));
   std::string field;
-  for (int i = 0; i < 20 && fields >> field; ++i) {
+  for (int i = 2; i < number && fields >> field; ++i) {
   }
-  std::uint64_t started = 0;
-  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), started);
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
   if (!fields || error != std::errc() || end != field.data() + field.size()) return std::nullopt;
-  return started;
+  return value;
+}
+
+constexpr int kParentField = 4;
+constexpr int kStartField = 22;  // in clock ticks since the machine booted
+
+std::optional<std::uint64_t> startOf(const std::string& stat) { return statField(stat, kStartField); }
+
+// Whether the process has ended, and waits only to be collected (a zombie): it runs nothing
+// more, and its number is not handed on before it is collected.
+bool waitsToBeCollected(const std::string& stat) {
+  const auto name = stat.rfind(')');
+  const auto state = name == std::string::npos ? std::string::npos : stat.find_first_not_of(' ', name + 1);
+  return state != std::string::npos && (stat[state] == 'Z' || stat[state] == 'X');
 }
 
 StatRead readStat(const std::string& path, std::string& text) {
@@ -42,14 +56,16 @@ StatRead readStat(const std::string& path, std::string& text) {
 }
 
 // When the process of `pid` in `proc` started; nothing when none has that number, or when
-// its start cannot be read (`known` false then).
-std::optional<std::uint64_t> startedIn(const std::string& proc, long pid, bool& known) {
+// its start cannot be read (`known` false then). `ended`: it has, and waits to be collected.
+std::optional<std::uint64_t> startedIn(const std::string& proc, long pid, bool& known, bool& ended) {
   std::string stat;
   const StatRead read = readStat(proc + "/" + std::to_string(pid) + "/stat", stat);
   known = read == StatRead::Absent;
+  ended = false;
   if (read != StatRead::Read) return std::nullopt;
   const auto started = startOf(stat);
   known = started.has_value();
+  ended = waitsToBeCollected(stat);
   return started;
 }
 
@@ -72,14 +88,33 @@ ProcessMark thisProcessMark() {
   return mark;
 }
 
+std::optional<long> parentOf(const ProcessMark& mark, const std::string& proc) {
+  std::string stat;
+  if (readStat(proc + "/" + std::to_string(mark.pid) + "/stat", stat) != StatRead::Read ||
+      startOf(stat) != mark.started) {
+    return std::nullopt;
+  }
+  const auto parent = statField(stat, kParentField);
+  return parent ? std::optional<long>(static_cast<long>(*parent)) : std::nullopt;
+}
+
+void awaitGone(const std::vector<ProcessMark>& marks, std::chrono::milliseconds most, const std::string& proc) {
+  const auto deadline = std::chrono::steady_clock::now() + most;
+  for (const ProcessMark& mark : marks) {
+    while (!processGone(mark, proc) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+}
+
 bool processGone(const ProcessMark& mark, const std::string& proc) {
   // A /proc that does not show this process as its mark says (another namespace's, or none)
   // cannot tell of any other either.
-  bool known = false;
+  bool known = false, ended = false;
   const ProcessMark self = thisProcessMark();
-  if (startedIn(proc, self.pid, known) != self.started) return false;
-  const std::optional<std::uint64_t> started = startedIn(proc, mark.pid, known);
-  return known && started != mark.started;
+  if (startedIn(proc, self.pid, known, ended) != self.started) return false;
+  const std::optional<std::uint64_t> started = startedIn(proc, mark.pid, known, ended);
+  return known && (started != mark.started || ended);
 }
 
 }  // namespace arena::programs

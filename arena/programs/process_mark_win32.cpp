@@ -15,4 +15,9 @@ ProcessMark thisProcessMark() {
 // to it, however its holder died, and the league (which keeps folders of games) is Linux's.
 bool processGone(const ProcessMark& /*mark*/, const std::string& /*proc*/) { return false; }
 
+std::optional<long> parentOf(const ProcessMark& /*mark*/, const std::string& /*proc*/) { return std::nullopt; }
+
+void awaitGone(const std::vector<ProcessMark>& /*marks*/, std::chrono::milliseconds /*most*/,
+               const std::string& /*proc*/) {}
+
 }  // namespace arena::programs

@@ -36,10 +36,10 @@ struct Machine {
 
   // Its stat as the kernel writes it: the start is the 22nd field, after a name that may
   // hold spaces and parentheses.
-  void runs(const ProcessMark& mark) const {
+  void runs(const ProcessMark& mark, char state = 'S') const {
     fs::create_directories(fs::path(proc) / std::to_string(mark.pid));
     std::ofstream stat(fs::path(proc) / std::to_string(mark.pid) / "stat");
-    stat << mark.pid << " (a (b) c) S";
+    stat << mark.pid << " (a (b) c) " << state;
     for (int field = 4; field < 22; ++field) stat << " " << field;
     stat << " " << mark.started << " 0 0\n";
   }
@@ -52,6 +52,7 @@ struct Machine {
 const ProcessMark kLive{3000001, 500};
 const ProcessMark kGone{3000002, 600};    // no process of its number
 const ProcessMark kReused{3000003, 700};  // its number now another's, started at 900
+const ProcessMark kZombie{3000004, 800};  // ended, not yet collected
 
 TEST(ProcessMark, ReadsTheMachinesProcesses) {
   const ProcessMark self = thisProcessMark();
@@ -64,6 +65,9 @@ TEST(ProcessMark, ReadsTheMachinesProcesses) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(processGone({child, self.started}, "/proc")) << "ended and collected";
+  EXPECT_EQ(parentOf(self, "/proc"), ::getppid());
+  EXPECT_EQ(parentOf({child, self.started}, "/proc"), std::nullopt);
+  EXPECT_EQ(parentOf({self.pid, self.started + 1}, "/proc"), std::nullopt) << "another process of its number";
   EXPECT_EQ(groupMaker(programGroupName(3)), self);
   EXPECT_EQ(groupMaker(trialGroupName()), self);
 }
@@ -72,6 +76,7 @@ TEST(CgroupSweep, RemovesOnlyEmptyGroupsOfMakersGone) {
   Machine m;
   m.runs(kLive);
   m.runs({kReused.pid, 900});
+  m.runs(kZombie, 'Z');
   const std::string gone = markText(kGone);
   const CgroupLayout layout{false, m.folder("cg/memory/own").string(), m.folder("cg/pids/own").string()};
   m.folder("elsewhere");
@@ -82,6 +87,7 @@ TEST(CgroupSweep, RemovesOnlyEmptyGroupsOfMakersGone) {
       {"arena-program-" + gone + "-0", true},
       {"arena-trial-" + gone, true},
       {"arena-program-" + markText(kReused) + "-1", true},
+      {"arena-program-" + markText(kZombie) + "-0", true},
       {"arena-program-" + markText(kLive) + "-0", false},
       {"arena-program-" + markText(thisProcessMark()) + "-0", false},
       {"arena-program-" + gone + "-2", false},  // holds a process
@@ -98,7 +104,7 @@ TEST(CgroupSweep, RemovesOnlyEmptyGroupsOfMakersGone) {
   }
 
   const GroupsSwept swept = sweepGroupsOfTheGone(layout, m.proc);
-  EXPECT_EQ(swept.removed, 6) << "three groups, in each of the two hierarchies";
+  EXPECT_EQ(swept.removed, 8) << "four groups, in each of the two hierarchies";
   for (const std::string& parent : {layout.memory, layout.pids}) {
     for (const auto& c : cases) EXPECT_EQ(fs::exists(fs::path(parent) / c.name), !c.removed) << parent << " " << c.name;
     const std::string busy = (fs::path(parent) / ("arena-program-" + gone + "-2")).string();
