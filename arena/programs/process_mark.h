@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace arena::programs {
@@ -31,7 +32,8 @@ std::string markText(const ProcessMark& mark);
 std::optional<std::pair<ProcessMark, std::size_t>> leadingMark(std::string_view text);
 
 /// Whether the marked process is certainly gone, as `proc` (the machine's /proc) shows it:
-/// no process of its number, or one that started at another time. A process this cannot
+/// no process of its number, one that started at another time, or one that has ended and
+/// only waits to be collected (it runs nothing more). A process this cannot
 /// tell about (a /proc that does not number processes as the marks do) is not gone.
 bool processGone(const ProcessMark& mark, const std::string& proc);
 
