@@ -15,6 +15,8 @@
 
 #include "arena/ladder/matchmaking.h"
 #include "arena/ladder/weng_lin.h"
+#include "arena/ladder/work_folder.h"
+#include "arena/programs/cgroup.h"
 #include "arena/programs/isolation.h"
 #include "arena/ladder/stored_replay.h"
 
@@ -97,8 +99,9 @@ Meetings meetingsSoFar(LadderStore& store) {
   return meetings;
 }
 
-std::optional<Playing> startGame(LadderStore& store, const LeagueOptions& options, std::uint64_t seed,
-                                 const std::set<int>& busy, Meetings& meetings, std::set<int>& known) {
+std::optional<Playing> startGame(LadderStore& store, const LeagueOptions& options, const std::string& run,
+                                 std::uint64_t seed, const std::set<int>& busy, Meetings& meetings,
+                                 std::set<int>& known) {
   const std::vector<Entry> entries = store.entries();
   for (const Entry& e : entries) {
     if (!e.program) meetings.opponents.insert(e.id);
@@ -114,7 +117,7 @@ std::optional<Playing> startGame(LadderStore& store, const LeagueOptions& option
     game.seated.push_back(*std::find_if(entries.begin(), entries.end(), [id](const Entry& e) { return e.id == id; }));
   }
   game.seed = seed;
-  game.folder = (fs::path(options.workFolder) / ("seed-" + std::to_string(seed))).string();
+  game.folder = (fs::path(run) / ("seed-" + std::to_string(seed))).string();
   fs::remove_all(game.folder);
   fs::create_directories(game.folder);
   std::vector<std::string> args{"arena"};
@@ -218,15 +221,28 @@ class League {
         stop_(stop),
         say_(say),
         seed_(store.nextSeed()),
-        meetings_(meetingsSoFar(store)) {
+        meetings_(meetingsSoFar(store)),
+        run_(runFolder(options.workFolder)) {
     for (const Entry& e : store.entries()) known_.insert(e.id);
   }
-  ~League() { endGames(playing_); }
+  ~League() {
+    // The games' arenas end at once, their hosts a moment after: once those are gone, what
+    // they left can go.
+    std::vector<int> arenas;
+    for (const auto& [output, game] : playing_) arenas.push_back(game.host.pid);
+    const std::vector<programs::ProcessMark> hosts = programs::groupMakersUnder(arenas, "/proc");
+    endGames(playing_);
+    programs::awaitGone(hosts, std::chrono::seconds(5), "/proc");
+    programs::sweepMachineGroups();
+    std::error_code error;
+    fs::remove_all(run_, error);
+  }
   League(const League&) = delete;
   League& operator=(const League&) = delete;
 
   int play() {
-    fs::create_directories(options_.workFolder);
+    fs::create_directories(run_);
+    sweep(true);
     while (!stop_ && (options_.games == 0 || recorded_ < options_.games)) {
       if (!recordWaiting()) {
         // Paused for room on the disk: the games under way go on, no new one starts.
@@ -287,7 +303,7 @@ class League {
       for (const Entry& e : f.seated) busy.insert(e.id);
     }
     while (!stop_ && wanted() && static_cast<int>(playing_.size()) < options_.atOnce) {
-      std::optional<Playing> game = startGame(store_, options_, seed_, busy, meetings_, known_);
+      std::optional<Playing> game = startGame(store_, options_, run_, seed_, busy, meetings_, known_);
       if (!game) return;
       for (const Entry& e : game->seated) busy.insert(e.id);
       say_("game of seed " + std::to_string(seed_) + ": " + names(game->seated));
@@ -317,7 +333,26 @@ class League {
       // Told before its files go: a view that has the replay open reads it to its end.
       if (options_.gameEnded) options_.gameEnded(done.seed);
       finish(done);
+      sweep(false);
     }
+  }
+
+  // What games whose arenas died left: the folders of league runs killed outright, and the
+  // control groups of game hosts killed outright (a host's programs' groups outlive it).
+  // Swept as the league starts (what is found then is said) and as each game ends (a group
+  // busy then is most likely one whose last processes are on their way out).
+  void sweep(bool say) {
+    std::set<std::string> under;
+    for (const auto& [output, game] : playing_) under.insert(fs::path(game.folder).filename().string());
+    const int folders = sweepWorkFolder(options_.workFolder, under, "/proc");
+    const programs::GroupsSwept groups = programs::sweepMachineGroups();
+    if (!say) return;
+    if (folders + groups.removed > 0) {
+      say_("removed what games that died left: " + std::to_string(folders) + " folders in " + options_.workFolder +
+           ", " + std::to_string(groups.removed) + " control groups");
+    }
+    for (const std::string& busy : groups.busy)
+      say_(busy + ", left by a game host that died, still holds processes: it stays");
   }
 
   void finish(const Playing& done) {
@@ -446,6 +481,7 @@ class League {
   std::uint64_t seed_;
   Meetings meetings_;               // of every game started, recorded or not
   std::set<int> known_;             // the entries there when the league started, or seen since
+  std::string run_;                 // this run's folder in the work folder
   std::map<int, Playing> playing_;  // by the read end of its arena's output
   std::deque<Finished> waiting_;    // finished, not yet recorded
   std::string lastFull_;            // why the disk refused the last try, while it does

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "arena/programs/process_mark.h"
 
 namespace arena::programs {
 
@@ -63,5 +66,30 @@ class ProgramCgroup {
   int notices_ = -1;     ///< where the system tells of bounds hit, where it tells (a job object's port)
   mutable Hits seen_{};  ///< what it has told so far
 };
+
+/// The names of the groups this process makes, its mark in each: a group outlives a maker
+/// killed outright (its destructor never runs), and whoever finds it can tell by the mark
+/// whether the maker is gone. A player program's: "arena-program-<mark>-<index>"; the
+/// sandbox's trial: "arena-trial-<mark>".
+std::string programGroupName(std::size_t index);
+std::string trialGroupName();
+/// The mark in a name these give; nothing for any other name (a group no arena made).
+std::optional<ProcessMark> groupMaker(std::string_view name);
+
+struct GroupsSwept {
+  int removed = 0;
+  std::vector<std::string> busy;  ///< groups of makers gone that still hold processes: kept
+};
+/// Removes, below the layout's own groups, the groups whose maker is gone (as `proc` shows the
+/// machine's processes) and which hold no process. Any other folder stays: a live maker's
+/// (empty until its program joins it), one that holds processes, one of another name.
+GroupsSwept sweepGroupsOfTheGone(const CgroupLayout& layout, const std::string& proc);
+/// The same on this machine's groups and /proc; nothing where there are no control groups.
+/// On Windows nothing: a job object ends with the last handle to it, however its holder died.
+GroupsSwept sweepMachineGroups();
+/// The makers of this machine's groups whose parent is one of `parents`, as `proc` shows them:
+/// the hosts of game arenas about to be ended, which die a moment after their arenas and
+/// leave their groups to be swept once gone. None on Windows.
+std::vector<ProcessMark> groupMakersUnder(const std::vector<int>& parents, const std::string& proc);
 
 }  // namespace arena::programs

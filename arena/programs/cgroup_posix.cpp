@@ -1,8 +1,10 @@
 #include "arena/programs/cgroup.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -14,6 +16,8 @@
 
 namespace arena::programs {
 namespace {
+
+namespace fs = std::filesystem;
 
 bool isFolder(const std::string& path) {
   struct stat s {};
@@ -61,6 +65,11 @@ std::optional<std::string> groupOf(const std::string& selfCgroup, const std::str
     if (matches) return line.substr(second + 1);
   }
   return std::nullopt;
+}
+
+// Whether a group's process list names any process.
+bool holdsProcesses(const std::string& group) {
+  return readAll(group + "/cgroup.procs").find_first_not_of(" \n") != std::string::npos;
 }
 
 }  // namespace
@@ -132,6 +141,56 @@ std::optional<ProgramCgroup> ProgramCgroup::make(const CgroupLayout& layout, con
   }
   if (!ok) return std::nullopt;
   return group;
+}
+
+GroupsSwept sweepGroupsOfTheGone(const CgroupLayout& layout, const std::string& proc) {
+  GroupsSwept swept;
+  std::vector<std::string> parents{layout.memory};
+  if (layout.pids != layout.memory) parents.push_back(layout.pids);
+  for (const std::string& parent : parents) {
+    std::vector<fs::path> groups;
+    std::error_code error;
+    for (fs::directory_iterator i(parent, error), end; !error && i != end; i.increment(error)) {
+      const auto maker = groupMaker(i->path().filename().string());
+      std::error_code unseen;
+      if (maker && i->symlink_status(unseen).type() == fs::file_type::directory && processGone(*maker, proc)) {
+        groups.push_back(i->path());
+      }
+    }
+    for (const fs::path& group : groups) {
+      // A process still in it is not known to be the program's (its number may be another's
+      // by now): the group waits for it to end, and for the next sweep.
+      if (holdsProcesses(group.string())) {
+        swept.busy.push_back(group.string());
+      } else if (::rmdir(group.c_str()) == 0) {
+        ++swept.removed;
+      }
+    }
+  }
+  return swept;
+}
+
+GroupsSwept sweepMachineGroups() {
+  std::string why;
+  const std::optional<CgroupLayout> layout = machineCgroups(why);
+  return layout ? sweepGroupsOfTheGone(*layout, "/proc") : GroupsSwept{};
+}
+
+std::vector<ProcessMark> groupMakersUnder(const std::vector<int>& parents, const std::string& proc) {
+  std::string why;
+  const std::optional<CgroupLayout> layout = machineCgroups(why);
+  std::vector<ProcessMark> makers;
+  std::error_code error;
+  // Every group is in the memory hierarchy: its folder there names them all.
+  for (fs::directory_iterator i(layout ? layout->memory : "", error), end; !error && i != end; i.increment(error)) {
+    const auto maker = groupMaker(i->path().filename().string());
+    const auto parent = maker ? parentOf(*maker, proc) : std::nullopt;
+    if (parent && std::find(parents.begin(), parents.end(), *parent) != parents.end() &&
+        std::find(makers.begin(), makers.end(), *maker) == makers.end()) {
+      makers.push_back(*maker);
+    }
+  }
+  return makers;
 }
 
 ProgramCgroup::ProgramCgroup(ProgramCgroup&& other) noexcept

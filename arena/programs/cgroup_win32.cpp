@@ -48,6 +48,16 @@ std::optional<ProgramCgroup> ProgramCgroup::make(const CgroupLayout& /*layout*/,
   return group;
 }
 
+// A job object ends with the last handle to it, however its holder died: nothing is left to
+// sweep.
+GroupsSwept sweepGroupsOfTheGone(const CgroupLayout& /*layout*/, const std::string& /*proc*/) { return {}; }
+
+GroupsSwept sweepMachineGroups() { return {}; }
+
+std::vector<ProcessMark> groupMakersUnder(const std::vector<int>& /*parents*/, const std::string& /*proc*/) {
+  return {};
+}
+
 ProgramCgroup::ProgramCgroup(ProgramCgroup&& other) noexcept
     : unified_(other.unified_),
       folders_(std::move(other.folders_)),

@@ -253,9 +253,8 @@ programs::ProgramStart programStart(const ProgramGame& g, std::size_t index, con
   if (parts.ownUsers) start.user = programs::programUser(programs::machinePid(), index);
   std::string why;
   if (parts.cgroups) {
-    const std::string name =
-        "arena-program-" + std::to_string(start.user.value_or(programs::machinePid())) + "-" + std::to_string(index);
-    auto group = programs::ProgramCgroup::make(*parts.cgroups, name, {g.limits.memoryBytes, g.limits.processes}, why);
+    auto group = programs::ProgramCgroup::make(*parts.cgroups, programs::programGroupName(index),
+                                               {g.limits.memoryBytes, g.limits.processes}, why);
     if (group) r.group.emplace(std::move(*group));
     if (!r.group) throw std::runtime_error("cannot bound the player program '" + start.command + "': " + why);
     start.joinGroups = r.group->joinDescriptors();

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "arena/tournament/seating.h"
+#include "arena/programs/cgroup.h"
 #include "arena/programs/isolation.h"
 
 namespace arena {
@@ -57,6 +58,22 @@ PlayedGame readReport(const ProgramTournament& t, const Host& host, const std::s
   return played;
 }
 
+// A host killed outright (by the tournament for its time, by whoever killed a tournament)
+// leaves its programs' control groups behind: they are swept as the tournament starts (what
+// is found then is said) and as each game ends. A group still busy as a game ends is most
+// likely one whose last processes are still on their way out: it goes at the next sweep.
+void sweepGroups(bool say) {
+  const programs::GroupsSwept swept = programs::sweepMachineGroups();
+  if (!say) return;
+  if (swept.removed > 0) {
+    std::fprintf(stderr, "arena: removed %d control groups left by game hosts that died\n", swept.removed);
+  }
+  for (const std::string& busy : swept.busy) {
+    std::fprintf(stderr, "arena: warning: %s, left by a game host that died, still holds processes: it stays\n",
+                 busy.c_str());
+  }
+}
+
 }  // namespace
 
 json hostReport(const json& results, const std::string& replay, bool replayLost,
@@ -81,12 +98,14 @@ std::vector<std::vector<Outcome>> runProgramTournament(const ProgramTournament& 
   std::vector<std::vector<Outcome>> outcomes(static_cast<std::size_t>(t.games));
   std::map<int, Host> running;  // by the read end of its output
   int next = 0;
+  sweepGroups(true);
   const auto endAll = [&running] {
     for (auto& [fd, host] : running) {
       programs::closeDescriptor(fd);
       programs::killHost(host.process.pid);
     }
     running.clear();
+    programs::sweepMachineGroups();  // the hosts just killed ran no destructor
   };
   try {
     while (next < t.games || !running.empty()) {
@@ -122,6 +141,7 @@ std::vector<std::vector<Outcome>> runProgramTournament(const ProgramTournament& 
           const Host done = std::move(host);
           running.erase(fd);
           const std::string ending = programs::reapHost(done.process.pid);
+          sweepGroups(false);
           PlayedGame played = readReport(t, done, ending);
           if (gameOver) gameOver(done.game, played);
           outcomes[static_cast<std::size_t>(done.game)] = std::move(played.outcomes);

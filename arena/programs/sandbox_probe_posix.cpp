@@ -8,6 +8,7 @@
 
 #include "arena/programs/cgroup.h"
 #include "arena/programs/isolation.h"
+#include "arena/programs/process_mark.h"
 
 namespace arena::programs {
 namespace {
@@ -84,7 +85,7 @@ SandboxParts probeSandbox(bool ownNetworks, const std::string& ownNetworksWhy, P
   parts.cgroups = machineCgroups(why);
   if (parts.cgroups && parts.ownUsers) {
     // Whether this process may make groups there: a trial one, at once removed.
-    if (!ProgramCgroup::make(*parts.cgroups, "arena-trial-" + std::to_string(machinePid()), {1u << 30, 16}, why)) {
+    if (!ProgramCgroup::make(*parts.cgroups, trialGroupName(), {1u << 30, 16}, why)) {
       parts.cgroups.reset();
     }
   } else if (parts.cgroups) {
@@ -108,17 +109,6 @@ SandboxParts probeSandbox(bool ownNetworks, const std::string& ownNetworksWhy, P
   return parts;
 }
 
-long machinePid() {
-  // "NSpid:\t4242\t1": the outermost namespace's number first. Read once, while /proc is
-  // still the machine's.
-  static const long pid = [] {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("NSpid:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return static_cast<long>(::getpid());
-  }();
-  return pid;
-}
+long machinePid() { return thisProcessMark().pid; }
 
 }  // namespace arena::programs

@@ -3,7 +3,8 @@
 once, never paused for it) played for a dozen games, its service killed (SIGKILL) again and
 again in the middle of games and started again: no game is lost but those in progress, none
 is counted twice, every rating moves from where the game before left it, and the database is
-sound."""
+sound. Each run killed leaves its games' folders behind, which the next run removes as it
+starts; a run that ends leaves none."""
 import argparse
 import json
 import os
@@ -47,10 +48,18 @@ def pass_on(stream, lines):
     lines.put(None)
 
 
+def runs_left(league):
+    """The folders league runs left in the league's work folder."""
+    games = league + ".games"
+    return sorted(name for name in os.listdir(games) if name.startswith("run-")) if os.path.isdir(games) else []
+
+
 def run_and_kill(arena, league, work):
     """Starts the league and kills it outright once it has recorded one more game and has a
-    game under way (announced, not yet over)."""
+    game under way (announced, not yet over); by then the folders of runs killed before are
+    gone."""
     before = games_in(league)
+    killed = runs_left(league)
     service = subprocess.Popen([arena, "ladder", "--league", league, "run", "--at-once", "2", "--seats", "3",
                                 "--decisions", "8", "--unsafe-programs", "--pause-after", "0"],
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, cwd=work)
@@ -71,8 +80,15 @@ def run_and_kill(arena, league, work):
         told = re.match(r"league: game of seed (\d+)( over)?:", line)
         if told:
             (under_way.discard if told.group(2) else under_way.add)(told.group(1))
+    left = [name for name in runs_left(league) if name in killed]
     service.send_signal(signal.SIGKILL)
     service.wait(timeout=30)
+    if left:
+        fail("the folders of runs killed before are still there: %s\n%s" % (left, "".join(printed)))
+    if killed and not any(line.startswith("league: removed what games that died left") for line in printed):
+        fail("the league did not say what it removed of the runs killed before:\n" + "".join(printed))
+    if not runs_left(league):
+        fail("a run killed with a game under way left no folder: was it written elsewhere?")
     return "".join(printed)
 
 
@@ -145,6 +161,8 @@ def main():
         if left > 0:
             ladder(arena, league, "run", "--games", str(left), "--at-once", "2", "--seats", "3", "--decisions", "8",
                    "--unsafe-programs", "--pause-after", "0")
+            if runs_left(league):
+                fail("a run that ended, after runs killed, left folders: %s" % runs_left(league))
         played, table = check_league(league, arena)
         if played < GAMES:
             fail("%d games after the last run, not %d" % (played, GAMES))
