@@ -469,14 +469,16 @@ std::optional<StoredGame> LadderStore::game(int id) {
   return g;
 }
 
-std::vector<FinishingOrder> LadderStore::finishingOrders() {
-  Statement select(db_, "SELECT game, entry, place FROM placings ORDER BY game, place, entry");
+std::vector<FinishingOrder> LadderStore::finishingOrders(int afterGame) {
+  Statement select(db_, "SELECT game, entry, place FROM placings WHERE game > ? ORDER BY game, place, entry");
+  select.bind(1, std::int64_t{afterGame});
   std::vector<FinishingOrder> orders;
   std::int64_t current = -1;
   while (select.step()) {
     if (select.integer(0) != current) {
       current = select.integer(0);
       orders.emplace_back();
+      orders.back().game = static_cast<int>(current);
     }
     orders.back().entries.push_back(static_cast<int>(select.integer(1)));
     orders.back().places.push_back(static_cast<int>(select.integer(2)));

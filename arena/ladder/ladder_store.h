@@ -96,6 +96,7 @@ struct StoredGame {
 
 /// One recorded game's entries, best first, and their places (a shared place is a tie).
 struct FinishingOrder {
+  int game = 0;  ///< the recorded game's id
   std::vector<int> entries;
   std::vector<int> places;
 };
@@ -140,8 +141,9 @@ class LadderStore {
   std::vector<ProgramOutput> outputsOf(int game);
   /// The entry's newest outputs, newest first.
   std::vector<ProgramOutput> outputsOfEntry(int entry, std::size_t newest);
-  /// Every recorded game's entries, best place first (a shared place in entry order).
-  std::vector<FinishingOrder> finishingOrders();
+  /// Every recorded game's entries, best place first (a shared place in entry order), by
+  /// id; only those of the games after `afterGame` (ids grow as games are recorded).
+  std::vector<FinishingOrder> finishingOrders(int afterGame = 0);
   /// The seed after the last one recorded (or handed out), from which new games draw theirs.
   std::uint64_t nextSeed();
 
