@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -153,11 +154,21 @@ class LadderStore {
  private:
   void execute(const std::string& sql);
   void migrate();
+  void tallyNewGames();
   void keepOutput(int game, const ProgramOutput& output);
   int gameOfSeed(std::uint64_t seed);
 
   sqlite3* db_ = nullptr;
   std::string path_;
+  // Each entry's games, wins and places summed, over the games up to talliedTo_: kept, so
+  // that entries() reads only the placings recorded since (a league's every placing would
+  // take it a quarter of a second at 100,000 games).
+  struct Tally {
+    int games = 0, wins = 0;
+    std::int64_t places = 0;
+  };
+  std::map<int, Tally> tally_;
+  int talliedTo_ = 0;
 };
 
 }  // namespace arena::ladder

@@ -11,6 +11,9 @@ LeagueSite::LeagueSite(const std::string& league, std::size_t connections, std::
     : fit_(league, fitEvery) {
   for (std::size_t i = 0; i < std::max<std::size_t>(1, connections); ++i) {
     free_.push_back(std::make_unique<LadderStore>(league));
+    // Each connection tallies the games once, on its first reading of the entries: here,
+    // rather than while a visitor waits.
+    free_.back()->entries();
   }
 }
 
