@@ -76,7 +76,7 @@ constexpr auto kTick = 5ms;
 // And every stream looks at its own queue this often anyway, for what the count of frames
 // does not show (the results, the end of the game).
 constexpr auto kSweep = 50ms;
-// A page another part of the program makes must be made within this, or the visitor is
+// A page made elsewhere in the program (the league's) must be made within this, or the visitor is
 // told the view is busy (its making goes on, and what it makes is dropped).
 constexpr auto kPageTime = 10s;
 // Pages asked for beyond those being made wait their turn, this many at most: beyond, a

@@ -416,7 +416,7 @@ TEST_F(LiveHttpTest, SpectatorsBeyondTheLimitAreToldSo) {
   EXPECT_EQ(closing.find("too many spectators"), std::string::npos) << closing;
 }
 
-// Pages another part of the program makes are made off the serving thread: while one takes
+// Pages made elsewhere in the program are made off the serving thread: while one takes
 // long, another page, a page that fails and the view's own page are answered, and the slow
 // one is answered once it is made.
 TEST(LiveHttpPages, APageBeingMadeKeepsNoOtherVisitorWaiting) {
