@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <csignal>
@@ -20,6 +19,7 @@
 #include "arena/ladder/league_lock.h"
 #include "arena/league_web/game_now.h"
 #include "arena/league_web/league_pages.h"
+#include "arena/league_web/league_site.h"
 #include "arena/live/live_feed.h"
 #include "arena/live/live_http.h"
 #include "arena/programs/isolation.h"
@@ -104,13 +104,16 @@ int add(LadderStore& store, const std::string& what, bool builtIn, const Version
   return kAllWell;
 }
 
-// The league's pages, served on a thread of their own from a connection of their own (the
-// database in WAL lets them read while the games are recorded). The live view's server
-// serves them, with its bounds on every request and connection; its stream has no game.
+// Threads that make the league's pages, each from a connection of its own: a visitor waits
+// for another's page only when this many are being made at once.
+constexpr std::size_t kPageThreads = 4;
+
+// The league's pages (league_site.h), served by the live view's server with its bounds on
+// every request and connection; its stream follows the game now.
 class LeagueWeb {
  public:
   LeagueWeb(const std::string& league, const std::string& bindAddress, std::uint16_t port)
-      : store_(league, ladder::Access::ReadOnly), http_([this] { return now_.feed(); }, options(bindAddress, port)) {
+      : site_(league, kPageThreads), http_([this] { return now_.feed(); }, options(bindAddress, port)) {
     std::printf("league: pages at http://%s:%u/\n", bindAddress.c_str(), static_cast<unsigned>(http_.port()));
     std::fflush(stdout);
   }
@@ -127,19 +130,12 @@ class LeagueWeb {
     o.bindAddress = bindAddress;
     o.port = port;
     o.noGameWhy = "no game is being played now: try again later\n";
-    o.pages = [this](std::string_view path) -> std::optional<ServedPage> {
-      const std::lock_guard lock(mutex_);
-      try {
-        return ladder::leaguePage(store_, path);
-      } catch (const std::exception& error) {
-        return ServedPage{404, "text/plain; charset=utf-8", std::string("the league cannot say: ") + error.what()};
-      }
-    };
+    o.pages = [this](std::string_view path) { return site_.page(path); };
+    o.pageThreads = kPageThreads;
     return o;
   }
 
-  std::mutex mutex_;
-  LadderStore store_;
+  ladder::LeagueSite site_;
   ladder::GameNow now_;
   LiveHttp http_;  // last: it serves the others
 };

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <cmath>
 #include <iterator>
@@ -370,13 +371,10 @@ int LadderStore::forfeitsInARow(int entry) {
 }
 
 std::vector<Entry> LadderStore::entries() {
-  Statement select(
-      db_,
-      "SELECT e.id, e.label, e.program, e.command, e.parent, e.state, e.rating, e.deviation, "
-      "e.volatility, (SELECT count(*) FROM placings p WHERE p.entry = e.id), "
-      "(SELECT count(*) FROM placings p WHERE p.entry = e.id AND p.place = 1), "
-      "(SELECT coalesce(avg(p.place), 0) FROM placings p WHERE p.entry = e.id), e.paused_why FROM entries e "
-      "ORDER BY e.id");
+  tallyNewGames();
+  Statement select(db_,
+                   "SELECT id, label, program, command, parent, state, rating, deviation, volatility, paused_why "
+                   "FROM entries ORDER BY id");
   std::vector<Entry> all;
   while (select.step()) {
     Entry e;
@@ -387,13 +385,33 @@ std::vector<Entry> LadderStore::entries() {
     if (!select.isNull(4)) e.parent = static_cast<int>(select.integer(4));
     e.state = stateOf(select.text(5));
     e.rating = {select.real(6), select.real(7), select.real(8)};
-    e.games = static_cast<int>(select.integer(9));
-    e.wins = static_cast<int>(select.integer(10));
-    e.meanPlace = select.real(11);
-    e.pausedWhy = select.text(12);
+    if (const auto t = tally_.find(e.id); t != tally_.end()) {
+      e.games = t->second.games;
+      e.wins = t->second.wins;
+      // As SQLite's avg() of the places: their sum, exact in a double, over their count.
+      e.meanPlace = static_cast<double>(t->second.places) / t->second.games;
+    }
+    e.pausedWhy = select.text(9);
     all.push_back(std::move(e));
   }
   return all;
+}
+
+void LadderStore::tallyNewGames() {
+  // Placings are only ever added, a game's all at once and under a larger id than any
+  // before: those after the last one tallied are all that is new.
+  Statement select(db_, "SELECT game, entry, place FROM placings WHERE game > ?");
+  select.bind(1, std::int64_t{talliedTo_});
+  std::vector<std::array<std::int64_t, 3>> rows;
+  while (select.step()) rows.push_back({select.integer(0), select.integer(1), select.integer(2)});
+  // Read whole before any is counted: a read that fails midway counts none of them twice.
+  for (const auto& [game, entry, place] : rows) {
+    Tally& t = tally_[static_cast<int>(entry)];
+    ++t.games;
+    t.wins += place == 1;
+    t.places += place;
+    talliedTo_ = std::max(talliedTo_, static_cast<int>(game));
+  }
 }
 
 std::optional<Entry> LadderStore::entry(const std::string& label) {
@@ -548,14 +566,16 @@ std::optional<StoredGame> LadderStore::game(int id) {
   return g;
 }
 
-std::vector<FinishingOrder> LadderStore::finishingOrders() {
-  Statement select(db_, "SELECT game, entry, place FROM placings ORDER BY game, place, entry");
+std::vector<FinishingOrder> LadderStore::finishingOrders(int afterGame) {
+  Statement select(db_, "SELECT game, entry, place FROM placings WHERE game > ? ORDER BY game, place, entry");
+  select.bind(1, std::int64_t{afterGame});
   std::vector<FinishingOrder> orders;
   std::int64_t current = -1;
   while (select.step()) {
     if (select.integer(0) != current) {
       current = select.integer(0);
       orders.emplace_back();
+      orders.back().game = static_cast<int>(current);
     }
     orders.back().entries.push_back(static_cast<int>(select.integer(1)));
     orders.back().places.push_back(static_cast<int>(select.integer(2)));

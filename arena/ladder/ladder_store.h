@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -98,6 +99,7 @@ struct StoredGame {
 
 /// One recorded game's entries, best first, and their places (a shared place is a tie).
 struct FinishingOrder {
+  int game = 0;  ///< the recorded game's id
   std::vector<int> entries;
   std::vector<int> places;
 };
@@ -163,8 +165,9 @@ class LadderStore {
   std::vector<ProgramOutput> outputsOf(int game);
   /// The entry's newest outputs, newest first.
   std::vector<ProgramOutput> outputsOfEntry(int entry, std::size_t newest);
-  /// Every recorded game's entries, best place first (a shared place in entry order).
-  std::vector<FinishingOrder> finishingOrders();
+  /// Every recorded game's entries, best place first (a shared place in entry order), by
+  /// id; only those of the games after `afterGame` (ids grow as games are recorded).
+  std::vector<FinishingOrder> finishingOrders(int afterGame = 0);
   /// The seed after the last one recorded (or handed out), from which new games draw theirs.
   std::uint64_t nextSeed();
 
@@ -182,12 +185,21 @@ class LadderStore {
   void openReadOnly();
   void checkSchema();
   void migrate();
-  void dropReplay(int game);
+  void tallyNewGames();
   void keepOutput(int game, const ProgramOutput& output);
   int gameOfSeed(std::uint64_t seed);
 
   sqlite3* db_ = nullptr;
   std::string path_;
+  // Each entry's games, wins and places summed, over the games up to talliedTo_: kept, so
+  // that entries() reads only the placings recorded since (a league's every placing would
+  // take it a quarter of a second at 100,000 games).
+  struct Tally {
+    int games = 0, wins = 0;
+    std::int64_t places = 0;
+  };
+  std::map<int, Tally> tally_;
+  int talliedTo_ = 0;
 };
 
 }  // namespace arena::ladder

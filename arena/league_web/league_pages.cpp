@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 
 #include "arena/record/replay_reader.h"
-#include "arena/tournament/ratings.h"
 #include "arena/ladder/stored_replay.h"
 #include "arena/viewer/viewer.h"
 
@@ -276,9 +276,41 @@ ServedPage replayPage(LadderStore& store, int id) {
   }
 }
 
-ServedPage fitPage(LadderStore& store) {
-  const std::vector<std::pair<int, double>> fit = plackettLuceFit(store);
-  std::map<int, double> strength(fit.begin(), fit.end());
+// When a fit was made, in UTC to the second.
+std::string madeAt(std::chrono::system_clock::time_point at) {
+  using namespace std::chrono;
+  const sys_days day = floor<days>(at);
+  const year_month_day date{day};
+  const hh_mm_ss time{floor<seconds>(at - day)};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d UTC", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return text;
+}
+
+// What the fit covers: a fit is made on a thread of its own after the games it sees, so the
+// page says which it is rather than wait for a newer one.
+std::string fitCovers(const FittedLeague* fit, int recorded) {
+  if (!fit) {
+    return "<p id=\"fit-state\">The fit of the " + std::to_string(recorded) +
+           " recorded games is being made: it is here in a moment.</p>";
+  }
+  std::string said =
+      "<p id=\"fit-state\">Fitted to the " + std::to_string(fit->games) + " games recorded by " + madeAt(fit->madeAt) +
+      (fit->games < recorded ? " (" + std::to_string(recorded - fit->games) + " more since: the fit follows in a moment)"
+                             : std::string()) +
+      ".</p>";
+  if (!fit->failure.empty()) {
+    said += "<p class=\"muted\">The newer games could not be read: " + escapeMarkup(fit->failure) + "</p>";
+  }
+  return said;
+}
+
+ServedPage fitPage(LadderStore& store, const FittedLeague* fit) {
+  std::map<int, double> strength;
+  if (fit) strength.insert(fit->ratings.begin(), fit->ratings.end());
   std::vector<Entry> entries = store.entries();
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry& a, const Entry& b) { return a.rating.rating > b.rating.rating; });
@@ -291,11 +323,11 @@ ServedPage fitPage(LadderStore& store) {
             "</td></tr>";
   }
   return html("Plackett–Luce fit",
-              "<h1>Plackett–Luce fit of every game</h1><p>Fitted now to all " + std::to_string(store.games()) +
-                  " recorded games at once (as a tournament's table is), on an Elo-like scale with a mean of 0, "
-                  "beside the league's ratings that moved game by game. The two agree on the order when the "
-                  "ratings have settled.</p><div class=\"scroll\"><table id=\"fit\"><thead><tr><th class=\"name\">"
-                  "entry</th><th>rating</th><th>Plackett–Luce</th><th>games</th></tr></thead><tbody>" +
+              "<h1>Plackett–Luce fit of every game</h1>" + fitCovers(fit, store.games()) +
+                  "<p>Fitted to all the games at once (as a tournament's table is), on an Elo-like scale with a "
+                  "mean of 0, beside the league's ratings that moved game by game. The two agree on the order when "
+                  "the ratings have settled.</p><div class=\"scroll\"><table id=\"fit\"><thead><tr><th "
+                  "class=\"name\">entry</th><th>rating</th><th>Plackett–Luce</th><th>games</th></tr></thead><tbody>" +
                   rows + "</tbody></table></div>");
 }
 
@@ -321,29 +353,10 @@ json tableJson(LadderStore& store) {
   return {{"format", "arena-league"}, {"games", store.games()}, {"entries", entries}};
 }
 
-std::vector<std::pair<int, double>> plackettLuceFit(LadderStore& store) {
-  std::map<int, std::size_t> item;  // entry id -> its index in the fit
-  std::vector<int> ids;
-  std::vector<TiedPlacing> placings;
-  for (const FinishingOrder& order : store.finishingOrders()) {
-    TiedPlacing placing{{}, order.places};
-    for (const int entry : order.entries) {
-      const auto [at, fresh] = item.emplace(entry, ids.size());
-      if (fresh) ids.push_back(entry);
-      placing.items.push_back(static_cast<int>(at->second));
-    }
-    placings.push_back(std::move(placing));
-  }
-  const std::vector<double> scaled = eloScale(plackettLuce(placings, ids.size()));
-  std::vector<std::pair<int, double>> fit;
-  for (std::size_t i = 0; i < ids.size(); ++i) fit.emplace_back(ids[i], scaled[i]);
-  return fit;
-}
-
-std::optional<ServedPage> leaguePage(LadderStore& store, std::string_view path) {
+std::optional<ServedPage> leaguePage(LadderStore& store, std::string_view path, const FittedLeague* fit) {
   if (path == "/live") return std::nullopt;
   if (path == "/") return leaderboard(store);
-  if (path == "/fit") return fitPage(store);
+  if (path == "/fit") return fitPage(store, fit);
   if (path == "/now") {
     // The live page, following whatever game the league plays now over "/live".
     static const std::string live = LiveHttp::livePage();

@@ -19,6 +19,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/basic_parser.hpp>
@@ -75,6 +76,12 @@ constexpr auto kTick = 5ms;
 // And every stream looks at its own queue this often anyway, for what the count of frames
 // does not show (the results, the end of the game).
 constexpr auto kSweep = 50ms;
+// A page made elsewhere in the program (the league's) must be made within this, or the visitor is
+// told the view is busy (its making goes on, and what it makes is dropped).
+constexpr auto kPageTime = 10s;
+// Pages asked for beyond those being made wait their turn, this many at most: beyond, a
+// request is told the view is busy at once rather than wait behind a queue of any length.
+constexpr std::size_t kPagesWaiting = 32;
 // When the view stops, the streams are given this long to send what the feed still holds.
 constexpr auto kStopGrace = 2s;
 // The kernel's buffer for one stream (Linux doubles it for its own bookkeeping). Left to
@@ -203,6 +210,9 @@ class Hub {
 
  private:
   friend class Connection;
+  /// Makes the page of `path` on a page thread, then hands it to `connection` on the serving
+  /// thread; false when too many wait already.
+  bool makePage(std::shared_ptr<Connection> connection, std::string path);
   void accept();
   void admit(tcp::socket socket);
   void shutdown();
@@ -220,6 +230,8 @@ class Hub {
   const FeedSource feeds_;
   const std::string page_, noGameWhy_;
   const PageSource pages_;
+  const std::size_t pageThreads_;
+  std::size_t pagesAsked_ = 0;  ///< being made or waiting to be, as the serving thread counts them
   const std::chrono::seconds writeTimeout_;
   const std::size_t maxConnections_, perAddress_;
   std::uint16_t port_ = 0;
@@ -237,6 +249,8 @@ class Hub {
   net::io_context io_{1};
   tcp::acceptor acceptor_{io_};
   net::steady_timer acceptPause_{io_}, ticker_{io_}, stopTimer_{io_};
+  // And first of all the page threads, which hand what they make to the serving thread.
+  std::optional<net::thread_pool> pagers_;
 };
 
 // One connection: its requests one after another, each answered in full before the next is
@@ -305,7 +319,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool isWaiting = false, inStreamList = false, countedByAddress = true;
 
  private:
-  enum class Phase { Request, Reply, Stream, Linger, Closed };
+  enum class Phase { Request, Page, Reply, Stream, Linger, Closed };
   enum class Then { NextRequest, Linger, Pump };
   using Pieces = std::array<net::const_buffer, 3>;
 
@@ -327,8 +341,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     timer_.async_wait([self = shared_from_this()](error_code ec) {
       if (ec || self->phase_ == Phase::Closed) return;
       if (Clock::now() < self->deadline_) return self->arm(self->deadline_);
-      // Too slow: a request not in yet is told so if any of it came; anything else is dropped.
+      // Too slow: a request not in yet is told so if any of it came, one whose page is not
+      // made yet that the view is busy; anything else is dropped.
       if (self->phase_ == Phase::Request && self->received() > 0) sayAndClose(self->socket_, kTooSlowReply, false);
+      if (self->phase_ == Phase::Page) sayAndClose(self->socket_, kBusyReply, false);
       self->close();
     });
   }
@@ -384,18 +400,43 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return reply(http::status::payload_too_large, kTextType, refusalWords(http::status::payload_too_large), false,
                    false);
     const bool get = head.method() == http::verb::get, onlyHead = head.method() == http::verb::head;
-    const bool keepAlive =
-        head.keep_alive() && head.version() >= 11 && requests_ < kRequestsPerConnection && !hub_.stopping_;
+    keepAlive_ = head.keep_alive() && head.version() >= 11 && requests_ < kRequestsPerConnection && !hub_.stopping_;
+    onlyHead_ = onlyHead;
     if (!get && !onlyHead) {
       return reply(http::status::method_not_allowed, kTextType, refusalWords(http::status::method_not_allowed),
-                   keepAlive, false, "Allow: GET, HEAD\r\n");
+                   keepAlive_, false, "Allow: GET, HEAD\r\n");
     }
     if (hub_.pages_ && head.route() != Route::Stream) {
-      if (std::optional<ServedPage> page = hub_.pages_(head.path())) {
-        const http::status status = page->status == 404 ? http::status::not_found : http::status::ok;
-        return reply(status, page->type, page->body, keepAlive, onlyHead);
+      if (!hub_.makePage(shared_from_this(), head.path())) {
+        return reply(http::status::service_unavailable, kTextType, kBusyReply.substr(kBusyReply.find("\r\n\r\n") + 4),
+                     false, false, "Retry-After: 1\r\n");
       }
+      phase_ = Phase::Page;
+      setDeadline(Clock::now() + kPageTime);
+      return;
     }
+    route();
+  }
+
+ public:
+  /// The page made for the request (nothing: the view's own), or what its making threw.
+  void paged(std::optional<ServedPage> page, const std::optional<std::string>& failure) {
+    if (phase_ != Phase::Page) return;  // closed meanwhile
+    phase_ = Phase::Request;
+    if (failure) {
+      return reply(http::status::internal_server_error, kTextType, "the page cannot be made: " + *failure + "\n",
+                   keepAlive_, onlyHead_);
+    }
+    if (!page) return route();
+    const http::status status = page->status == 404 ? http::status::not_found : http::status::ok;
+    reply(status, page->type, page->body, keepAlive_, onlyHead_);
+  }
+
+ private:
+  // The view's own answer to the request.
+  void route() {
+    const RequestHead& head = *head_;
+    const bool keepAlive = keepAlive_, onlyHead = onlyHead_;
     switch (head.route()) {
       case Route::Page:
         return reply(http::status::ok, "text/html; charset=utf-8", hub_.page_, keepAlive, onlyHead);
@@ -539,6 +580,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<RequestHead> head_;
   std::size_t headerBytes_ = 0;  ///< of this request, parsed (the rest is in buffer_)
   int requests_ = 0;
+  bool keepAlive_ = false, onlyHead_ = false;  ///< of the request being answered
   // What is being written.
   std::string out_, words_;
   beast::buffers_suffix<Pieces> pending_;
@@ -560,6 +602,7 @@ Hub::Hub(FeedSource feeds, const LiveHttpOptions& options)
       page_(LiveHttp::livePage()),
       noGameWhy_(options.noGameWhy),
       pages_(options.pages),
+      pageThreads_(std::max<std::size_t>(1, options.pageThreads)),
       writeTimeout_(options.writeTimeoutSeconds),
       maxConnections_(LiveLimits{}.maxSpectators + options.spareConnections),
       perAddress_(options.connectionsPerAddress) {
@@ -577,6 +620,7 @@ Hub::Hub(FeedSource feeds, const LiveHttpOptions& options)
     throw std::runtime_error("cannot serve the live view on " + options.bindAddress + ":" +
                              std::to_string(options.port) + " (is the port taken?)");
   }
+  if (pages_) pagers_.emplace(pageThreads_);
   accept();
 }
 
@@ -598,6 +642,30 @@ void Hub::run() {
       std::fprintf(stderr, "arena: the live view: %s\n", error.what());
     }
   }
+}
+
+bool Hub::makePage(std::shared_ptr<Connection> connection, std::string path) {
+  if (pagesAsked_ >= pageThreads_ + kPagesWaiting) return false;
+  ++pagesAsked_;
+  net::post(*pagers_, [this, connection = std::move(connection), path = std::move(path)]() mutable {
+    std::optional<ServedPage> page;
+    std::optional<std::string> failure;
+    try {
+      page = pages_(path);
+    } catch (const std::exception& error) {
+      failure = error.what();
+    } catch (...) {
+      failure = "an unknown error";
+    }
+    // The connection goes back to the serving thread with the page: it is only ever
+    // touched, and let go of, there.
+    net::post(
+        io_, [this, connection = std::move(connection), page = std::move(page), failure = std::move(failure)]() mutable {
+          --pagesAsked_;
+          connection->paged(std::move(page), failure);
+        });
+  });
+  return true;
 }
 
 void Hub::accept() {

@@ -1,6 +1,7 @@
 // The live view over HTTP: the viewer page at "/" and the game as server-sent events at
 // "/live". Nothing else is served: no path of a request ever reaches the file system.
-// Every connection is served on one thread, with fixed limits on what a request may hold,
+// Every connection is served on one thread (the pages made elsewhere in the program
+// are made on threads of their own), with fixed limits on what a request may hold,
 // how long it may take to arrive and how many connections are kept, so that no client, nor
 // many of them, can make the arena's memory grow or keep a newcomer out for long.
 #pragma once
@@ -26,8 +27,8 @@ struct ServedPage {
 };
 
 /// Answers a GET of `path` (the request's path as written, without its query), or nothing
-/// for the built-in pages. Called on the serving thread: it must be quick, and bounded in
-/// what it returns.
+/// for the built-in pages. Called on the page threads, never the serving thread, and on
+/// several of them at once: it must be safe to call so, and bounded in what it returns.
 using PageSource = std::function<std::optional<ServedPage>(std::string_view path)>;
 
 /// The game a new stream follows: the arena's one game, or the one a league plays now (null:
@@ -50,6 +51,10 @@ struct LiveHttpOptions {
   int writeTimeoutSeconds = 5;
   /// Asked first for every path but "/live"; empty: the live page at "/" alone.
   PageSource pages{};
+  /// Threads that make the pages of `pages`, so that neither the streams nor another
+  /// visitor wait while one is made. Pages asked for beyond these wait their turn, a few
+  /// dozen at most (beyond, "503" at once); one not made within 10 s is answered "503".
+  std::size_t pageThreads = 2;
   /// Said to a spectator that comes when there is no game to follow (it is over, or not yet).
   std::string noGameWhy = "the game is over and the arena is closing\n";
 };

@@ -34,21 +34,12 @@ double portableLog10(double x) {
   return (exponent * kLn2 + lnM) * kLog10OfE;
 }
 
-// A strict order as the fit reads it: its first `choices` places were chosen among those
-// still unplaced (the last place is never a choice, nor an unseen order at the end), counted
-// `weight` games.
-struct Ordered {
-  Placing order;
-  std::size_t choices = 0;
-  double weight = 1;
-};
-
 // What each item's strength is divided into by an MM step: for every choice of a placing,
 // the item's players among those still unplaced, over the sum of their strengths.
-std::vector<double> denominators(const std::vector<Ordered>& placings, const std::vector<double>& strength) {
+std::vector<double> denominators(const std::vector<WeightedOrder>& placings, const std::vector<double>& strength) {
   std::vector<double> sums(strength.size(), 0.0);
   std::vector<double> unplaced;
-  for (const Ordered& placing : placings) {
+  for (const WeightedOrder& placing : placings) {
     const std::size_t n = placing.order.size();
     if (placing.choices == 0) continue;
     unplaced.assign(n, 0.0);
@@ -82,39 +73,6 @@ std::vector<std::pair<std::size_t, std::size_t>> tiedRuns(const std::vector<int>
 // when the runs' lengths divide the count, and nearly so otherwise.
 constexpr std::size_t kMostTurns = 120;
 
-// A placing with ties as the strict orders the fit reads (see plackettLuce).
-void addOrdered(const TiedPlacing& tied, std::vector<Ordered>& out) {
-  const std::size_t n = tied.items.size();
-  if (n < 2) return;
-  auto runs = tiedRuns(tied.places);
-  std::size_t choices = n - 1;
-  if (runs.back().second - runs.back().first > 1) {
-    choices = runs.back().first;  // the order at the end was never seen
-    runs.pop_back();
-  }
-  std::erase_if(runs, [](const auto& run) { return run.second - run.first < 2; });
-  std::size_t turns = 1, longest = 1;
-  for (const auto& [first, end] : runs) {
-    turns *= end - first;
-    longest = std::max(longest, end - first);
-  }
-  const bool together = turns > kMostTurns;
-  if (together) turns = longest;
-  for (std::size_t turn = 0; turn < turns; ++turn) {
-    Ordered ordered{tied.items, choices, 1.0 / static_cast<double>(turns)};
-    std::size_t rest = turn;
-    for (const auto& [first, end] : runs) {
-      const std::size_t length = end - first;
-      const std::size_t by = together ? turn % length : rest % length;
-      rest /= length;
-      std::rotate(ordered.order.begin() + static_cast<std::ptrdiff_t>(first),
-                  ordered.order.begin() + static_cast<std::ptrdiff_t>(first + by),
-                  ordered.order.begin() + static_cast<std::ptrdiff_t>(end));
-    }
-    out.push_back(std::move(ordered));
-  }
-}
-
 }  // namespace
 
 double median(std::vector<double> values) {
@@ -146,12 +104,48 @@ std::vector<double> plackettLuce(const std::vector<Placing>& placings, std::size
   return plackettLuce(tied, items, priorGames);
 }
 
+std::vector<WeightedOrder> strictOrders(const TiedPlacing& tied) {
+  std::vector<WeightedOrder> out;
+  const std::size_t n = tied.items.size();
+  if (n < 2) return out;
+  auto runs = tiedRuns(tied.places);
+  std::size_t choices = n - 1;
+  if (runs.back().second - runs.back().first > 1) {
+    choices = runs.back().first;  // the order at the end was never seen
+    runs.pop_back();
+  }
+  std::erase_if(runs, [](const auto& run) { return run.second - run.first < 2; });
+  std::size_t turns = 1, longest = 1;
+  for (const auto& [first, end] : runs) {
+    turns *= end - first;
+    longest = std::max(longest, end - first);
+  }
+  const bool together = turns > kMostTurns;
+  if (together) turns = longest;
+  for (std::size_t turn = 0; turn < turns; ++turn) {
+    WeightedOrder ordered{tied.items, choices, 1.0 / static_cast<double>(turns)};
+    std::size_t rest = turn;
+    for (const auto& [first, end] : runs) {
+      const std::size_t length = end - first;
+      const std::size_t by = together ? turn % length : rest % length;
+      rest /= length;
+      std::rotate(ordered.order.begin() + static_cast<std::ptrdiff_t>(first),
+                  ordered.order.begin() + static_cast<std::ptrdiff_t>(first + by),
+                  ordered.order.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    out.push_back(std::move(ordered));
+  }
+  return out;
+}
+
 std::vector<double> plackettLuce(const std::vector<TiedPlacing>& tied, std::size_t items, double priorGames) {
-  std::vector<Ordered> placings;
-  for (const TiedPlacing& t : tied) addOrdered(t, placings);
+  std::vector<WeightedOrder> placings;
+  for (const TiedPlacing& t : tied) {
+    for (WeightedOrder& order : strictOrders(t)) placings.push_back(std::move(order));
+  }
   // Every choice an item won: its places among a placing's choices, and its virtual wins.
   std::vector<double> wins(items, priorGames);
-  for (const Ordered& placing : placings) {
+  for (const WeightedOrder& placing : placings) {
     for (std::size_t place = 0; place < placing.choices; ++place) {
       wins[static_cast<std::size_t>(placing.order[place])] += placing.weight;
     }

@@ -50,6 +50,19 @@ struct TiedPlacing {
 /// takes each of the tied places equally often.
 std::vector<double> plackettLuce(const std::vector<TiedPlacing>& placings, std::size_t items, double priorGames = 1);
 
+/// One strict order a placing is read as: its first `choices` places were each chosen among
+/// those still unplaced (the last place is never a choice, nor an unseen order at the end),
+/// counted `weight` games.
+struct WeightedOrder {
+  Placing order;
+  std::size_t choices = 0;
+  double weight = 1;
+};
+
+/// The strict orders the fit reads a placing with ties as (see plackettLuce): one of weight 1
+/// without ties, none for fewer than two players.
+std::vector<WeightedOrder> strictOrders(const TiedPlacing& placing);
+
 /// Strengths on an Elo-like scale: 400·log10(strength), shifted so that the finite ones have
 /// a mean of 0 (a gap of 400 means ten times as strong). NaN where a strength is not positive.
 std::vector<double> eloScale(const std::vector<double>& strengths);

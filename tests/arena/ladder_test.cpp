@@ -202,6 +202,44 @@ TEST_F(LadderStoreTest, AGameCountsOnceWithItsRatings) {
   EXPECT_EQ(store.integrityCheck(), "ok");
 }
 
+// An entry's games, wins and mean place follow every game recorded, by this connection or
+// by another (the league records, its pages read), each counted once, ties included.
+TEST_F(LadderStoreTest, EntriesCountEveryGameRecordedWhereverItWasRecorded) {
+  LadderStore league(file("league.db"));
+  LadderStore pages(file("league.db"));
+  const int a = league.addEntry("a", false, "pilot"), b = league.addEntry("b", false, "chaser");
+  const auto play = [&](LadderStore& by, std::uint64_t seed, int placeOfA, int placeOfB) {
+    by.recordGame({seed, "{}", "", {{a, placeOfA, 1, "", {}, {}}, {b, placeOfB, 1, "", {}, {}}}});
+  };
+  const struct {
+    const char* step;
+    std::uint64_t seed;
+    bool byPages;
+    int placeOfA, placeOfB;
+    int gamesOfA, winsOfA, winsOfB;
+    double meanPlaceOfA;
+  } steps[] = {
+      {"a first game", 1, false, 1, 2, 1, 1, 0, 1},
+      {"one more", 2, false, 2, 1, 2, 1, 1, 1.5},
+      {"one recorded by the reader itself", 3, true, 1, 2, 3, 2, 1, 4.0 / 3},
+      {"a shared first place", 4, false, 1, 1, 4, 3, 2, 5.0 / 4},
+      {"a seed recorded already counts once", 4, false, 2, 1, 4, 3, 2, 5.0 / 4},
+  };
+  EXPECT_EQ(pages.entries().front().games, 0);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    play(step.byPages ? pages : league, step.seed, step.placeOfA, step.placeOfB);
+    const std::vector<Entry> seen = pages.entries();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].games, step.gamesOfA);
+    EXPECT_EQ(seen[1].games, step.gamesOfA);
+    EXPECT_EQ(seen[0].wins, step.winsOfA);
+    EXPECT_EQ(seen[1].wins, step.winsOfB);
+    EXPECT_DOUBLE_EQ(seen[0].meanPlace, step.meanPlaceOfA);
+  }
+  EXPECT_EQ(league.entry("b")->games, 4) << "and the writer's own count";
+}
+
 TEST_F(LadderStoreTest, AGameOfAnUnknownEntryLeavesNothingBehind) {
   LadderStore store(file("league.db"));
   const int a = store.addEntry("a", false, "pilot");

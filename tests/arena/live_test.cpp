@@ -8,6 +8,9 @@
 #include <thread>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <optional>
+#include <stdexcept>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -534,6 +537,54 @@ TEST(LiveHttpAddress, ANewcomerIsServedUnlessEveryConnectionOfItsAddressIsBeingA
       }
     }
   }
+}
+
+// Pages made elsewhere in the program are made off the serving thread: while one takes
+// long, another page, a page that fails and the view's own page are answered, and the slow
+// one is answered once it is made.
+TEST(LiveHttpPages, APageBeingMadeKeepsNoOtherVisitorWaiting) {
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> slowBegun{false};
+  LiveFeed feed;
+  LiveHttpOptions options;
+  options.pages = [&](std::string_view path) -> std::optional<ServedPage> {
+    if (path == "/slow") {
+      slowBegun = true;
+      released.wait();
+      return ServedPage{200, "text/plain; charset=utf-8", "made at last\n"};
+    }
+    if (path == "/quick") return ServedPage{200, "text/plain; charset=utf-8", "at once\n"};
+    if (path == "/broken") throw std::runtime_error("no such table");
+    return std::nullopt;
+  };
+  LiveHttp http(feed, options);
+  const auto get = [&http](const std::string& path) {
+    return std::async(std::launch::async, [&http, path] {
+      return rawRequest(http.port(), "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    });
+  };
+  std::future<std::string> slow = get("/slow");
+  for (int tries = 0; tries < 2000 && !slowBegun; ++tries) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(slowBegun);
+  std::future<std::string> quick = get("/quick"), broken = get("/broken"), own = get("/");
+  bool answered = true;
+  for (std::future<std::string>* reply : {&quick, &broken, &own}) {
+    answered = answered && reply->wait_for(20s) == std::future_status::ready;
+  }
+  const bool slowStillMaking = slow.wait_for(0s) == std::future_status::timeout;
+  release.set_value();
+  ASSERT_TRUE(answered) << "the others were kept waiting for the slow page";
+  EXPECT_TRUE(slowStillMaking);
+  const std::string quickReply = quick.get(), brokenReply = broken.get(), ownReply = own.get();
+  EXPECT_EQ(quickReply.rfind("HTTP/1.1 200 ", 0), 0u) << quickReply;
+  EXPECT_EQ(quickReply.substr(quickReply.find("\r\n\r\n") + 4), "at once\n");
+  EXPECT_EQ(brokenReply.rfind("HTTP/1.1 500 ", 0), 0u) << brokenReply;
+  EXPECT_NE(brokenReply.find("the page cannot be made: no such table"), std::string::npos) << brokenReply;
+  EXPECT_EQ(ownReply.substr(ownReply.find("\r\n\r\n") + 4), LiveHttp::livePage());
+  const std::string slowReply = slow.get();
+  EXPECT_EQ(slowReply.rfind("HTTP/1.1 200 ", 0), 0u) << slowReply;
+  EXPECT_EQ(slowReply.substr(slowReply.find("\r\n\r\n") + 4), "made at last\n");
 }
 
 // Games one after another on one address, as a league plays them: a stream follows the game

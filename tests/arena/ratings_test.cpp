@@ -1,9 +1,14 @@
 // The tournament's statistics on hand-made numbers whose answers are known.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
+#include "arena/sim/random.h"
+#include "arena/tournament/choice_sets.h"
 #include "arena/tournament/ratings.h"
 
 namespace arena {
@@ -165,6 +170,74 @@ TEST(Ratings, PlackettLuceWithVirtualGames) {
 
   // An item that played no game keeps the reference's strength.
   EXPECT_NEAR(plackettLuce(times(5, {0, 1}), 3, 1)[2], 1, 1e-9);
+}
+
+// Games of four seats among `items` strategies, the higher index the stronger; item 0
+// wins every game it plays, a strategy now and then has two players in a game, some games
+// end with two tied last (both lost by default) and some have a tie in the middle. The
+// last item plays only games of one player, which tell nothing.
+std::vector<TiedPlacing> mixedGames(std::uint64_t seed, int items, int games) {
+  Random luck(seed);
+  std::vector<TiedPlacing> placings;
+  for (int g = 0; g < games; ++g) {
+    std::vector<int> seated;
+    seated.reserve(4);
+    for (int seat = 0; seat < 4; ++seat) seated.push_back(static_cast<int>(luck.next() % (items - 1)));
+    // Stronger ones tend to finish ahead: sorted by a noisy strength, item 0 always first.
+    std::vector<std::pair<double, int>> race;
+    race.reserve(seated.size());
+    for (const int item : seated) race.emplace_back(item == 0 ? 1e9 : item + 3 * items * luck.unit(), item);
+    std::sort(race.rbegin(), race.rend());
+    TiedPlacing placing;
+    for (const auto& [speed, item] : race) placing.items.push_back(item);
+    placing.places = {1, 2, 3, 4};
+    if (g % 7 == 3) placing.places = {1, 2, 3, 3};
+    if (g % 11 == 5) placing.places = {1, 2, 2, 4};
+    placings.push_back(placing);
+  }
+  placings.push_back({{items - 1}, {1}});
+  return placings;
+}
+
+// The fit over distinct choice sets finds the maximum plackettLuce's MM finds, to far
+// below the printed digits, however it is started and in whatever batches its games come.
+TEST(Ratings, ChoiceSetsFindTheMMFitsMaximum) {
+  // A beat B in their only game: a³ − a² − 2 = 0 and b = 1/a (see the virtual games above).
+  ChoiceSets once;
+  once.add({{0, 1}, {1, 2}});
+  const std::vector<double> onceFit = once.fit();
+  EXPECT_NEAR(onceFit[0], unbeatenOnceRoot(), 1e-12);
+  EXPECT_NEAR(onceFit[1], 1 / unbeatenOnceRoot(), 1e-12);
+
+  const struct {
+    const char* name;
+    std::uint64_t seed;
+    int items, games;
+  } cases[] = {{"a few games", 1, 4, 12}, {"a small league", 2, 6, 300}, {"a larger one", 3, 12, 2000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<TiedPlacing> games = mixedGames(c.seed, c.items, c.games);
+    const std::vector<double> mm = plackettLuce(games, static_cast<std::size_t>(c.items), 1);
+    ChoiceSets all, inBatches;
+    for (const TiedPlacing& g : games) all.add(g);
+    ASSERT_EQ(all.items(), static_cast<std::size_t>(c.items));
+    EXPECT_LT(all.sets(), 3u * games.size()) << "alike choices are kept once";
+    const std::vector<double> fit = all.fit();
+    // Started far off, and again from the fit of the first half with the rest added.
+    const std::vector<double> farOff = all.fit(std::vector<double>(fit.size(), 1e6));
+    for (std::size_t g = 0; g < games.size() / 2; ++g) inBatches.add(games[g]);
+    const std::vector<double> half = inBatches.fit();
+    for (std::size_t g = games.size() / 2; g < games.size(); ++g) inBatches.add(games[g]);
+    const std::vector<double> warm = inBatches.fit(half);
+    for (std::size_t i = 0; i < mm.size(); ++i) {
+      EXPECT_NEAR(fit[i] / mm[i], 1, 1e-8) << i;
+      EXPECT_NEAR(farOff[i] / fit[i], 1, 1e-12) << i;
+      EXPECT_NEAR(warm[i] / fit[i], 1, 1e-12) << i;
+    }
+    EXPECT_GT(fit[0], fit[1]) << "the unbeaten strategy";
+    EXPECT_NEAR(fit[static_cast<std::size_t>(c.items) - 1], 1, 1e-12) << "no game of two: the reference's strength";
+  }
+  EXPECT_THROW(ChoiceSets(0), std::invalid_argument);
 }
 
 TEST(Ratings, EloLikeScaleHasItsMeanAtZero) {
