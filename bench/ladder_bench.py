@@ -83,8 +83,8 @@ def main():
                 time.sleep(args.sample)
             samples.append((time.monotonic() - start, rss_mb(service.pid), games_in(league)))
             database = size(league) + size(league + "-wal")
-            results, replays, kept = read(league, "SELECT avg(length(results)), avg(CASE WHEN replay IS NOT NULL "
-                                          "THEN replay_bytes END), count(replay) FROM games")
+            results, replays, kept = read(league, "SELECT avg(length(results)), avg(length(replay)), count(replay) "
+                                          "FROM games")
         finally:
             service.send_signal(signal.SIGINT)
             service.wait(timeout=120)

@@ -66,7 +66,7 @@ TEST(ReplayKeeping, ReadAndWrittenAlike) {
     ReplayKeeping keeping;
   } cases[] = {
       {"games=5,days=3,budget=10G", {5, 3, std::uint64_t{10} << 30}},
-      {"budget=1536K", {20, 2, 1536 * 1024}},
+      {"budget=1536K", {20, 2, std::uint64_t{1536} * 1024}},
       {"days=0,games=0", {0, 0, std::uint64_t{2} << 30}},
       {"none", {0, 0, 0}},
   };
@@ -99,7 +99,7 @@ class LeagueStorage : public ::testing::Test {
 };
 
 // Games 1..6, each with a replay of 1,000 bytes: a, b and c meet in turn (a-b, b-c, a-c, ...).
-std::vector<int> sixGames(LadderStore& store) {
+void sixGames(LadderStore& store) {
   const std::vector<int> ids{store.addEntry("a", true, "./a"), store.addEntry("b", true, "./b"),
                              store.addEntry("c", false, "pilot")};
   const std::string replay(1000, 'r');
@@ -107,7 +107,6 @@ std::vector<int> sixGames(LadderStore& store) {
     const int first = ids[(seed - 1) % 3], second = ids[seed % 3];
     store.recordGame({seed, "{}", replay, {{first, 1, 60, "", {}, {}}, {second, 2, 0, "", {}, {}}}});
   }
-  return ids;
 }
 
 std::vector<int> keptGames(LadderStore& store) {
