@@ -25,6 +25,7 @@
 #include "arena/programs/isolation.h"
 #include "arena/programs/player_program.h"
 #include "arena/sim/bots.h"
+#include "arena/system/this_process.h"
 
 namespace arena {
 namespace {
@@ -143,6 +144,7 @@ class LeagueWeb {
 int serve(const std::string& league, const std::string& bindAddress, std::uint16_t port) {
   std::signal(SIGINT, askToStop);
   std::signal(SIGTERM, askToStop);
+  system::giveLargeBuffersBack();
   const LeagueWeb web(league, bindAddress, port);
   while (!stopAsked) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   return kAllWell;
@@ -151,6 +153,7 @@ int serve(const std::string& league, const std::string& bindAddress, std::uint16
 int run(LadderStore& store, ladder::LeagueOptions options, const std::string& league,
         const std::optional<std::uint16_t>& httpPort, const std::string& bindAddress) {
   const ladder::LeagueLock lock(league);
+  system::giveLargeBuffersBack();
   std::optional<LeagueWeb> web;
   if (httpPort) {
     web.emplace(league, bindAddress, *httpPort);

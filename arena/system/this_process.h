@@ -11,6 +11,14 @@ void keepGoingPastFileSizeLimits();
 /// output another program reads, such as a game host's report.
 void writeStandardOutputAsIs();
 
+/// For a process that runs for weeks handling buffers of megabytes one after another (the
+/// league: a game's replay read, packed, recorded): every buffer of 256 KiB or more is
+/// mapped on its own and given back to the system once freed. Left to itself, glibc's
+/// malloc raises that bound to the largest buffer freed, and then serves such buffers from
+/// its heap, which keeps the pages of those freed (20 MB and more) for good. Windows' heap
+/// needs no word.
+void giveLargeBuffersBack();
+
 /// Whether standard error is a terminal (where a progress line may rewrite itself).
 bool errorsGoToTerminal();
 

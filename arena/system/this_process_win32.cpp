@@ -10,6 +10,8 @@ void keepGoingPastFileSizeLimits() {}
 
 void writeStandardOutputAsIs() { ::_setmode(::_fileno(stdout), _O_BINARY); }
 
+void giveLargeBuffersBack() {}
+
 bool errorsGoToTerminal() { return ::_isatty(::_fileno(stderr)) != 0; }
 
 }  // namespace arena::system
