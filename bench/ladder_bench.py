@@ -7,7 +7,7 @@ time) and the built-in opponents plays with its pages served; every --sample sec
 league's own memory (VmRSS of the `arena ladder run` process, not of its games) and the
 games recorded and the sizes of the database and its log are read. Prints one JSON object:
 the games, games per hour, the memory at the start, at its highest, at the end and its
-growth after the first ten minutes (MB a minute and in all), the database's size, the log's
+growth after the first ten minutes (MB a minute and in all, each minute's lowest), the database's size, the log's
 largest, the bytes of a game's result and of a kept replay, and the memory by the minute.
 --keep-replays is handed to the league (its default otherwise).
 
@@ -83,8 +83,9 @@ def main():
                 time.sleep(args.sample)
             samples.append((time.monotonic() - start, rss_mb(service.pid), games_in(league)))
             database = size(league) + size(league + "-wal")
-            results, replays, kept = read(league, "SELECT avg(length(results)), avg(length(replay)), count(replay) "
-                                          "FROM games")
+            results, replays, kept, replay_total = read(
+                league, "SELECT avg(length(results)), avg(length(replay)), count(replay), "
+                "coalesce(sum(length(replay)), 0) FROM games")
         finally:
             service.send_signal(signal.SIGINT)
             service.wait(timeout=120)
@@ -93,12 +94,16 @@ def main():
         # Games per hour from the first recorded game on: the start-up is not the league's pace.
         first = next((s for s in samples if s[2] > 0), samples[-1])
         pace = (games - first[2]) / (elapsed - first[0]) * 3600 if elapsed > first[0] else 0
-        by_minute = [round(s[1], 1) for i, s in enumerate(samples)
-                     if i == 0 or int(s[0] // 60) != int(samples[i - 1][0] // 60)]
-        # The growth once the league is under way: from ten minutes on (or the start, if shorter).
-        settled = next((s for s in samples if s[0] >= 600), samples[0])
-        minutes = (elapsed - settled[0]) / 60
-        growth = samples[-1][1] - settled[1]
+        # Each minute's lowest memory: what the league holds, without the buffers of a game
+        # being recorded at that moment (a replay read and packed comes and goes).
+        by_minute = {}
+        for t, rss, _ in samples:
+            by_minute[int(t // 60)] = min(rss, by_minute.get(int(t // 60), rss))
+        by_minute = [round(by_minute[m], 1) for m in sorted(by_minute)]
+        # The growth once the league is under way: from its eleventh minute to its last whole one.
+        settled = by_minute[10] if len(by_minute) > 12 else by_minute[0]
+        minutes = max(len(by_minute) - 2 - (10 if len(by_minute) > 12 else 0), 0)
+        growth = by_minute[-2] - settled if len(by_minute) > 1 else 0
         print(json.dumps({
             "seconds": round(elapsed, 1), "games": games, "games_per_hour": round(pace),
             "decisions": args.decisions, "clock_speed": args.clock_speed, "at_once": args.at_once,
@@ -108,8 +113,10 @@ def main():
             "rss_growth_mb_per_minute": round(growth / minutes, 4) if minutes > 0 else None,
             "database_mb": round(database / 2**20, 2), "largest_log_mb": round(largest_log / 2**20, 2),
             "bytes_per_game": round(database / games) if games else None,
+            # All but the replays: what each game adds for good, whichever replays are kept.
+            "bytes_per_game_but_replays": round((database - replay_total) / games) if games else None,
             "result_bytes_per_game": round(results or 0), "kept_replay_bytes": round(replays or 0),
-            "replays_kept": kept, "rss_by_minute_mb": by_minute,
+            "replays_kept": kept, "rss_lowest_by_minute_mb": by_minute,
             "exit_status": service.returncode}))
 
 
