@@ -24,8 +24,11 @@ import time
 
 
 def rss_mb(pid):
-    with open("/proc/%d/status" % pid) as status:
-        return next(int(l.split()[1]) for l in status if l.startswith("VmRSS:")) / 1024
+    try:
+        with open("/proc/%d/status" % pid) as status:
+            return next(int(l.split()[1]) for l in status if l.startswith("VmRSS:")) / 1024
+    except (OSError, StopIteration):
+        return None  # the league ended (stopped by hand, or failed) between two looks
 
 
 def read(league, query):
@@ -78,10 +81,14 @@ def main():
             time.sleep(0.05)
         try:
             while time.monotonic() - start < args.seconds and service.poll() is None:
-                samples.append((time.monotonic() - start, rss_mb(service.pid), games_in(league)))
+                rss = rss_mb(service.pid)
+                if rss is not None:
+                    samples.append((time.monotonic() - start, rss, games_in(league)))
                 largest_log = max(largest_log, size(league + "-wal"))
                 time.sleep(args.sample)
-            samples.append((time.monotonic() - start, rss_mb(service.pid), games_in(league)))
+            rss = rss_mb(service.pid)
+            if rss is not None:
+                samples.append((time.monotonic() - start, rss, games_in(league)))
             database = size(league) + size(league + "-wal")
             results, replays, kept, replay_total = read(
                 league, "SELECT avg(length(results)), avg(length(replay)), count(replay), "
