@@ -12,6 +12,7 @@
 #include "arena/ladder/replay_keeping.h"
 #include "arena/ladder/stored_replay.h"
 #include "arena/viewer/packed.h"
+#include "tests/support/test_folder.h"
 
 namespace arena::ladder {
 namespace {
@@ -85,17 +86,9 @@ TEST(ReplayKeeping, ReadAndWrittenAlike) {
 
 class LeagueStorage : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("league-storage-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-  std::string file(const std::string& name) const { return (folder_ / name).string(); }
+  std::string file(const std::string& name) const { return folder_.file(name); }
 
-  std::filesystem::path folder_;
+  test_support::TestFolder folder_{"league-storage-"};
 };
 
 // Games 1..6, each with a replay of 1,000 bytes: a, b and c meet in turn (a-b, b-c, a-c, ...).
@@ -137,8 +130,8 @@ TEST_F(LeagueStorage, ReplaysLetGoByThePolicy) {
       {{0, 0, 0}, now, 64, {}},
   };
   for (const auto& c : cases) {
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
+    std::filesystem::remove_all(folder_.path());
+    std::filesystem::create_directories(folder_.path());
     LadderStore store(file("league.db"));
     sixGames(store);
     const Pruned pruned = store.pruneReplays(c.keeping, c.when, c.most);
