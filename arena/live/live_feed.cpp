@@ -99,6 +99,7 @@ void LiveFeed::tell(const Line& line) {
   if (!teller_) {
     header_ = value;
     teller_.emplace(value);
+    decoder_.emplace(value);
     // Whoever came before the game's first line was told a game of no seed and no size:
     // each is told the game again, now with them.
     std::vector<std::shared_ptr<Spectator>> woken(spectators_.begin(), spectators_.end());
@@ -118,6 +119,15 @@ void LiveFeed::tell(const Line& line) {
     publishLocked(message("results", {{"results", results_}, {"sent", line.madeMs}}), woken);
     lock.unlock();
     wake(woken);
+    return;
+  }
+  // The lines are this arena's own, or those of a replay another is writing: after one that
+  // does not follow from the frames before, no frame would show the right clouds.
+  if (broken_) return;
+  try {
+    value = decoder_->frame(std::move(value));
+  } catch (const std::exception&) {
+    broken_ = true;
     return;
   }
   StoryTeller::News news = teller_->add(value);
@@ -161,7 +171,7 @@ void LiveFeed::remember(std::size_t k, const json& frame) {
   if (k % historyStride_ != 0) return;
   std::map<std::uint32_t, double> storms;
   for (const json& c : frame[page::kFrameClouds]) {
-    if (c.size() == page::kStormFields)
+    if (c[page::kCloudKind] == replay::kThunderstorm)
       storms[c[page::kCloudId].get<std::uint32_t>()] = c[page::kCloudMass].get<double>();
   }
   json masses = json::array();

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "arena/record/replay_decoder.h"
 #include "arena/record/replay_writer.h"
 #include "arena/record/story.h"
 
@@ -107,6 +108,8 @@ class LiveFeed : public ReplayListener {
   std::condition_variable drained_;  ///< a spectator emptied its queue; drain() waits on it
   nlohmann::json header_;
   std::optional<StoryTeller> teller_;
+  std::optional<ReplayDecoder> decoder_;
+  bool broken_ = false;  ///< a frame did not follow from those before: no more are told
   nlohmann::json events_ = nlohmann::json::array();  ///< every event but the winds
   nlohmann::json winds_ = nlohmann::json::array();   ///< the strongest winds so far
   std::map<int, nlohmann::json> lastDecision_;

@@ -13,6 +13,11 @@
 #include "game/protocol_words.h"
 
 namespace arena {
+
+const char* cloudKindWord(const ArenaCloud& c) {
+  return c.kind == CloudKind::Thunderstorm ? replay::kThunderstorm : replay::kRain;
+}
+
 namespace {
 
 static_assert(game::kMaxShapesPerStep <= replay::kMostShapes && game::kMaxNoteLength <= replay::kMostNoteLength,
@@ -124,6 +129,19 @@ nlohmann::json eventJson(const GameEvent& e) {
   return {};
 }
 
+// A moved field's change in its steps, exact while the steps are whole numbers a double
+// holds (2^53); beyond, in a world far wider than any played, the value goes in whole.
+void putMove(std::uint32_t id, std::size_t place, const nlohmann::json& value, double steps, double stepsBefore,
+             nlohmann::json& moves, nlohmann::json& changes) {
+  constexpr double kExact = 9007199254740992.0;
+  if (std::abs(steps) < kExact && std::abs(stepsBefore) < kExact) {
+    moves.push_back(static_cast<std::int64_t>(steps - stepsBefore));
+    return;
+  }
+  moves.push_back(0);
+  changes.push_back({id, place, value});
+}
+
 }  // namespace
 
 ReplayWriter::ReplayWriter(const std::string& path, const Game& game, int stepsPerFrame, ReplayListener* listener)
@@ -172,19 +190,8 @@ void ReplayWriter::keep(std::vector<GameEvent>& events) {
 }
 
 void ReplayWriter::writeFrame(const Game& game) {
-  nlohmann::json clouds = nlohmann::json::array();
-  for (const ArenaCloud& c : game.world().clouds()) {
-    nlohmann::json cloud(replay::kCloudFields, nullptr);
-    cloud[replay::kCloudId] = c.id;
-    cloud[replay::kCloudKind] = c.kind == CloudKind::Thunderstorm ? replay::kThunderstorm : replay::kRain;
-    cloud[replay::kCloudOwner] = c.owner;
-    cloud[replay::kCloudX] = rounded(c.x);
-    cloud[replay::kCloudY] = rounded(c.y);
-    cloud[replay::kCloudVx] = rounded(c.vx);
-    cloud[replay::kCloudVy] = rounded(c.vy);
-    cloud[replay::kCloudMass] = rounded(c.mass, 1000);
-    clouds.push_back(std::move(cloud));
-  }
+  nlohmann::json frame = {{"frame", game.frame()}, {"time", rounded(game.time(), 1000)}};
+  putClouds(game.world(), frame);
   nlohmann::json events = nlohmann::json::array();
   for (const GameEvent& e : pending_) {
     nlohmann::json entry = eventJson(e);
@@ -195,11 +202,49 @@ void ReplayWriter::writeFrame(const Game& game) {
     }
     events.push_back(entry);
   }
-  writeLine(nlohmann::json{
-      {"frame", game.frame()}, {"time", rounded(game.time(), 1000)}, {"clouds", clouds}, {"events", events}}
-                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  frame["events"] = std::move(events);
+  writeLine(frame.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   lastFrame_ = game.frame();
   pending_.clear();
+}
+
+// The clouds' news since the frame before: "gone" (ids), "moves" (each moved field of each
+// cloud that stays, by id, as its change in steps of 1/scale), "changes" ([id, place,
+// value] of what else changed) and "born" (whole clouds). Both lists run by id, as the
+// world keeps its clouds.
+void ReplayWriter::putClouds(const World& world, nlohmann::json& frame) {
+  nlohmann::json gone = nlohmann::json::array(), moves = nlohmann::json::array();
+  nlohmann::json changes = nlohmann::json::array(), born = nlohmann::json::array();
+  std::vector<WrittenCloud> now;
+  now.reserve(world.clouds().size());
+  auto before = written_.begin();
+  for (const ArenaCloud& c : world.clouds()) {
+    for (; before != written_.end() && before->id < c.id; ++before) gone.push_back(before->id);
+    WrittenCloud cloud{c.id, replay::cloudValues(c), {}};
+    const bool stays = before != written_.end() && before->id == c.id;
+    for (std::size_t place = 0; place < replay::kCloudFields; ++place) {
+      const replay::CloudField& f = replay::kCloudFieldList[place];
+      if (f.written == replay::Written::Move) cloud.steps[place] = std::round(cloud.values[place].get<double>() * f.scale);
+      if (!stays) continue;
+      if (f.written == replay::Written::Change && cloud.values[place] != before->values[place]) {
+        changes.push_back({c.id, place, cloud.values[place]});
+      } else if (f.written == replay::Written::Move) {
+        putMove(c.id, place, cloud.values[place], cloud.steps[place], before->steps[place], moves, changes);
+      }
+    }
+    if (stays) {
+      ++before;
+    } else {
+      born.push_back(nlohmann::json::array_t(cloud.values.begin(), cloud.values.end()));
+    }
+    now.push_back(std::move(cloud));
+  }
+  for (; before != written_.end(); ++before) gone.push_back(before->id);
+  written_ = std::move(now);
+  frame["gone"] = std::move(gone);
+  frame["moves"] = std::move(moves);
+  frame["changes"] = std::move(changes);
+  frame["born"] = std::move(born);
 }
 
 // Each line goes to the system in one piece as soon as it is made: a full disk is noticed

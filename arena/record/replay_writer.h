@@ -1,16 +1,25 @@
 // The replay file: JSON Lines, a header with the settings, then one line per frame with
-// every cloud and what happened since the previous frame, and last the results.
+// what changed since the previous frame (the clouds born and gone, how each moved, what
+// else about it changed) and what happened, and last the results. Its fields are those
+// of replay_format.json.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "arena/record/replay_format.h"
 #include "arena/sim/game.h"
 #include "arena/system/output_file.h"
 
 namespace arena {
+
+/// A cloud's kind as the replay names it (replay::cloudValues finds it by the cloud's type).
+const char* cloudKindWord(const ArenaCloud& c);
 
 /// Takes every replay line as it is made, besides (or instead of) the file: the live view.
 class ReplayListener {
@@ -47,6 +56,7 @@ class ReplayWriter {
  private:
   void keep(std::vector<GameEvent>& events);
   void writeFrame(const Game& game);
+  void putClouds(const World& world, nlohmann::json& frame);
   void writeLine(std::string line);
   void fail(std::error_code error);
   void close();
@@ -59,6 +69,13 @@ class ReplayWriter {
   int stepsPerFrame_;
   std::int64_t lastFrame_ = -1;
   std::vector<GameEvent> pending_;  ///< since the last frame written
+  /// Each cloud as the last frame left it, by id: what the next frame writes is what changed.
+  struct WrittenCloud {
+    std::uint32_t id;
+    std::array<nlohmann::json, replay::kCloudFields> values;
+    std::array<double, replay::kCloudFields> steps;  ///< a moved field's value in steps of 1/scale
+  };
+  std::vector<WrittenCloud> written_;
 };
 
 }  // namespace arena

@@ -228,16 +228,27 @@ bool StoryTeller::tellEvent(const json& e, const json& frameLine, const CloudInd
   return true;
 }
 
+// Each cloud as the page keeps it: the fields replay_format.json gives the page, in the
+// forms it names.
 json StoryTeller::compactFrame(const json& frameLine, json winds, json absorbed) const {
   json clouds = json::array();
   for (const json& c : frameLine["clouds"]) {
-    const bool storm = c[replay::kCloudKind] == replay::kThunderstorm;
-    json cloud(storm ? page::kStormFields : page::kRainFields, nullptr);
-    cloud[page::kCloudId] = c[replay::kCloudId];
-    cloud[page::kCloudX] = place(c[replay::kCloudX].get<double>());
-    cloud[page::kCloudY] = place(c[replay::kCloudY].get<double>());
-    cloud[page::kCloudMass] = thousandth(c[replay::kCloudMass].get<double>());
-    if (storm) cloud[page::kCloudOwner] = c[replay::kCloudOwner];
+    json cloud(page::kCloudFields, nullptr);
+    for (std::size_t place = 0; place < page::kCloudFields; ++place) {
+      const json& value = c[page::kCloudFrom[place]];
+      switch (page::kCloudForm[place]) {
+        case replay::PageForm::Place:
+          cloud[place] = this->place(value.get<double>());
+          break;
+        case replay::PageForm::Thousandth:
+          cloud[place] = thousandth(value.get<double>());
+          break;
+        case replay::PageForm::Copy:
+        case replay::PageForm::None:
+          cloud[place] = value;
+          break;
+      }
+    }
     clouds.push_back(std::move(cloud));
   }
   json frame(page::kFrameFields, nullptr);

@@ -136,16 +136,7 @@ namespace {
 // words and places of the format and what a game can hold, as the reader above has them.
 json replayWords() {
   using namespace replay;
-  return {{"format", kFormat},
-          {"results", kResults},
-          {"cloud",
-           {{"id", kCloudId},
-            {"kind", kCloudKind},
-            {"owner", kCloudOwner},
-            {"x", kCloudX},
-            {"y", kCloudY},
-            {"mass", kCloudMass},
-            {"fields", kCloudFields}}},
+  return {{"results", kResults},
           {"storm", kThunderstorm},
           {"rain", kRain},
           {"event", {{"join", kJoin}, {"leave", kLeave}, {"wind", kWind}, {"absorb", kAbsorb}, {"decision", kDecision}}},
@@ -166,6 +157,7 @@ std::string pageWith(const char* form, const std::string& data) {
   };
   put("/*PALETTE*/", json(kPalette).dump());
   put("/*ARRAYS*/", page::arraysJson().dump());
+  put("/*FORMAT*/", std::string(replay::kPageFormat));
   put("/*WORDS*/", replayWords().dump());
   put("/*FORM*/", form);
   // Last: the data may hold anything, a marker's text among it.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -15,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "arena/sim/game.h"
+#include "arena/record/replay_checks.h"
+#include "arena/record/replay_decoder.h"
 #include "arena/record/replay_writer.h"
 #include "arena/record/replay_format.h"
 #include "arena/record/results.h"
@@ -49,6 +52,24 @@ std::string typeName(GameEvent::Type type) {
   return "?";
 }
 
+// The world's clouds as the replay writes them, whenever the writer makes a line.
+class WorldAtEachLine : public ReplayListener {
+ public:
+  explicit WorldAtEachLine(const Game& game) : game_(game) {}
+  void replayLine(const std::string&) override {
+    nlohmann::json clouds = nlohmann::json::array();
+    for (const ArenaCloud& c : game_.world().clouds()) {
+      const auto values = replay::cloudValues(c);
+      clouds.push_back(nlohmann::json::array_t(values.begin(), values.end()));
+    }
+    worlds.push_back(std::move(clouds));
+  }
+  std::vector<nlohmann::json> worlds;  ///< one for each line, the header's first
+
+ private:
+  const Game& game_;
+};
+
 TEST(Replay, EachFrameListsWhatHappenedSinceThePreviousFrame) {
   constexpr int kStepsPerFrame = 3;
   constexpr std::int64_t kSteps = 200;  // not a whole number of frames: the last one is written by finish
@@ -68,8 +89,9 @@ TEST(Replay, EachFrameListsWhatHappenedSinceThePreviousFrame) {
     for (const GameEvent& e : events) expected.push_back({due, typeName(e.type), e.player});
   };
   int winds = 0;
+  WorldAtEachLine world(game);
   {
-    ReplayWriter writer(path, game, kStepsPerFrame);
+    ReplayWriter writer(path, game, kStepsPerFrame, &world);
     std::vector<GameEvent> events = game.takeEvents();
     handedOver(events);
     writer.record(game, events);
@@ -94,8 +116,9 @@ TEST(Replay, EachFrameListsWhatHappenedSinceThePreviousFrame) {
   std::ifstream in(path);
   std::string line;
   ASSERT_TRUE(std::getline(in, line));
-  EXPECT_EQ(nlohmann::json::parse(line)["format"], replay::kFormat);
-  EXPECT_EQ(nlohmann::json::parse(line)["version"], replay::kVersion);
+  const nlohmann::json header = nlohmann::json::parse(line);
+  EXPECT_EQ(header["format"], replay::kFormat);
+  EXPECT_EQ(header["version"], replay::kVersion);
   std::vector<nlohmann::json> lines;
   while (std::getline(in, line)) lines.push_back(nlohmann::json::parse(line));
   std::remove(path.c_str());
@@ -107,8 +130,18 @@ TEST(Replay, EachFrameListsWhatHappenedSinceThePreviousFrame) {
   std::vector<Written> written;
   std::vector<std::int64_t> frames;
   nlohmann::json last;
+  ReplayDecoder decoder(header);
+  // Each frame holds what changed since the one before, and read after them it is the world
+  // of its step, every cloud's every field to the last digit the writer kept.
+  ASSERT_EQ(world.worlds.size(), lines.size() + 2);  // the header and the results line too
+  std::set<std::string> news;
   for (const nlohmann::json& frame : lines) {
-    last = frame;
+    ASSERT_TRUE(replay::isFrame(frame, replay::kVersion)) << frame.dump();
+    for (const char* key : {"gone", "changes", "born"}) {
+      if (!frame[key].empty()) news.insert(key);
+    }
+    last = decoder.frame(frame);
+    ASSERT_EQ(last["clouds"], world.worlds[frames.size() + 1]) << "frame " << last["frame"];
     frames.push_back(last["frame"].get<std::int64_t>());
     for (const auto& e : last["events"]) {
       written.push_back({frames.back(), e["type"].get<std::string>(), e["player"].get<int>()});
@@ -124,6 +157,9 @@ TEST(Replay, EachFrameListsWhatHappenedSinceThePreviousFrame) {
     }
   }
 
+  // Clouds changed otherwise than by moving too (the winds' push, the mass they cost, the
+  // owner a leave takes away).
+  EXPECT_EQ(news, (std::set<std::string>{"changes", "born"}));
   ASSERT_EQ(frames.size(), std::size_t{kSteps / kStepsPerFrame + 2});  // frame 0 and the unfinished last
   EXPECT_EQ(frames.front(), 0);
   EXPECT_EQ(frames.back(), kSteps);

@@ -322,7 +322,7 @@ TEST(Viewer, ThePageTellsAPlayedGameAsTheResultsDo) {
   ASSERT_TRUE(players[1].alive && players[3].alive && players[4].alive);
 
   const ReplayFile replay = readReplay(base + ".jsonl");
-  EXPECT_EQ(replay.header["version"], 2);
+  EXPECT_EQ(replay.header["version"], replay::kVersion);
   const json data = viewerData(replay);
   const json results = resultsJson(game);
   EXPECT_EQ(data["results"], results);
@@ -361,7 +361,7 @@ TEST(Viewer, ThePageTellsAPlayedGameAsTheResultsDo) {
   for (std::size_t i = 0; i < frames.size(); ++i) {
     bool present = false;
     for (const json& c : frames[i][page::kFrameClouds]) {
-      present = present || (c.size() == page::kStormFields && c[page::kCloudOwner] == 4);
+      present = present || (c[page::kCloudKind] == replay::kThunderstorm && c[page::kCloudOwner] == 4);
     }
     EXPECT_EQ(present, i >= join) << "frame " << i;
   }
@@ -408,20 +408,24 @@ TEST(Viewer, ThePageTellsAPlayedGameAsTheResultsDo) {
 }
 
 // Replays written by hand: what the page is told of a version 1 replay, of a version 2 one
-// with its results, and of one cut short in its results line.
+// with its results, of one cut short in its results line, and of the same game in version 3.
 TEST(Viewer, WhatThePageIsToldOfAReplay) {
+  // The same game in each version; version 3 writes a cloud whole only when it is born.
   const auto replayOf = [](int version) {
-    const bool v2 = version == 2;
+    const bool v2 = version >= 2, v3 = version == 3;
     return R"({"format":"arena-replay","version":)" + std::to_string(version) +
            R"(,"seed":3,"width":100,"height":100,"step_seconds":0.02,"players":[{"id":0,"name":"zephy-1","kind":"zephy"},{"id":1,"name":"tiny","kind":"idle"}]})"
-           "\n"
-           R"({"frame":0,"time":0,"clouds":[[1,"T",0,10,10,0,0,50],[2,"T",1,50,50,0,0,0.002],[5,"R",-1,80,80,0,0,3]],"events":[)"
+           "\n" +
+           (v3 ? R"({"frame":0,"time":0,"gone":[],"moves":[],"changes":[],"born":[[1,"T",0,10,10,0,0,50],[2,"T",1,50,50,0,0,0.002],[5,"R",-1,80,80,0,0,3]],"events":[)"
+               : R"({"frame":0,"time":0,"clouds":[[1,"T",0,10,10,0,0,50],[2,"T",1,50,50,0,0,0.002],[5,"R",-1,80,80,0,0,3]],"events":[)") +
            R"({"type":"join","player":0,"cloud":1,"name":"zephy-1","kind":"zephy"},{"type":"join","player":1,"cloud":2,"name":"tiny","kind":"idle"}]})"
-           "\n"
-           R"({"frame":5,"time":0.1,"clouds":[[1,"T",0,10,10,0,0,50],[2,"T",1,50,50,0,0,0.002],[5,"R",-1,80,80,0,0,3],[3,"T",2,30,30,0,0,20]],)"
+           "\n" +
+           (v3 ? R"({"frame":5,"time":0.1,"gone":[],"moves":[0,0,0,0,0,0],"changes":[],"born":[[3,"T",2,30,30,0,0,20]],)"
+               : R"({"frame":5,"time":0.1,"clouds":[[1,"T",0,10,10,0,0,50],[2,"T",1,50,50,0,0,0.002],[5,"R",-1,80,80,0,0,3],[3,"T",2,30,30,0,0,20]],)") +
            R"("events":[{"type":"join","player":2,"cloud":3,"name":"zephy","kind":"network"}]})"
-           "\n"
-           R"({"frame":10,"time":0.2,"clouds":[[1,"T",0,12,12,0,0,63],[2,"T",1,50,50,0,0,0.002],[6,"R",-1,5,5,0,0,10]],"events":[)"
+           "\n" +
+           (v3 ? R"({"frame":10,"time":0.2,"gone":[3,5],"moves":[200,200,0,0],"changes":[[1,7,63]],"born":[[6,"R",-1,5,5,0,0,10]],"events":[)"
+               : R"({"frame":10,"time":0.2,"clouds":[[1,"T",0,12,12,0,0,63],[2,"T",1,50,50,0,0,0.002],[6,"R",-1,5,5,0,0,10]],"events":[)") +
            R"({"type":"wind","player":0,"cloud":1,"wx":6,"wy":8,"rain":6},{"type":"wind","player":0,"cloud":1,"wx":0.3,"wy":0.4,"rain":7},)"
            R"({"type":"absorb","cloud":3,"by":1,"player":2)" +
            (v2 ? R"(,"by_player":0,"by_name":"zephy-1","step":8)" : "") +
@@ -447,6 +451,7 @@ TEST(Viewer, WhatThePageIsToldOfAReplay) {
   const Case cases[] = {
       {"version 1", replayOf(1), 0.2, nullptr, nullptr},
       {"version 2", whole, 8 * 0.02, json::parse(R"({"seed":3,"players":[{"id":0,"place":1}]})"), nullptr},
+      {"version 3", replayOf(3), 8 * 0.02, json::parse(R"({"seed":3,"players":[{"id":0,"place":1}]})"), nullptr},
       {"version 2 cut in its results", whole.substr(0, whole.size() - 20), 8 * 0.02, nullptr,
        json{{"line", 5}, {"frame", 2}}},
   };
@@ -487,8 +492,19 @@ TEST(Viewer, WhatThePageIsToldOfAReplay) {
       {"i":1,"player":2,"kind":"wait","wind":[1,0],"check":"mismatch","arrived":[2,0]}])"));
     // A tiny survivor keeps its mass; each absorbed cloud is drawn with its owner.
     ASSERT_EQ(data["frames"].size(), 3u);
-    EXPECT_EQ(data["frames"][2], json::parse(R"([10,0.2,[[1,12,12,63,0],[2,50,50,0.002,1],[6,5,5,10]],
-      [[0,1,6,8],[0,1,0.3,0.4]],[[30,30,4.5,2],[80,80,1.7,-1]]])"));
+    json frame = data["frames"][2];
+    ASSERT_EQ(frame.size(), page::kFrameFields);
+    json clouds = json::array();  // by name: the page reads its arrays by the places it is given
+    const json places = page::arraysJson()["cloud"];
+    for (const json& cloud : frame[page::kFrameClouds]) {
+      json named;
+      for (const auto& [name, at] : places.items()) named[name] = cloud[at.get<std::size_t>()];
+      clouds.push_back(std::move(named));
+    }
+    EXPECT_EQ(clouds, json::parse(R"([{"id":1,"kind":"T","owner":0,"x":12,"y":12,"mass":63},
+      {"id":2,"kind":"T","owner":1,"x":50,"y":50,"mass":0.002},{"id":6,"kind":"R","owner":-1,"x":5,"y":5,"mass":10}])"));
+    frame[page::kFrameClouds] = nullptr;
+    EXPECT_EQ(frame, json::parse(R"([10,0.2,null,[[0,1,6,8],[0,1,0.3,0.4]],[[30,30,4.5,2],[80,80,1.7,-1]]])"));
   }
   std::remove(path.c_str());
 }
@@ -578,7 +594,7 @@ TEST(Viewer, ThePageIsGivenThePlacesOfItsArrays) {
   const std::string given = "const A = " + places.dump() + ";\n";
   EXPECT_EQ(count(viewerPage("null"), given), 1u);
   EXPECT_EQ(LiveHttp::livePage(), viewerPage("null"));
-  const std::pair<const char*, std::size_t> kinds[] = {{"cloud", page::kStormFields},
+  const std::pair<const char*, std::size_t> kinds[] = {{"cloud", page::kCloudFields},
                                                        {"wind", page::kWindFields},
                                                        {"absorbed", page::kAbsorbedFields},
                                                        {"frame", page::kFrameFields}};
