@@ -96,6 +96,13 @@ def main(source, target):
     out.append("inline constexpr CloudField kCloudFieldList[] = {\n%s\n};" % "\n".join(rows))
     out.append("/// A frame's \"clouds\" (versions 1 and 2) and \"born\" list each cloud as an array of these.")
     out.append(places("Cloud", [f["name"] for f in cloud]) + "\n")
+    since = [f["since"] for f in cloud]
+    if since != sorted(since):
+        sys.exit("%s: a cloud's fields go in the order of their versions, the newest last" % source)
+    out.append("/// How many of a cloud's fields a replay of that version writes: those it had, the first.")
+    out.append("constexpr std::size_t cloudFieldsIn(int version) {\n  std::size_t count = 0;\n"
+               "  for (const CloudField& f : kCloudFieldList) count += f.since <= version ? 1 : 0;\n"
+               "  return count;\n}\n")
     out.append("/// An event's \"type\".")
     for kind in events:
         out.append("inline constexpr const char* k%s = %s;" % (camel(kind), cxx_text(kind)))

@@ -13,7 +13,10 @@ namespace {
 
 using nlohmann::json;
 
-bool all(const json& v, bool (*is)(const json&)) { return v.is_array() && std::all_of(v.begin(), v.end(), is); }
+template <typename Is>
+bool all(const json& v, Is is) {
+  return v.is_array() && std::all_of(v.begin(), v.end(), is);
+}
 
 bool isNumber(const json& v) { return v.is_number(); }
 
@@ -48,19 +51,18 @@ bool isShape(const json& v) {
   return colourKnown && std::all_of(v.begin() + 2, v.end(), isNumber);
 }
 
-bool isPlayer(const json& p) { return p.is_object() && hasFields(p, kPlayerFieldList, kVersion); }
-
-// [cloud id, place, value]: a field that may change, with a value of its type.
-bool isChange(const json& c) {
+// [cloud id, place, value]: a field of the version that may change, with a value of its type.
+bool isChange(const json& c, int version) {
   if (!c.is_array() || c.size() != 3 || !isCloudId(c[0]) || !c[1].is_number_unsigned()) return false;
   const std::uint64_t place = c[1].get<std::uint64_t>();
-  return place < kCloudFields && kCloudFieldList[place].written != Written::Birth &&
-         isOfType(c[2], kCloudFieldList[place].type);
+  return place < cloudFieldsIn(version) && kCloudFieldList[place].written != Written::Birth &&
+         isOfType(c[2], kCloudFieldList[place].type, version);
 }
 
 }  // namespace
 
-bool isOfType(const json& v, Type type) {
+bool isOfType(const json& v, Type type, int version) {
+  const auto inVersion = [version](auto is) { return [is, version](const json& e) { return is(e, version); }; };
   switch (type) {
     case Type::Any:
       return true;
@@ -91,16 +93,16 @@ bool isOfType(const json& v, Type type) {
     case Type::Shapes:
       return all(v, isShape) && v.size() <= kMostShapes;
     case Type::Players:
-      return all(v, isPlayer);
+      return all(v, [version](const json& p) { return p.is_object() && hasFields(p, kPlayerFieldList, version); });
     case Type::Clouds:
     case Type::Born:
-      return all(v, isCloud);
+      return all(v, inVersion(isCloud));
     case Type::Ids:
       return all(v, isCloudId);
     case Type::Moves:
       return all(v, [](const json& m) { return m.is_number_integer(); });
     case Type::Changes:
-      return all(v, isChange);
+      return all(v, inVersion(isChange));
     case Type::Events:
       return all(v, isEvent);
   }
@@ -112,7 +114,7 @@ bool hasFields(const json& object, std::span<const Field> fields, int version) {
     const auto found = object.find(f.name);
     const bool inVersion = version >= f.since && (f.until == 0 || version <= f.until);
     if (found == object.end()) return !(f.required && inVersion);
-    return !inVersion || isOfType(*found, f.type);
+    return !inVersion || isOfType(*found, f.type, version);
   });
 }
 
@@ -137,10 +139,10 @@ bool isEvent(const json& e) {
   return true;
 }
 
-bool isCloud(const json& c) {
-  if (!c.is_array() || c.size() != kCloudFields) return false;
-  for (std::size_t place = 0; place < kCloudFields; ++place) {
-    if (!isOfType(c[place], kCloudFieldList[place].type)) return false;
+bool isCloud(const json& c, int version) {
+  if (!c.is_array() || c.size() != cloudFieldsIn(version)) return false;
+  for (std::size_t place = 0; place < c.size(); ++place) {
+    if (!isOfType(c[place], kCloudFieldList[place].type, version)) return false;
   }
   return true;
 }

@@ -11,8 +11,9 @@
 
 namespace arena::replay {
 
-/// Whether the value is of the type (replay_format.json says each in words).
-bool isOfType(const nlohmann::json& value, Type type);
+/// Whether the value is of the type (replay_format.json says each in words), in a replay
+/// of that version.
+bool isOfType(const nlohmann::json& value, Type type, int version);
 
 /// Whether the object holds every field the version requires and each field it holds is
 /// of its type.
@@ -26,8 +27,9 @@ int versionOf(const nlohmann::json& header);
 bool isFrame(const nlohmann::json& frame, int version);
 /// An event of a known type with its fields, or of a type this arena does not know (passed by).
 bool isEvent(const nlohmann::json& event);
-/// A cloud's whole array (a version 1 or 2 frame's, or one born in version 3).
-bool isCloud(const nlohmann::json& cloud);
+/// A cloud's whole array as a replay of that version writes it (a version 1 or 2 frame's,
+/// or one born in version 3): the fields it had, each of its type.
+bool isCloud(const nlohmann::json& cloud, int version);
 /// The line after the last frame.
 bool isResults(const nlohmann::json& line);
 

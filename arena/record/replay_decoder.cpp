@@ -17,9 +17,12 @@ using replay::Written;
 
 std::uint32_t idOf(const json& id) { return id.get<std::uint32_t>(); }
 
-std::size_t movedFields() {
+// The moved fields a replay of the version writes.
+std::size_t movedFieldsIn(int version) {
   std::size_t count = 0;
-  for (const replay::CloudField& f : kCloudFieldList) count += f.written == Written::Move ? 1 : 0;
+  for (std::size_t place = 0; place < replay::cloudFieldsIn(version); ++place) {
+    count += kCloudFieldList[place].written == Written::Move ? 1 : 0;
+  }
   return count;
 }
 
@@ -28,7 +31,13 @@ std::size_t movedFields() {
 ReplayDecoder::ReplayDecoder(const json& header) : version_(replay::versionOf(header)) {}
 
 json ReplayDecoder::frame(json line) {
-  if (version_ < 3) return line;
+  if (version_ < 3) {
+    // A field that came after the file's version is none (null) in each of its clouds.
+    if (replay::cloudFieldsIn(version_) < kCloudFields) {
+      for (json& c : line["clouds"]) c.get_ref<json::array_t&>().resize(kCloudFields);
+    }
+    return line;
+  }
   forget(line["gone"]);
   move(line["moves"]);
   change(line["changes"]);
@@ -51,14 +60,14 @@ void ReplayDecoder::forget(const json& gone) {
 // value is its steps over the scale, so that the frame holds the very number the arena
 // rounded the cloud's to.
 void ReplayDecoder::move(const json& moves) {
-  const std::size_t perCloud = movedFields();
+  const std::size_t perCloud = movedFieldsIn(version_), fields = replay::cloudFieldsIn(version_);
   if (moves.size() != clouds_.size() * perCloud) {
     throw std::invalid_argument(std::to_string(moves.size()) + " moves for " + std::to_string(clouds_.size()) +
                                 " clouds of " + std::to_string(perCloud) + " each");
   }
   std::size_t next = 0;
   for (auto& [id, cloud] : clouds_) {
-    for (std::size_t place = 0; place < kCloudFields; ++place) {
+    for (std::size_t place = 0; place < fields; ++place) {
       const replay::CloudField& f = kCloudFieldList[place];
       if (f.written != Written::Move) continue;
       cloud.steps[place] += static_cast<double>(moves[next++].get<std::int64_t>());
@@ -81,8 +90,8 @@ void ReplayDecoder::change(const json& changes) {
 
 void ReplayDecoder::bear(const json& born) {
   for (const json& c : born) {
-    Cloud cloud;
-    for (std::size_t place = 0; place < kCloudFields; ++place) {
+    Cloud cloud;  // a field that came after the file's version stays none (null)
+    for (std::size_t place = 0; place < c.size(); ++place) {
       cloud.values[place] = c[place];
       if (kCloudFieldList[place].written == Written::Move) {
         cloud.steps[place] = std::round(c[place].get<double>() * kCloudFieldList[place].scale);

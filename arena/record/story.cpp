@@ -236,7 +236,8 @@ json StoryTeller::compactFrame(const json& frameLine, json winds, json absorbed)
     json cloud(page::kCloudFields, nullptr);
     for (std::size_t place = 0; place < page::kCloudFields; ++place) {
       const json& value = c[page::kCloudFrom[place]];
-      switch (page::kCloudForm[place]) {
+      // A field an older replay does not have is none.
+      switch (value.is_number() ? page::kCloudForm[place] : replay::PageForm::Copy) {
         case replay::PageForm::Place:
           cloud[place] = this->place(value.get<double>());
           break;

@@ -5,10 +5,13 @@
 
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "arena/protocol/command.h"
+#include "arena/record/replay_format.h"
 #include "arena/sim/bots.h"
 #include "game/refusals.h"
 
@@ -63,6 +66,31 @@ TEST(ProtocolDocs, EveryCommandIsDocumented) {
     const std::string row = std::string("| `") + command.word;
     const bool found = doc.find(row + '`') != std::string::npos || doc.find(row + ' ') != std::string::npos;
     EXPECT_TRUE(found) << command.word << " has no row in docs/game.md";
+  }
+}
+
+// Every field the replay holds is named where docs/game.md tells the replay's lines: the
+// header's, a frame's, a cloud's, each event's.
+TEST(ReplayDocs, EveryFieldOfTheReplayIsDocumented) {
+  const std::string doc = gameDoc();
+  const std::size_t start = doc.find("## Replays, results, transcripts");
+  ASSERT_NE(start, std::string::npos);
+  const std::string section = doc.substr(start, doc.find("## ", start + 3) - start);
+  std::vector<std::string> names;
+  for (const auto& list : {std::span<const replay::Field>(replay::kHeaderFieldList),
+                           std::span<const replay::Field>(replay::kPlayerFieldList),
+                           std::span<const replay::Field>(replay::kFrameFieldList)}) {
+    for (const replay::Field& f : list) names.emplace_back(f.name);
+  }
+  for (const replay::CloudField& f : replay::kCloudFieldList) names.emplace_back(f.name);
+  for (const replay::EventFields& kind : replay::kEventFieldLists) {
+    names.emplace_back(kind.type);
+    for (const replay::Field& f : kind.fields) names.emplace_back(f.name);
+  }
+  for (const std::string& name : names) {
+    // A whole word: "x" in "[id,...,x,y,...]" but not in "max".
+    const std::regex word("(^|[^A-Za-z_])" + name + "($|[^A-Za-z_])");
+    EXPECT_TRUE(std::regex_search(section, word)) << name << " is not in the replay section of docs/game.md";
   }
 }
 

@@ -36,7 +36,7 @@ export function placesOf(pageText) {
   return JSON.parse(places[1]);
 }
 
-// One compact array from its values by name: arrayOf(A.cloud, { id: 1, x: 10, y: 20, mass: 3 }).
+// One compact array from its values by name: arrayOf(A.cloud, { id: 1, kind: "R", owner: -1, x: 10, y: 20, mass: 3 }).
 export function arrayOf(places, values) {
   const array = [];
   for (const [name, value] of Object.entries(values)) {

@@ -11,6 +11,7 @@ import os from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
 import { patient } from "./patience.mjs";
+import { cloudPlace, replayLines } from "./replay_lines.mjs";
 
 const HOSTILE = "<img/src=x>";
 const arenaPath = process.argv[2];
@@ -74,16 +75,12 @@ function firstDifference(a, b, at) {
   return null;
 }
 
-function replayFrames(file) {
-  const lines = readFileSync(file, "utf8").trim().split("\n").map(l => JSON.parse(l));
-  return { header: lines[0], frames: lines.slice(1) };
-}
 
 // Only the arena this test started is ever stopped, and only if the test fails midway.
 const started = [];
 process.on("exit", () => { for (const child of started) if (child.exitCode === null) child.kill(); });
 const { replay, page, results } = await playGame();
-const { frames } = replayFrames(replay);
+const { frames } = replayLines(replay);
 check(statSync(page).size < 5e6, "page larger than 5 MB");
 
 // A fresh profile every run; no network, no background chatter.
@@ -111,7 +108,7 @@ try {
     const hex = ([r, g, b]) => "#" + [r, g, b].map(n => n.toString(16).padStart(2, "0")).join("");
     const C = v.arrays.cloud;
     return v.replay.frames[1][v.arrays.frame.clouds].map(c => {
-      const id = c[C.id], owner = c[C.owner], storm = owner !== undefined, [cx, cy] = v.toCanvas(c[C.x], c[C.y]);
+      const id = c[C.id], owner = c[C.owner], storm = c[C.kind] === "T", [cx, cy] = v.toCanvas(c[C.x], c[C.y]);
       return { id, storm, expected: storm ? v.palette[owner % v.palette.length] : v.rainColour,
                actual: hex(ctx.getImageData(Math.round(cx * v.dpr), Math.round(cy * v.dpr), 1, 1).data) };
     });
@@ -133,8 +130,8 @@ try {
     player: Number(tr.dataset.player), mass: tr.querySelector(".mass").textContent, fate: tr.querySelector(".fate").firstChild.textContent })));
   check(board.length >= 4, "scoreboard has " + board.length + " rows");
   for (const row of board) {
-    const cloud = frames[target].clouds.find(c => c[1] === "T" && c[2] === row.player);
-    const expected = cloud ? cloud[7] : 0;
+    const cloud = frames[target].clouds.find(c => c[cloudPlace.kind] === "T" && c[cloudPlace.owner] === row.player);
+    const expected = cloud ? cloud[cloudPlace.mass] : 0;
     check(Math.abs(Number(row.mass) - expected) <= 0.0051 && (cloud !== undefined) === !row.fate.startsWith("absorbed"),
           `step ${frames[target].frame}, player ${row.player}: shows ${row.mass} (${row.fate}), replay has ${cloud ? expected : "no storm"}`);
   }
@@ -227,24 +224,24 @@ try {
   check(requests.length === 0, "network requests: " + requests.join(" "));
 
   // The page that opens any replay tells it as the arena does: the same data as the page
-  // the arena writes for it, for this version-2 replay, the same game as version 1 wrote
-  // it, and one cut short by a crash; chosen in the picker or dropped on the page.
+  // the arena writes for it, for this version-3 replay, the same game as versions 2 and 1
+  // wrote it (every cloud whole in every frame), and one cut short by a crash; chosen in the
+  // picker or dropped on the page.
   const opening = spawnSync(arenaPath, ["--view"], { cwd: work, encoding: "utf8" });
   check(opening.status === 0 && /arena-viewer\.html/.test(opening.stdout), "arena --view with no replay: " + opening.stdout + opening.stderr);
   const text = readFileSync(replay, "utf8"), lines = text.trimEnd().split("\n");
-  const v1 = lines.filter(l => !l.startsWith('{"results"')).map((l, k) => {
-    const value = JSON.parse(l);
-    if (k === 0) return JSON.stringify({ ...value, version: 1 });
-    value.events = value.events.filter(e => e.type !== "decision").map(e => {
+  const whole = replayLines(replay), resultsLine = lines[lines.length - 1];
+  const v2 = [JSON.stringify({ ...whole.header, version: 2 }), ...whole.frames.map(f => JSON.stringify(f)), resultsLine].join("\n") + "\n";
+  const v1 = [JSON.stringify({ ...whole.header, version: 1 }), ...whole.frames.map(f => JSON.stringify({ ...f,
+    events: f.events.filter(e => e.type !== "decision").map(e => {
       if (e.type !== "absorb") return e;
       const { by_player, by_name, step, ...older } = e;
       return older;
-    });
-    return JSON.stringify(value);
-  }).join("\n") + "\n";
+    }) }))].join("\n") + "\n";
   const withoutResults = lines.slice(0, -1);
   const cut = withoutResults.join("\n").slice(0, -25);
-  for (const [name, body, how] of [["v2.jsonl", text, "picker"], ["v1.jsonl", v1, "drop"], ["cut.jsonl", cut, "picker"]]) {
+  for (const [name, body, how] of [["v3.jsonl", text, "picker"], ["v2.jsonl", v2, "drop"], ["v1.jsonl", v1, "drop"],
+                                   ["cut.jsonl", cut, "picker"]]) {
     const file = path.join(work, name);
     writeFileSync(file, body);
     const drawn = spawnSync(arenaPath, ["--view", file], { encoding: "utf8" });

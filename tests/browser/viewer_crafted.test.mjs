@@ -39,10 +39,10 @@ function story() {
   const frames = [];
   for (let i = 0; i < 100; ++i) {
     const clouds = [];
-    for (let r = 0; r < 20; ++r) clouds.push(arrayOf(C, { id: r + 1, x: 100 + (r % 5) * 420, y: 150 + Math.floor(r / 5) * 480 + i, mass: 4 }));
+    for (let r = 0; r < 20; ++r) clouds.push(arrayOf(C, { id: r + 1, kind: "R", owner: -1, x: 100 + (r % 5) * 420, y: 150 + Math.floor(r / 5) * 480 + i, mass: 4 }));
     cast.forEach((p, k) => {
       if (i < join[k] || (absorbed[k] !== null && i >= absorbed[k])) return;
-      clouds.push(arrayOf(C, { id: 100 + k, x: p.x + i * 2, y: p.y, mass: mass(k, i), owner: p.id }));
+      clouds.push(arrayOf(C, { id: 100 + k, kind: "T", x: p.x + i * 2, y: p.y, mass: mass(k, i), owner: p.id }));
     });
     const winds = i === 10 || i === 20 ? [arrayOf(W, { player: 0, cloud: 100, x: 40, y: 30 })] : [];
     const rings = absorbed.flatMap((a, k) => a === i ? [arrayOf(R, { x: cast[k].x + 2 * i, y: cast[k].y, r: Math.sqrt(mass(k, i - 1)), owner: k })] : []);
@@ -85,10 +85,10 @@ function crowd(count, frameCount, rain = 0) {
   for (let k = 0; k < count; ++k) players.push({ id: k, name: "player" + k, kind: "idle", zephy: k === 0, join: 0, leave: null, absorbed: null, absorbed_by: null, absorbed_at: null });
   for (let i = 0; i < frameCount; ++i) {
     const clouds = [];
-    for (let r = 0; r < rain; ++r) clouds.push(arrayOf(C, { id: 1000 + r, x: (r * 97 + i) % 1000, y: (r * 53) % 1000, mass: 2 + (r % 7) }));
+    for (let r = 0; r < rain; ++r) clouds.push(arrayOf(C, { id: 1000 + r, kind: "R", owner: -1, x: (r * 97 + i) % 1000, y: (r * 53) % 1000, mass: 2 + (r % 7) }));
     for (let k = 0; k < count; ++k) {
       const a = 2 * Math.PI * k / count + i * 1e-4;
-      clouds.push(arrayOf(C, { id: k, x: Math.round(500 + 300 * Math.cos(a)), y: Math.round(500 + 300 * Math.sin(a)), mass: 20 + k + (i % 50) / 10, owner: k }));
+      clouds.push(arrayOf(C, { id: k, kind: "T", x: Math.round(500 + 300 * Math.cos(a)), y: Math.round(500 + 300 * Math.sin(a)), mass: 20 + k + (i % 50) / 10, owner: k }));
     }
     const winds = i % 25 === 0 && count ? [arrayOf(W, { player: 0, cloud: 0, x: 30, y: -20 })] : [];
     frames.push(arrayOf(F, { step: i * 10, time: Math.round(i * 20.025) / 100, clouds, winds, absorbed: [] }));
@@ -105,7 +105,7 @@ function leaver() {
     absorbed: null, absorbed_by: null, absorbed_at: null, cloud: 100 + id }));
   const frames = [];
   for (let i = 0; i < 100; ++i) {
-    const clouds = cast.map(([, mass], id) => arrayOf(C, { id: 100 + id, x: 200 + 300 * id, y: 500, mass, owner: id === 1 && i >= 20 ? -1 : id }));
+    const clouds = cast.map(([, mass], id) => arrayOf(C, { id: 100 + id, kind: "T", x: 200 + 300 * id, y: 500, mass, owner: id === 1 && i >= 20 ? -1 : id }));
     frames.push(arrayOf(F, { step: i * 10, time: +(i * 0.2).toFixed(2), clouds, winds: [], absorbed: [] }));
   }
   const events = players.map(p => ({ i: 0, t: 0, type: "join", player: p.id, x: 0, y: 0 }));
@@ -124,7 +124,7 @@ function longFacts() {
     absorbed: id >= 2 ? 50 : null, absorbed_by: id >= 2 ? names[0] : null, absorbed_at: id >= 2 ? 46.86 + id : null }));
   const frames = [];
   for (let i = 0; i < 100; ++i) {
-    const clouds = players.filter(p => p.absorbed === null || i < p.absorbed).map(p => arrayOf(C, { id: p.id + 1, x: 150 + 230 * p.id, y: 500, mass: 1545.25 + p.id, owner: p.id }));
+    const clouds = players.filter(p => p.absorbed === null || i < p.absorbed).map(p => arrayOf(C, { id: p.id + 1, kind: "T", x: 150 + 230 * p.id, y: 500, mass: 1545.25 + p.id, owner: p.id }));
     frames.push(arrayOf(F, { step: i * 10, time: +(i * 0.2).toFixed(2), clouds, winds: [], absorbed: [] }));
   }
   const events = players.map(p => ({ i: 0, t: 0, type: "join", player: p.id, x: 0, y: 0 }))

@@ -14,6 +14,7 @@ import subprocess
 import tempfile
 
 from checks import expect, fail, page_data
+from replay_lines import CLOUD, replay_of
 
 TIMEOUT = 120  # seconds any one run may take before it counts as hanging
 SHORT = ["--fast", "--seed", "3", "--games", "4", "--decisions", "10"]
@@ -55,11 +56,6 @@ class Tournament:
         fail(message, self.out, self.err)
 
 
-def replay_of(path):
-    lines = read_lines(path)
-    return lines[0], [line for line in lines[1:] if "frame" in line], lines[-1].get("results")
-
-
 # --- every option acts ---------------------------------------------------------------------
 
 def seeds_and_games(t, work):
@@ -89,10 +85,11 @@ def player_mass(t, work):
 def world(t, work):
     header, frames, _ = replay_of(os.path.join(work, "seed-4.jsonl"))
     expect((header["width"], header["height"], header["rain_clouds"]) == (600, 500, 12), "the world's size", t.out)
-    rain = [c for c in frames[0]["clouds"] if c[1] == "R"]
+    rain = [c for c in frames[0]["clouds"] if c[CLOUD["kind"]] == "R"]
     expect(len(rain) == 12, "%d rain clouds at the start" % len(rain), t.out)
     expect(all(len(f["clouds"]) <= 40 for f in frames), "never more than --max-clouds", t.out)
-    expect(all(0 <= c[3] <= 600 and 0 <= c[4] <= 500 for f in frames for c in f["clouds"]), "inside the walls", t.out)
+    expect(all(0 <= c[CLOUD["x"]] <= 600 and 0 <= c[CLOUD["y"]] <= 500 for f in frames for c in f["clouds"]),
+           "inside the walls", t.out)
 
 
 def replay_every(t, work):
