@@ -153,6 +153,12 @@ TEST(Viewer, ReplaysAreReadLineByLineWithinBounds) {
   for (std::size_t i = 0; i < kMaxReplayLineValues; ++i) manyValues += "0,";
   manyValues += "0]}";
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  // Version 3: a cloud is born once, then moved and changed frame by frame.
+  const std::string header3 = R"({"format":"arena-replay","version":3,"seed":3,"width":100,"height":100,"players":[]})";
+  const auto frame3 = [](int n, const std::string& news) {
+    return R"({"frame":)" + std::to_string(n) + R"(,"time":0,"events":[],)" + news + "}";
+  };
+  const std::string born = frame3(0, R"("gone":[],"moves":[],"changes":[],"born":[[1,"R",-1,10,20,0,0,2.5]])");
   constexpr std::size_t kLimit = 200;  // bytes a line may take here: every good line above is shorter
   struct Case {
     const char* what;
@@ -231,6 +237,29 @@ TEST(Viewer, ReplaysAreReadLineByLineWithinBounds) {
        0, "line 2 of ", false},
       {"a cloud of no kind", header + "\n" + R"({"frame":0,"time":0,"clouds":[[1,"X",-1,1,1,0,0,1]],"events":[]})" + "\n",
        0, "line 2 of ", false},
+      {"version 3: born, moved, changed and gone",
+       header3 + "\n" + born + "\n" + frame3(5, R"("gone":[],"moves":[150,-5],"changes":[[1,7,3]],"born":[])") + "\n" +
+           frame3(10, R"("gone":[1],"moves":[],"changes":[],"born":[])") + "\n",
+       3, "", true},
+      {"version 3: a cloud gone that was not there", header3 + "\n" + frame3(0, R"("gone":[4],"moves":[],"changes":[],"born":[])") + "\n",
+       0, "line 2 of ", false, kLimit, "cloud 4 is gone, and was not there"},
+      {"version 3: moves that do not match the clouds",
+       header3 + "\n" + born + "\n" + frame3(5, R"("gone":[],"moves":[1],"changes":[],"born":[])") + "\n", 0, "line 3 of ",
+       false, kLimit, "1 moves for 1 clouds of 2 each"},
+      {"version 3: a cloud born twice",
+       header3 + "\n" + born + "\n" + frame3(5, R"("gone":[],"moves":[0,0],"changes":[],"born":[[1,"R",-1,1,1,0,0,1]])") + "\n",
+       0, "line 3 of ", false, kLimit, "cloud 1 is born, and was there already"},
+      {"version 3: a change of a cloud not there",
+       header3 + "\n" + born + "\n" + frame3(5, R"("gone":[],"moves":[0,0],"changes":[[2,7,1]],"born":[])") + "\n", 0,
+       "line 3 of ", false, kLimit, "a change of cloud 2, which is not there"},
+      {"version 3: a change of what a cloud never changes (its kind)",
+       header3 + "\n" + born + "\n" + frame3(5, R"("gone":[],"moves":[0,0],"changes":[[1,1,"T"]],"born":[])") + "\n", 0,
+       "line 3 of ", false, kLimit, "is not a replay line"},
+      {"version 3: a frame with every cloud whole, as version 2 wrote it", header3 + "\n" + frame(0) + "\n", 0,
+       "line 2 of ", false, kLimit, "is not a replay line"},
+      {"a version newer than this arena reads",
+       R"({"format":"arena-replay","version":4,"seed":3,"width":100,"height":100,"players":[]})" "\n", 0,
+       "is a replay of version 4, newer than this arena reads (3)", false},
   };
   const std::string path = testing::TempDir() + "viewer_test_lines.jsonl";
   for (const Case& c : cases) {
