@@ -258,8 +258,12 @@ TEST(Viewer, ReplaysAreReadLineByLineWithinBounds) {
       {"version 3: a frame with every cloud whole, as version 2 wrote it", header3 + "\n" + frame(0) + "\n", 0,
        "line 2 of ", false, kLimit, "is not a replay line"},
       {"a version newer than this arena reads",
-       R"({"format":"arena-replay","version":4,"seed":3,"width":100,"height":100,"players":[]})" "\n", 0,
-       "is a replay of version 4, newer than this arena reads (3)", false},
+       R"({"format":"arena-replay","version":)" + std::to_string(replay::kVersion + 1) +
+           R"(,"seed":3,"width":100,"height":100,"players":[]})" "\n",
+       0,
+       "is a replay of version " + std::to_string(replay::kVersion + 1) + ", newer than this arena reads (" +
+           std::to_string(replay::kVersion) + ")",
+       false},
   };
   const std::string path = testing::TempDir() + "viewer_test_lines.jsonl";
   for (const Case& c : cases) {
@@ -523,15 +527,18 @@ TEST(Viewer, WhatThePageIsToldOfAReplay) {
     ASSERT_EQ(data["frames"].size(), 3u);
     json frame = data["frames"][2];
     ASSERT_EQ(frame.size(), page::kFrameFields);
-    json clouds = json::array();  // by name: the page reads its arrays by the places it is given
+    // By name, as the page reads its arrays by the places it is given: each field below (a
+    // page field added later is none here, as none of these replays has it).
     const json places = page::arraysJson()["cloud"];
-    for (const json& cloud : frame[page::kFrameClouds]) {
-      json named;
-      for (const auto& [name, at] : places.items()) named[name] = cloud[at.get<std::size_t>()];
-      clouds.push_back(std::move(named));
+    const json expectedClouds = json::parse(R"([{"id":1,"kind":"T","owner":0,"x":12,"y":12,"mass":63},
+      {"id":2,"kind":"T","owner":1,"x":50,"y":50,"mass":0.002},{"id":6,"kind":"R","owner":-1,"x":5,"y":5,"mass":10}])");
+    ASSERT_EQ(frame[page::kFrameClouds].size(), expectedClouds.size());
+    for (std::size_t k = 0; k < expectedClouds.size(); ++k) {
+      for (const auto& [name, at] : places.items()) {
+        const json& value = frame[page::kFrameClouds][k][at.get<std::size_t>()];
+        EXPECT_EQ(value, expectedClouds[k].value(name, json())) << "cloud " << k << ": " << name;
+      }
     }
-    EXPECT_EQ(clouds, json::parse(R"([{"id":1,"kind":"T","owner":0,"x":12,"y":12,"mass":63},
-      {"id":2,"kind":"T","owner":1,"x":50,"y":50,"mass":0.002},{"id":6,"kind":"R","owner":-1,"x":5,"y":5,"mass":10}])"));
     frame[page::kFrameClouds] = nullptr;
     EXPECT_EQ(frame, json::parse(R"([10,0.2,null,[[0,1,6,8],[0,1,0.3,0.4]],[[30,30,4.5,2],[80,80,1.7,-1]]])"));
   }
