@@ -25,7 +25,7 @@ struct LadderOptions {
   std::string parent;  ///< the entry this one is a new version of
   bool keepParent = false;
   bool fresh = false;
-  std::string label;  ///< pause, resume, retire
+  std::string label;    ///< pause, resume, retire
   bool asJson = false;  ///< show
   // serve, run
   std::optional<std::uint16_t> httpPort;

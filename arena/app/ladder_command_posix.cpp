@@ -222,12 +222,11 @@ struct LadderLine {
                                            opponentList() + ")");
     add->add_option("entry", o.entry, "[label=]command, or the opponent's name")->required();
     add->add_flag("--builtin", o.builtIn, "A built-in opponent");
-    CLI::Option* parentOption = add->add_option(
-        "--parent", o.parent,
-        "The entry this one is a new version of: it is retired, and this one starts from its rating, "
-        "the uncertainty widened");
-    add->add_flag("--keep-parent", o.keepParent, "With --parent: the old version plays on beside it")
-        ->needs(parentOption);
+    CLI::Option* parentOption =
+        add->add_option("--parent", o.parent,
+                        "The entry this one is a new version of: it is retired, and this one starts from its rating, "
+                        "the uncertainty widened");
+    add->add_flag("--keep-parent", o.keepParent, "With --parent: the old version plays on beside it")->needs(parentOption);
     add->add_flag("--fresh", o.fresh, "With --parent: start from a newcomer's rating")->needs(parentOption);
     commands[add] = Do::Add;
     commands[app.add_subcommand("pause", "Play no more games with this entry, for now")] = Do::Pause;
@@ -242,8 +241,8 @@ struct LadderLine {
     commands[show] = Do::Show;
     commands[app.add_subcommand("export", "Print every game's line, in the games file's format")] = Do::Export;
     const auto addHttp = [&o](CLI::App* command, bool required) {
-      CLI::Option* option = command->add_option("--http", o.httpPort,
-                                                "Serve the league's pages at http://127.0.0.1:PORT/ (0: any free port)");
+      CLI::Option* option = command->add_option(
+          "--http", o.httpPort, "Serve the league's pages at http://127.0.0.1:PORT/ (0: any free port)");
       if (required) option->required();
       command->add_flag("--bind-any", o.bindAny, "Serve them on every interface instead of 127.0.0.1 only");
     };
@@ -275,7 +274,8 @@ struct LadderLine {
     run->add_option("--cluster-script", o.clusterScript, "The helper that plays a game on the cluster")
         ->capture_default_str();
     addHttp(run, false);
-    run->add_option("--pause-after", o.pauseAfter, "Pause an entry that loses this many games in a row by default (0: never)")
+    run->add_option("--pause-after", o.pauseAfter,
+                    "Pause an entry that loses this many games in a row by default (0: never)")
         ->check(CLI::Range(0, 1000000))
         ->capture_default_str();
     o.keepReplays = ladder::describe(ladder::ReplayKeeping{});

@@ -176,6 +176,8 @@ template <class... Runs>
 struct Overloaded : Runs... {
   using Runs::operator()...;
 };
+template <class... Runs>
+Overloaded(Runs...) -> Overloaded<Runs...>;
 
 }  // namespace
 
@@ -186,12 +188,10 @@ int main(int argc, char** argv) {
     if (const auto* refusal = std::get_if<Refusal>(&command)) return refuse(*refusal);
     return runLadderCommand(std::get<LadderOptions>(command));
   }
-  return std::visit(Overloaded{[](const Refusal& r) { return refuse(r); },
-                               [](const GameOptions& o) { return runServer(o); },
-                               [](const TournamentOptions& o) { return runFast(o); },
-                               [](const TrialOptions& o) { return runTrial(o); },
-                               [](const TallyOptions& o) { return runTally(o); },
-                               [](const ViewOptions& o) { return view(o); },
-                               [](const HostOptions& o) { return hostGame(o); }},
-                    parseArenaCommand(argc, argv));
+  return std::visit(
+      Overloaded{[](const Refusal& r) { return refuse(r); }, [](const GameOptions& o) { return runServer(o); },
+                 [](const TournamentOptions& o) { return runFast(o); },
+                 [](const TrialOptions& o) { return runTrial(o); }, [](const TallyOptions& o) { return runTally(o); },
+                 [](const ViewOptions& o) { return view(o); }, [](const HostOptions& o) { return hostGame(o); }},
+      parseArenaCommand(argc, argv));
 }

@@ -37,8 +37,7 @@ constexpr std::array<ModeName, 5> kModeNames{{
 }};
 
 const char* nameOf(Mode mode) {
-  return std::find_if(kModeNames.begin(), kModeNames.end(), [mode](const ModeName& m) { return m.mode == mode; })
-      ->name;
+  return std::find_if(kModeNames.begin(), kModeNames.end(), [mode](const ModeName& m) { return m.mode == mode; })->name;
 }
 
 // The mode the options that choose one ask for. A tally is a tournament's, and --fast or
@@ -134,8 +133,7 @@ std::unique_ptr<CLI::App> newApp(Mode mode) {
 
 void addWorld(Line& line, WorldOptions& o) {
   CLI::App& app = *line.app;
-  app.add_option("--seed", o.game.seed, "Seed of the game (default: a random one, printed at start)")
-      ->group(kWorldGroup);
+  app.add_option("--seed", o.game.seed, "Seed of the game (default: a random one, printed at start)")->group(kWorldGroup);
   app.add_option("--width", o.game.width, "World width")
       ->check(CLI::PositiveNumber)
       ->capture_default_str()
@@ -148,7 +146,8 @@ void addWorld(Line& line, WorldOptions& o) {
       ->check(CLI::Range(0, 100000))
       ->capture_default_str()
       ->group(kWorldGroup);
-  app.add_option("--max-clouds", o.game.maxClouds, "Most clouds the world may hold: winds that would make more are refused")
+  app.add_option("--max-clouds", o.game.maxClouds,
+                 "Most clouds the world may hold: winds that would make more are refused")
       ->check(CLI::Range(std::size_t{1}, kMostClouds))
       ->capture_default_str()
       ->group(kWorldGroup);
@@ -393,7 +392,7 @@ std::optional<Refusal> refuseLeftOver(const CLI::App& app, Mode mode) {
   const std::vector<std::string> left = app.remaining();
   if (left.empty()) return std::nullopt;
   for (const std::string& arg : left) {
-    if (arg.rfind("-", 0) != 0) continue;
+    if (arg.rfind('-', 0) != 0) continue;
     const std::string name = arg.substr(0, arg.find('='));
     const std::string takers = modesTaking(name);
     if (!takers.empty()) return refusal(app, name, std::string("not in ") + nameOf(mode) + ", only in " + takers);

@@ -20,7 +20,7 @@ namespace {
 // A file and a folder that exist, for --tally, --view and --transcripts.
 const std::string& aFile() {
   static const std::string path = [] {
-    const std::string p = testing::TempDir() + "options_test_file";
+    std::string p = testing::TempDir() + "options_test_file";
     std::ofstream(p) << "not a replay\n";
     return p;
   }();
@@ -31,6 +31,7 @@ std::string aFolder() { return testing::TempDir(); }
 ArenaCommand parse(std::vector<std::string> args) {
   args.insert(args.begin(), "arena");
   std::vector<const char*> argv;
+  argv.reserve(args.size());
   for (const std::string& a : args) argv.push_back(a.c_str());
   return parseArenaCommand(static_cast<int>(argv.size()), argv.data());
 }
@@ -288,14 +289,15 @@ TEST(Options, HelpIsEachModesOwn) {
 LadderCommand parseLadder(std::vector<std::string> args) {
   args.insert(args.begin(), "ladder");
   std::vector<const char*> argv;
+  argv.reserve(args.size());
   for (const std::string& a : args) argv.push_back(a.c_str());
   return parseLadderCommand(static_cast<int>(argv.size()), argv.data());
 }
 
 TEST(Options, EveryModeOfProgramsReadsTheirBoundsAlike) {
-  const std::vector<std::string> bounds{"--join-timeout",      "2.5", "--turn-timeout",   "1.5", "--program-memory", "64",
-                                        "--program-processes", "7",   "--program-cpu",    "9",   "--program-output", "3",
-                                        "--clock-speed",       "4",   "--unsafe-programs"};
+  const std::vector<std::string> bounds{
+      "--join-timeout", "2.5", "--turn-timeout",   "1.5", "--program-memory", "64", "--program-processes", "7",
+      "--program-cpu",  "9",   "--program-output", "3",   "--clock-speed",    "4",  "--unsafe-programs"};
   const auto with = [&bounds](std::vector<std::string> mode) {
     mode.insert(mode.end(), bounds.begin(), bounds.end());
     return mode;
@@ -340,12 +342,12 @@ TEST(Options, TheLeaguesCommandLine) {
   EXPECT_EQ(std::get<LadderOptions>(add).command, LadderOptions::Command::Add);
   EXPECT_EQ(std::get<LadderOptions>(add).entry, "a=./bot");
   EXPECT_TRUE(std::get<LadderOptions>(add).fresh);
-  for (const auto& [args, status] : std::vector<std::pair<std::vector<std::string>, int>>{
-           {{"run", "--threads", "2"}, 2},
-           {{"run", "--keep-replays", "nonsense"}, 2},
-           {{"add", "a", "--fresh"}, 2},
-           {{}, 2},
-           {{"--help"}, 0}}) {
+  for (const auto& [args, status] :
+       std::vector<std::pair<std::vector<std::string>, int>>{{{"run", "--threads", "2"}, 2},
+                                                             {{"run", "--keep-replays", "nonsense"}, 2},
+                                                             {{"add", "a", "--fresh"}, 2},
+                                                             {{}, 2},
+                                                             {{"--help"}, 0}}) {
     SCOPED_TRACE("arena ladder" + joined(args));
     const LadderCommand refused = parseLadder(args);
     ASSERT_TRUE(std::holds_alternative<Refusal>(refused));
