@@ -117,16 +117,31 @@ struct Line {
 constexpr char kWorldGroup[] = "The world";
 constexpr char kFilesGroup[] = "Files";
 
+// What the mode does, at the head of its --help.
+std::string describe(Mode mode) {
+  switch (mode) {
+    case Mode::Game:
+      return "arena: a local game server for the game of drifting clouds.\n"
+             "Players connect over TCP (one connection, one thunderstorm) and speak " +
+             commandWords() + ";\nbuilt-in opponents play inside the server.";
+    case Mode::Tournament:
+      return "arena --fast: a headless tournament. No sockets are opened: zephy's own steering plays seeded games\n"
+             "against the built-in opponents as fast as the machine allows; with --player, player programs play\n"
+             "every game instead, each game hosted by a process of its own, the programs in a sandbox.";
+    case Mode::Trial:
+      return "arena --player CMD: a trial. One lockstep game of the player programs against the built-in\n"
+             "opponents, the programs in a sandbox; its replay, page, chart and the programs' logs in one folder.";
+    case Mode::Tally:
+      return "arena --fast --tally FILE: play nothing, and sum up the games of a games file (shards played\n"
+             "elsewhere) into the tournament's table and results files. It takes the tournament's options.";
+    case Mode::View:
+      return "arena --view [REPLAY]: draw the page and chart of a replay, or write the page that opens any.";
+  }
+  return "arena";
+}
+
 std::unique_ptr<CLI::App> newApp(Mode mode) {
-  const std::string how = mode == Mode::Game ? "" : std::string(", ") + nameOf(mode);
-  auto app = std::make_unique<CLI::App>(
-      "arena" + how +
-      ": a local game server for the game of drifting clouds.\n"
-      "Players connect over TCP (one connection, one thunderstorm) and speak " +
-      commandWords() +
-      ";\n"
-      "built-in opponents play inside the server. With --fast no sockets are opened: zephy's own steering\n"
-      "plays seeded games against the built-in opponents as fast as the machine allows.");
+  auto app = std::make_unique<CLI::App>(describe(mode));
   app->allow_extras();  // an option of another mode is refused by name, naming its modes
   return app;
 }
