@@ -30,7 +30,7 @@
 namespace arena {
 namespace {
 
-TournamentSettings tournamentSettings(const ArenaOptions& o) {
+TournamentSettings tournamentSettings(const TournamentOptions& o) {
   TournamentSettings t;
   t.game = o.game;
   t.opponents = o.bots;
@@ -48,14 +48,14 @@ std::string opponentList(const std::vector<Controller>& opponents) {
   return list.empty() ? "nobody" : list;
 }
 
-std::string contestantList(const ArenaOptions& o) {
+std::string contestantList(const TournamentOptions& o) {
   if (o.programs.empty()) return kContestantName;
   std::string list;
   for (const PlayerProgram& p : o.programs) list += (list.empty() ? "" : ", ") + p.label;
   return list;
 }
 
-nlohmann::json settingsJson(const TournamentSettings& t, const ArenaOptions& o) {
+nlohmann::json settingsJson(const TournamentSettings& t, const TournamentOptions& o) {
   nlohmann::json opponents = nlohmann::json::array();
   for (const Controller c : t.opponents) opponents.push_back(controllerName(c));
   nlohmann::json settings = {{"first_seed", t.game.seed},
@@ -77,13 +77,13 @@ nlohmann::json settingsJson(const TournamentSettings& t, const ArenaOptions& o) 
   for (const PlayerProgram& p : o.programs) programs.push_back({{"label", p.label}, {"command", p.command}});
   settings["contestant"] = contestantList(o);
   settings["programs"] = programs;
-  settings["lockstep_seconds"] = static_cast<double>(o.server.lockstepSteps) * kStepSeconds;
+  settings["lockstep_seconds"] = static_cast<double>(o.lockstepSteps) * kStepSeconds;
   settings["join_timeout"] = o.bounds.joinTimeoutSeconds;
   settings["turn_timeout"] = o.bounds.turnTimeoutSeconds;
   return settings;
 }
 
-std::unique_ptr<ProgressLine> progressLine(const ArenaOptions& o) {
+std::unique_ptr<ProgressLine> progressLine(const TournamentOptions& o) {
   const bool terminal = system::errorsGoToTerminal();
   const std::optional<double> every = progressEvery(terminal, o.progressAsked);
   if (!every) return nullptr;
@@ -104,12 +104,12 @@ int drawReplays(std::vector<std::pair<int, std::string>> replays) {
 
 // The games of a tally, each checked to be one of this tournament's, played with its
 // settings and players and placed by its rule, every seed once.
-std::vector<nlohmann::json> readTallyFile(const ArenaOptions& o) {
-  std::ifstream in(o.tallyPath, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + o.tallyPath);
+std::vector<nlohmann::json> readTallyFile(const TournamentOptions& o, const std::string& tallyPath) {
+  std::ifstream in(tallyPath, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + tallyPath);
   TallyRules rules{o.game.seed, o.games, o.decisions, o.game.playerMass, o.bots};
   for (const PlayerProgram& p : o.programs) rules.programs.push_back(p.label);
-  return readTally(in, o.tallyPath, rules);
+  return readTally(in, tallyPath, rules);
 }
 
 std::vector<std::vector<Outcome>> tallyGames(std::vector<nlohmann::json> games, const GameOver& gameOver) {
@@ -124,7 +124,7 @@ std::vector<std::vector<Outcome>> tallyGames(std::vector<nlohmann::json> games, 
   return outcomes;
 }
 
-int finishResults(TournamentResults& results, const TournamentSettings& t, const ArenaOptions& o,
+int finishResults(TournamentResults& results, const TournamentSettings& t, const TournamentOptions& o,
                   const TournamentTable& table) {
   nlohmann::json tournament = {{"format", "arena-tournament"},
                                {"version", 1},
@@ -137,9 +137,8 @@ int finishResults(TournamentResults& results, const TournamentSettings& t, const
   return kAllWell;
 }
 
-}  // namespace
-
-int runFast(const ArenaOptions& o) {
+// The tournament, played or (a tally path given) summed up.
+int playTournament(const TournamentOptions& o, const std::string& tallyPath) {
   const TournamentSettings t = tournamentSettings(o);
   if (!t.replaySeeds.empty()) {
     const std::string problem = transcriptDirProblem(t.replayDir);
@@ -153,14 +152,14 @@ int runFast(const ArenaOptions& o) {
   std::optional<ProgramTournament> programs;
   std::vector<nlohmann::json> tallied;
   std::string how;
-  if (!o.tallyPath.empty()) {
+  if (!tallyPath.empty()) {
     try {
-      tallied = readTallyFile(o);
+      tallied = readTallyFile(o, tallyPath);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "arena: %s\n", error.what());
       return kCouldNotStart;  // a tally that does not add up is bad input
     }
-    how = ", summed up from " + o.tallyPath;
+    how = ", summed up from " + tallyPath;
   } else if (!o.programs.empty()) {
     try {
       programs = programTournament(o);
@@ -207,7 +206,7 @@ int runFast(const ArenaOptions& o) {
   };
   std::vector<std::vector<Outcome>> games;
   try {
-    if (!o.tallyPath.empty()) {
+    if (!tallyPath.empty()) {
       games = tallyGames(std::move(tallied), gameOver);
     } else if (programs) {
       games = runProgramTournament(*programs, gameOver);
@@ -233,5 +232,11 @@ int runFast(const ArenaOptions& o) {
   if (results) status = std::max(status, finishResults(*results, t, o, table));
   return status;
 }
+
+}  // namespace
+
+int runFast(const TournamentOptions& options) { return playTournament(options, ""); }
+
+int runTally(const TallyOptions& options) { return playTournament(options, options.tallyPath); }
 
 }  // namespace arena

@@ -6,6 +6,9 @@
 namespace arena {
 
 /// Plays the tournament and prints its table; returns the exit status.
-int runFast(const ArenaOptions& options);
+int runFast(const TournamentOptions& options);
+
+/// --fast --tally: sums up the games of the file as the tournament would have played them.
+int runTally(const TallyOptions& options);
 
 }  // namespace arena

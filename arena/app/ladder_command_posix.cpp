@@ -6,6 +6,9 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -184,133 +187,177 @@ int run(LadderStore& store, ladder::LeagueOptions options, const std::string& le
   return kAllWell;
 }
 
+// How the league plays, from its command line.
+ladder::LeagueOptions leagueOptions(const LadderOptions& o) {
+  ladder::LeagueOptions options;
+  options.games = o.games;
+  options.atOnce = o.atOnce;
+  options.seats = o.seats;
+  options.workFolder = o.workFolder;
+  options.pauseAfter = o.pauseAfter;
+  options.gameOptions = {"--decisions", std::to_string(o.decisions)};
+  options.programOptions = ProgramOptions::arguments(o.bounds);
+  options.keepReplays = ladder::parseReplayKeeping(o.keepReplays);
+  if (!o.scheduler.empty()) {
+    options.runner = {"/usr/bin/python3", std::filesystem::absolute(o.clusterScript).string(), "--scheduler",
+                      o.scheduler};
+  }
+  return options;
+}
+
+// The league's command line as CLI11 reads it, its options written into `o`.
+struct LadderLine {
+  CLI::App app{"arena ladder: a standing league of player programs and built-in opponents, kept in a SQLite file"};
+  std::map<CLI::App*, LadderOptions::Command> commands;
+  CLI::App* run = nullptr;
+  std::unique_ptr<ProgramOptions> programOptions;
+
+  explicit LadderLine(LadderOptions& o) {
+    using Do = LadderOptions::Command;
+    app.require_subcommand(1);
+    app.add_option("--league", o.league, "The league's database file (made when missing)")->capture_default_str();
+    CLI::App* add = app.add_subcommand("add",
+                                       "Register an entry: a program ([label=]command) or, with --builtin, a built-in "
+                                       "opponent (" +
+                                           opponentList() + ")");
+    add->add_option("entry", o.entry, "[label=]command, or the opponent's name")->required();
+    add->add_flag("--builtin", o.builtIn, "A built-in opponent");
+    CLI::Option* parentOption =
+        add->add_option("--parent", o.parent,
+                        "The entry this one is a new version of: it is retired, and this one starts from its rating, "
+                        "the uncertainty widened");
+    add->add_flag("--keep-parent", o.keepParent, "With --parent: the old version plays on beside it")->needs(parentOption);
+    add->add_flag("--fresh", o.fresh, "With --parent: start from a newcomer's rating")->needs(parentOption);
+    commands[add] = Do::Add;
+    commands[app.add_subcommand("pause", "Play no more games with this entry, for now")] = Do::Pause;
+    commands[app.add_subcommand("resume", "Play games with this entry again")] = Do::Resume;
+    commands[app.add_subcommand("retire", "Play no more games with this entry, ever (it stays in the table)")] =
+        Do::Retire;
+    for (auto& [command, which] : commands) {
+      if (which != Do::Add) command->add_option("label", o.label, "The entry")->required();
+    }
+    CLI::App* show = app.add_subcommand("show", "Print the table");
+    show->add_flag("--json", o.asJson, "As JSON");
+    commands[show] = Do::Show;
+    commands[app.add_subcommand("export", "Print every game's line, in the games file's format")] = Do::Export;
+    const auto addHttp = [&o](CLI::App* command, bool required) {
+      CLI::Option* option = command->add_option(
+          "--http", o.httpPort, "Serve the league's pages at http://127.0.0.1:PORT/ (0: any free port)");
+      if (required) option->required();
+      command->add_flag("--bind-any", o.bindAny, "Serve them on every interface instead of 127.0.0.1 only");
+    };
+    CLI::App* serve = app.add_subcommand("serve", "Serve the league's pages until Ctrl-C, playing nothing");
+    addHttp(serve, true);
+    commands[serve] = Do::Serve;
+    commands[app.add_subcommand("fit", "Print the Plackett-Luce fit of every recorded game beside the ratings")] =
+        Do::Fit;
+    run = app.add_subcommand("run", "Play games, one after another, until Ctrl-C");
+    commands[run] = Do::Run;
+    addRun(o, addHttp);
+  }
+
+  template <class AddHttp>
+  void addRun(LadderOptions& o, const AddHttp& addHttp) {
+    run->add_option("--games", o.games, "Stop after recording this many (0: never)")->capture_default_str();
+    run->add_option("--at-once", o.atOnce, "Games played at the same time")
+        ->check(CLI::Range(1, 100))
+        ->capture_default_str();
+    run->add_option("--seats", o.seats, "Players of a game, at most")->check(CLI::Range(2, 16))->capture_default_str();
+    run->add_option("--decisions", o.decisions, "Each game's length in decision periods (0.801 s)")
+        ->check(CLI::Range(1, 100000))
+        ->capture_default_str();
+    run->add_option("--work", o.workFolder,
+                    "Where the games in progress keep their files (default: the league's file with .games)");
+    run->add_option("--scheduler", o.scheduler,
+                    "Play the games on this Dask cluster (the arena and the programs at the same paths on every "
+                    "worker); only this league writes its database");
+    run->add_option("--cluster-script", o.clusterScript, "The helper that plays a game on the cluster")
+        ->capture_default_str();
+    addHttp(run, false);
+    run->add_option("--pause-after", o.pauseAfter,
+                    "Pause an entry that loses this many games in a row by default (0: never)")
+        ->check(CLI::Range(0, 1000000))
+        ->capture_default_str();
+    o.keepReplays = ladder::describe(ladder::ReplayKeeping{});
+    run->add_option("--keep-replays", o.keepReplays,
+                    "Which replays to keep (every game's result is kept): each entry's newest games, every game of "
+                    "the last days, and at most this many bytes in all (K, M, G), the oldest let go first; none "
+                    "keeps no replay")
+        ->check([](const std::string& text) {
+          try {
+            ladder::parseReplayKeeping(text);
+            return std::string();
+          } catch (const std::invalid_argument& error) {
+            return std::string(error.what());
+          }
+        })
+        ->capture_default_str();
+    programOptions = std::make_unique<ProgramOptions>(*run, o.bounds);
+  }
+};
+
 }  // namespace
 
-int runLadderCommand(int argc, char** argv) {
-  CLI::App app{"arena ladder: a standing league of player programs and built-in opponents, kept in a SQLite file"};
-  app.require_subcommand(1);
-  std::string league = "league.db";
-  app.add_option("--league", league, "The league's database file (made when missing)")->capture_default_str();
-  std::string what;
-  bool builtIn = false, asJson = false;
-  CLI::App* addCommand = app.add_subcommand("add",
-                                            "Register an entry: a program ([label=]command) or, with "
-                                            "--builtin, a built-in opponent (" +
-                                                opponentList() + ")");
-  addCommand->add_option("entry", what, "[label=]command, or the opponent's name")->required();
-  addCommand->add_flag("--builtin", builtIn, "A built-in opponent");
-  Version version;
-  CLI::Option* parentOption = addCommand->add_option(
-      "--parent", version.parent,
-      "The entry this one is a new version of: it is retired, and this one starts from its rating, "
-      "the uncertainty widened");
-  addCommand->add_flag("--keep-parent", version.keepParent, "With --parent: the old version plays on beside it")
-      ->needs(parentOption);
-  addCommand->add_flag("--fresh", version.fresh, "With --parent: start from a newcomer's rating")->needs(parentOption);
-  std::string label;
-  CLI::App* pauseCommand = app.add_subcommand("pause", "Play no more games with this entry, for now");
-  CLI::App* resumeCommand = app.add_subcommand("resume", "Play games with this entry again");
-  CLI::App* retireCommand =
-      app.add_subcommand("retire", "Play no more games with this entry, ever (it stays in the table)");
-  for (CLI::App* command : {pauseCommand, resumeCommand, retireCommand}) {
-    command->add_option("label", label, "The entry")->required();
-  }
-  CLI::App* showCommand = app.add_subcommand("show", "Print the table");
-  showCommand->add_flag("--json", asJson, "As JSON");
-  CLI::App* exportCommand = app.add_subcommand("export", "Print every game's line, in the games file's format");
-  std::optional<std::uint16_t> httpPort;
-  bool bindAny = false;
-  const auto addHttp = [&](CLI::App* command, bool required) {
-    CLI::Option* option = command->add_option("--http", httpPort,
-                                              "Serve the league's pages at http://127.0.0.1:PORT/ (0: any free port)");
-    if (required) option->required();
-    command->add_flag("--bind-any", bindAny, "Serve them on every interface instead of 127.0.0.1 only");
-  };
-  CLI::App* serveCommand = app.add_subcommand("serve", "Serve the league's pages until Ctrl-C, playing nothing");
-  addHttp(serveCommand, true);
-  CLI::App* fitCommand =
-      app.add_subcommand("fit", "Print the Plackett-Luce fit of every recorded game beside the ratings");
-  ladder::LeagueOptions options;
-  int decisions = 200;
-  CLI::App* runCommand = app.add_subcommand("run", "Play games, one after another, until Ctrl-C");
-  runCommand->add_option("--games", options.games, "Stop after recording this many (0: never)")->capture_default_str();
-  runCommand->add_option("--at-once", options.atOnce, "Games played at the same time")
-      ->check(CLI::Range(1, 100))
-      ->capture_default_str();
-  runCommand->add_option("--seats", options.seats, "Players of a game, at most")
-      ->check(CLI::Range(2, 16))
-      ->capture_default_str();
-  runCommand->add_option("--decisions", decisions, "Each game's length in decision periods (0.801 s)")
-      ->check(CLI::Range(1, 100000))
-      ->capture_default_str();
-  runCommand->add_option("--work", options.workFolder,
-                         "Where the games in progress keep their files (default: the league's file with .games)");
-  std::string scheduler, clusterScript = "cluster/league_game.py";
-  runCommand->add_option("--scheduler", scheduler,
-                         "Play the games on this Dask cluster (the arena and the programs at the same paths on every "
-                         "worker); only this league writes its database");
-  runCommand->add_option("--cluster-script", clusterScript, "The helper that plays a game on the cluster")
-      ->capture_default_str();
-  addHttp(runCommand, false);
-  runCommand
-      ->add_option("--pause-after", options.pauseAfter,
-                   "Pause an entry that loses this many games in a row by default (0: never)")
-      ->check(CLI::Range(0, 1000000))
-      ->capture_default_str();
-  std::string keepReplays = ladder::describe(ladder::ReplayKeeping{});
-  runCommand
-      ->add_option("--keep-replays", keepReplays,
-                   "Which replays to keep (every game's result is kept): each entry's newest games, every game of "
-                   "the last days, and at most this many bytes in all (K, M, G), the oldest let go first; none "
-                   "keeps no replay")
-      ->check([](const std::string& text) {
-        try {
-          ladder::parseReplayKeeping(text);
-          return std::string();
-        } catch (const std::invalid_argument& error) {
-          return std::string(error.what());
-        }
-      })
-      ->capture_default_str();
-  ProgramBounds bounds;
-  ProgramOptions programOptions(*runCommand, bounds, "");
+LadderCommand parseLadderCommand(int argc, const char* const* argv) {
+  LadderOptions o;
+  LadderLine line(o);
   try {
-    app.parse(argc, argv);
+    line.app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error) == 0 ? kAllWell : kCouldNotStart;
+    std::ostringstream out, err;
+    return line.app.exit(error, out, err) == 0 ? Refusal{out.str(), kAllWell} : Refusal{err.str(), kCouldNotStart};
   }
-  const std::string bindAddress = bindAny ? "0.0.0.0" : "127.0.0.1";
+  for (const auto& [command, which] : line.commands) {
+    if (command->parsed()) o.command = which;
+  }
+  line.programOptions->finish();
+  return o;
+}
+
+bool ladderRunTakes(const std::string& option) {
+  LadderOptions o;
+  const LadderLine line(o);
+  return line.run->get_option_no_throw(option) != nullptr;
+}
+
+int runLadderCommand(const LadderOptions& o) {
+  using Do = LadderOptions::Command;
+  const std::string bindAddress = o.bindAny ? "0.0.0.0" : "127.0.0.1";
   try {
-    if (serveCommand->parsed()) return serve(league, bindAddress, *httpPort);
+    if (o.command == Do::Serve) return serve(o.league, bindAddress, *o.httpPort);
     // What only reads opens the file read only: it works beside a running league, and on a
     // copy on a read-only disk.
-    const bool reads = showCommand->parsed() || fitCommand->parsed() || exportCommand->parsed();
-    LadderStore store(league, reads ? ladder::Access::ReadOnly : ladder::Access::ReadWrite);
-    if (addCommand->parsed()) return add(store, what, builtIn, version);
-    if (pauseCommand->parsed()) store.setState(label, EntryState::Paused);
-    if (resumeCommand->parsed()) store.setState(label, EntryState::Active);
-    if (retireCommand->parsed()) store.setState(label, EntryState::Retired);
-    if (showCommand->parsed()) {
-      if (asJson) {
-        std::printf("%s\n", ladder::tableJson(store).dump(2).c_str());
-      } else {
-        printTable(store);
-      }
-    }
-    if (fitCommand->parsed()) printFit(store);
-    if (exportCommand->parsed()) {
-      for (const std::string& line : store.gameLines()) std::printf("%s\n", line.c_str());
-    }
-    if (runCommand->parsed()) {
-      programOptions.finish();
-      options.gameOptions = {"--decisions", std::to_string(decisions)};
-      options.programOptions = ProgramOptions::arguments(bounds);
-      options.keepReplays = ladder::parseReplayKeeping(keepReplays);
-      if (!scheduler.empty()) {
-        options.runner = {"/usr/bin/python3", std::filesystem::absolute(clusterScript).string(), "--scheduler",
-                          scheduler};
-      }
-      return run(store, options, league, httpPort, bindAddress);
+    const bool reads = o.command == Do::Show || o.command == Do::Fit || o.command == Do::Export;
+    LadderStore store(o.league, reads ? ladder::Access::ReadOnly : ladder::Access::ReadWrite);
+    switch (o.command) {
+      case Do::Add:
+        return add(store, o.entry, o.builtIn, Version{o.parent, o.keepParent, o.fresh});
+      case Do::Pause:
+        store.setState(o.label, EntryState::Paused);
+        break;
+      case Do::Resume:
+        store.setState(o.label, EntryState::Active);
+        break;
+      case Do::Retire:
+        store.setState(o.label, EntryState::Retired);
+        break;
+      case Do::Show:
+        if (o.asJson) {
+          std::printf("%s\n", ladder::tableJson(store).dump(2).c_str());
+        } else {
+          printTable(store);
+        }
+        break;
+      case Do::Fit:
+        printFit(store);
+        break;
+      case Do::Export:
+        for (const std::string& line : store.gameLines()) std::printf("%s\n", line.c_str());
+        break;
+      case Do::Serve:
+        break;
+      case Do::Run:
+        return run(store, leagueOptions(o), o.league, o.httpPort, bindAddress);
     }
     return kAllWell;
   } catch (const ladder::StoreFull& error) {

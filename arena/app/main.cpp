@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <variant>
 
 #include <asio.hpp>
 
@@ -42,7 +43,7 @@ void releaseSignals(asio::signal_set& signals) {
   signals.cancel(ignored);
 }
 
-int runServer(const ArenaOptions& o) {
+int runServer(const GameOptions& o) {
   // A folder that takes no transcripts is found out before anyone joins, not at the first
   // connection.
   if (!o.server.transcriptDir.empty()) {
@@ -161,15 +162,36 @@ int runServer(const ArenaOptions& o) {
   return status;
 }
 
+// A command line that starts nothing: the help on standard output, a refusal on standard error.
+int refuse(const Refusal& refusal) {
+  std::fputs(refusal.message.c_str(), refusal.status == kAllWell ? stdout : stderr);
+  return refusal.status;
+}
+
+int view(const ViewOptions& o) {
+  return o.replayPath.empty() ? writeOpeningPage(kOpeningPageName) : writePictures(o.replayPath, kCouldNotStart);
+}
+
+template <class... Runs>
+struct Overloaded : Runs... {
+  using Runs::operator()...;
+};
+template <class... Runs>
+Overloaded(Runs...) -> Overloaded<Runs...>;
+
 }  // namespace
 
 int main(int argc, char** argv) {
   system::keepGoingPastFileSizeLimits();
-  if (argc > 1 && std::string_view(argv[1]) == "ladder") return runLadderCommand(argc - 1, argv + 1);
-  const ArenaOptions options = parseOptions(argc, argv);
-  if (!options.viewReplay.empty()) return writePictures(options.viewReplay, kCouldNotStart);
-  if (options.viewOpening) return writeOpeningPage(kOpeningPageName);
-  if (options.hostGame) return hostGame(options);
-  if (options.trial) return runTrial(options);
-  return options.fast ? runFast(options) : runServer(options);
+  if (argc > 1 && std::string_view(argv[1]) == "ladder") {
+    const LadderCommand command = parseLadderCommand(argc - 1, argv + 1);
+    if (const auto* refusal = std::get_if<Refusal>(&command)) return refuse(*refusal);
+    return runLadderCommand(std::get<LadderOptions>(command));
+  }
+  return std::visit(
+      Overloaded{[](const Refusal& r) { return refuse(r); }, [](const GameOptions& o) { return runServer(o); },
+                 [](const TournamentOptions& o) { return runFast(o); },
+                 [](const TrialOptions& o) { return runTrial(o); }, [](const TallyOptions& o) { return runTally(o); },
+                 [](const ViewOptions& o) { return view(o); }, [](const HostOptions& o) { return hostGame(o); }},
+      parseArenaCommand(argc, argv));
 }

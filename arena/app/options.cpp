@@ -1,19 +1,61 @@
 #include "arena/app/options.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <random>
 #include <sstream>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 
+#include "arena/app/ladder_command.h"
+#include "arena/programs/sandbox.h"
 #include "arena/protocol/command.h"
 #include "arena/sim/limits.h"
 #include "arena/sim/rules.h"
 
 namespace arena {
 namespace {
+
+enum class Mode { Game, Tournament, Trial, Tally, View };
+
+// Each mode as a refusal names it, and the options that choose it.
+struct ModeName {
+  Mode mode;
+  const char* name;
+};
+constexpr std::array<ModeName, 5> kModeNames{{
+    {Mode::Game, "a real-time game"},
+    {Mode::Tournament, "a fast tournament (--fast)"},
+    {Mode::Trial, "a trial (--player without --fast)"},
+    {Mode::Tally, "a tally (--fast --tally)"},
+    {Mode::View, "a replay's view (--view)"},
+}};
+
+const char* nameOf(Mode mode) {
+  return std::find_if(kModeNames.begin(), kModeNames.end(), [mode](const ModeName& m) { return m.mode == mode; })->name;
+}
+
+// The mode the options that choose one ask for. A tally is a tournament's, and --fast or
+// --player go before --view, so that a --view among them is the option refused.
+Mode chosenMode(const std::vector<std::string>& args) {
+  bool fast = false, player = false, tally = false, view = false;
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    const std::string_view name = std::string_view(arg).substr(0, arg.find('='));
+    fast = fast || name == "--fast";
+    player = player || name == "--player";
+    tally = tally || name == "--tally";
+    view = view || name == "--view";
+  }
+  if (fast) return tally ? Mode::Tally : Mode::Tournament;
+  if (player) return Mode::Trial;
+  return view ? Mode::View : Mode::Game;
+}
 
 // "NAME, GET_STATE and WIND": the server's commands, as its table lists them.
 std::string commandWords() {
@@ -39,295 +81,521 @@ std::vector<Controller> parseBots(const std::string& list) {
   return bots;
 }
 
-// An option given where it would change nothing, and why.
-struct Misfit {
-  const char* option;
-  const char* why;
-};
-
-constexpr Misfit kNotInFastMode[] = {
-    {"--duration", "a fast game lasts --decisions decision periods"},
-    {"--time-scale", "fast games run as fast as the machine allows"},
-    {"--port", "fast mode opens no sockets"},
-    {"--bind-any", "fast mode opens no sockets"},
-    {"--max-connections", "fast mode opens no sockets"},
-    {"--idle-timeout", "fast mode opens no sockets"},
-    {"--lockstep", "fast games have no network players to keep in step"},
-    {"--lockstep-step", "fast games have no network players to keep in step"},
-    {"--wait-players", "fast games have no network players to wait for"},
-    {"--transcripts", "fast mode has no connections to transcribe"},
-    {"--view", "--view only draws an existing replay"},
-    {"--http", "fast mode opens no sockets; watch chosen games afterwards with --replay and --replay-seeds"},
-};
-
-constexpr Misfit kOnlyWithPrograms[] = {
-    {"--at-once", "only games of player programs (--player) are played side by side in processes of their own"},
-    {"--join-timeout", "only player programs (--player) are waited for"},
-    {"--turn-timeout", "only player programs (--player) keep lockstep games waiting"},
-    {"--player-logs", "only player programs (--player) write logs"},
-    {"--program-memory", "only player programs (--player) run in a sandbox"},
-    {"--program-processes", "only player programs (--player) run in a sandbox"},
-    {"--program-cpu", "only player programs (--player) run in a sandbox"},
-    {"--program-output", "only player programs (--player) run in a sandbox"},
-    {"--unsafe-programs", "only player programs (--player) run in a sandbox"},
-    {"--clock-speed", "only player programs (--player) keep time by their own clocks"},
-};
-
-// A trial (--player without --fast) is one lockstep game of programs in their sandboxes.
-constexpr Misfit kNotInTrial[] = {
-    {"--time-scale", "a game of player programs runs in lockstep"},
-    {"--lockstep-step", "a game of player programs advances one decision period at a time"},
-    {"--port", "each program finds its game on 127.0.0.1:1986 of a network of its own"},
-    {"--bind-any", "only the programs started here play"},
-    {"--max-connections", "only the programs started here play"},
-    {"--idle-timeout", "programs are judged by --join-timeout and --turn-timeout"},
-    {"--wait-players", "the game waits for its programs to join (--join-timeout)"},
-    {"--transcripts", "a program's output goes to --player-logs; the replay holds the game"},
-    {"--view", "--view only draws an existing replay"},
-    {"--http", "a game of player programs is not watched live; its page is written when it ends"},
-    {"--progress", "the scoreboard is printed when the game ends"},
-    {"--at-once", "a trial is one game (--fast plays many)"},
-};
-
-constexpr Misfit kOnlyInFastMode[] = {
-    {"--games", "a real-time game is one game"},
-    {"--decisions", "a real-time game lasts --duration seconds"},
-    {"--threads", "a real-time game runs on one thread"},
-    {"--replay-seeds", "a real-time game is the one game of --seed"},
-    {"--tally", "only a tournament's games are summed up"},
-};
-
-// Ends the program as CLI11 ends it on a bad option, with the status of a start that could
-// not happen.
-[[noreturn]] void refuse(const CLI::App& app, const std::string& option, const std::string& why) {
-  app.exit(CLI::ValidationError(option, why));
-  std::exit(2);
+std::vector<PlayerProgram> parsePrograms(const std::vector<std::string>& players) {
+  std::vector<PlayerProgram> programs;
+  for (const std::string& p : players) {
+    try {
+      programs.push_back(parsePlayerProgram(p));
+    } catch (const std::invalid_argument& error) {
+      throw CLI::ValidationError("--player", "'" + p + "': " + error.what());
+    }
+  }
+  try {
+    refuseSharedLabels(programs);
+  } catch (const std::invalid_argument& error) {
+    throw CLI::ValidationError("--player", error.what());
+  }
+  if (players.size() > programs::kMostProgramsPerGame) {
+    throw CLI::ValidationError("--player", "at most " + std::to_string(programs::kMostProgramsPerGame) + " programs");
+  }
+  return programs;
 }
 
-void refuseMisfits(const CLI::App& app, bool fast) {
-  if (app.count("--player") == 0) {
-    for (const Misfit& m : kOnlyWithPrograms) {
-      if (app.count(m.option) > 0) refuse(app, m.option, std::string("only with --player: ") + m.why);
-    }
-  } else if (app.count("--threads") > 0) {
-    refuse(app, "--threads", "not with --player: each game has a process of its own (--at-once)");
+// A mode's command line as CLI11 reads it: the texts it reads before they become options.
+struct Line {
+  std::unique_ptr<CLI::App> app;
+  std::string bots = "idle,drifter,chaser,chaser,pilot";
+  std::vector<std::string> players;
+  double lockstepSeconds = 0.801;
+  std::unique_ptr<ProgramOptions> programOptions;
+  std::vector<CLI::Option*> needPrograms;  ///< what a tournament takes only with --player
+  std::optional<int> hostGame;
+  bool hostSharedNetwork = false;
+  bool leagueGame = false;
+};
+
+constexpr char kWorldGroup[] = "The world";
+constexpr char kFilesGroup[] = "Files";
+
+// What the mode does, at the head of its --help.
+std::string describe(Mode mode) {
+  switch (mode) {
+    case Mode::Game:
+      return "arena: a local game server for the game of drifting clouds.\n"
+             "Players connect over TCP (one connection, one thunderstorm) and speak " +
+             commandWords() + ";\nbuilt-in opponents play inside the server.";
+    case Mode::Tournament:
+      return "arena --fast: a headless tournament. No sockets are opened: zephy's own steering plays seeded games\n"
+             "against the built-in opponents as fast as the machine allows; with --player, player programs play\n"
+             "every game instead, each game hosted by a process of its own, the programs in a sandbox.";
+    case Mode::Trial:
+      return "arena --player CMD: a trial. One lockstep game of the player programs against the built-in\n"
+             "opponents, the programs in a sandbox; its replay, page, chart and the programs' logs in one folder.";
+    case Mode::Tally:
+      return "arena --fast --tally FILE: play nothing, and sum up the games of a games file (shards played\n"
+             "elsewhere) into the tournament's table and results files. It takes the tournament's options.";
+    case Mode::View:
+      return "arena --view [REPLAY]: draw the page and chart of a replay, or write the page that opens any.";
   }
-  if (!fast && app.count("--player") > 0) {
-    for (const Misfit& m : kNotInTrial) {
-      if (app.count(m.option) > 0) refuse(app, m.option, std::string("not with --player outside --fast: ") + m.why);
-    }
+  return "arena";
+}
+
+std::unique_ptr<CLI::App> newApp(Mode mode) {
+  auto app = std::make_unique<CLI::App>(describe(mode));
+  app->allow_extras();  // an option of another mode is refused by name, naming its modes
+  return app;
+}
+
+void addWorld(Line& line, WorldOptions& o) {
+  CLI::App& app = *line.app;
+  app.add_option("--seed", o.game.seed, "Seed of the game (default: a random one, printed at start)")->group(kWorldGroup);
+  app.add_option("--width", o.game.width, "World width")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str()
+      ->group(kWorldGroup);
+  app.add_option("--height", o.game.height, "World height")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str()
+      ->group(kWorldGroup);
+  app.add_option("--rain", o.game.rainClouds, "Rain clouds at the start")
+      ->check(CLI::Range(0, 100000))
+      ->capture_default_str()
+      ->group(kWorldGroup);
+  app.add_option("--max-clouds", o.game.maxClouds,
+                 "Most clouds the world may hold: winds that would make more are refused")
+      ->check(CLI::Range(std::size_t{1}, kMostClouds))
+      ->capture_default_str()
+      ->group(kWorldGroup);
+  app.add_option("--player-mass", o.game.playerMass, "Starting mass of every thunderstorm")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str()
+      ->group(kWorldGroup);
+  app.add_option("--bots", line.bots, "Built-in opponents, comma-separated: " + opponentList())
+      ->capture_default_str()
+      ->group(kWorldGroup);
+}
+
+void addDuration(CLI::App& app, GameSettings& game) {
+  app.add_option("--duration", game.durationSeconds, "Game length in seconds of game time")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str()
+      ->group(kWorldGroup);
+}
+
+void addReplayEvery(CLI::App& app, int& stepsPerFrame) {
+  app.add_option("--replay-every", stepsPerFrame, "Simulation steps (of 0.020025 s) per replay frame (and live frame)")
+      ->check(CLI::Range(1, 100000))
+      ->capture_default_str()
+      ->group(kFilesGroup);
+}
+
+void addServer(Line& line, GameOptions& o) {
+  CLI::App& app = *line.app;
+  const char* group = "The game's server";
+  app.add_option("--time-scale", o.server.timeScale, "Game seconds per wall-clock second")
+      ->check(CLI::Range(0.01, 1000.0))
+      ->capture_default_str()
+      ->group(group);
+  app.add_option("--port", o.server.port, "TCP port to listen on (0: any free port)")->capture_default_str()->group(group);
+  app.add_flag("--bind-any", o.bindAny, "Listen on every interface instead of 127.0.0.1 only")->group(group);
+  app.add_option("--max-connections", o.server.maxConnections, "Connections served at once; further ones are refused")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{100000}))
+      ->capture_default_str()
+      ->group(group);
+  app.add_option("--idle-timeout", o.server.idleTimeoutSeconds,
+                 "Close a connection that sends no command for this many seconds (0: never)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str()
+      ->group(group);
+  app.add_flag("--lockstep", o.server.lockstep,
+               "Advance the game only when every living player has asked for a new state")
+      ->group(group);
+  app.add_option("--lockstep-step", line.lockstepSeconds, "Game seconds per lockstep advance")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str()
+      ->group(group);
+  app.add_option("--wait-players", o.server.waitPlayers, "Keep the clock still until this many network players joined")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str()
+      ->group(group);
+  app.add_option("--progress", o.server.progressEverySeconds, "Print the players' masses every this many game seconds")
+      ->check(CLI::NonNegativeNumber)
+      ->group(group);
+  app.add_option("--http", o.httpPort,
+                 "Serve the game live to browsers at http://127.0.0.1:PORT/ while it is played (0: any free port; "
+                 "--bind-any widens it to every interface)")
+      ->group(group);
+  app.add_option("--replay", o.replayPath,
+                 "Write the replay (JSON Lines) to this file, and beside it a viewer page (.html) and a mass chart "
+                 "(.svg)")
+      ->group(kFilesGroup);
+  addReplayEvery(app, o.stepsPerFrame);
+  app.add_option("--results", o.resultsPath, "Write the results as JSON to this file")->group(kFilesGroup);
+  app.add_option("--transcripts", o.server.transcriptDir, "Write one transcript per connection into this directory")
+      ->check(CLI::ExistingDirectory)
+      ->group(kFilesGroup);
+}
+
+// --player, the programs' logs and their bounds: a tournament's, a trial's.
+void addPrograms(Line& line, ProgramGamesOptions& o, const std::string& playerHelp) {
+  CLI::App& app = *line.app;
+  const char* group = "Player programs";
+  app.add_option("--player", line.players,
+                 "A player program ([label=]command, run by sh -c; cmd /c on Windows) that plays over TCP on "
+                 "127.0.0.1:1986, in lockstep, in a network of the game's own; give it as often as needed. " +
+                     playerHelp)
+      ->group(group);
+  line.needPrograms.push_back(
+      app.add_option("--player-logs", o.programLogDir, "Write each program's output into this folder")
+          ->check(CLI::ExistingDirectory)
+          ->group(group));
+  line.programOptions = std::make_unique<ProgramOptions>(app, o.bounds);
+  for (CLI::Option* option : line.programOptions->options()) line.needPrograms.push_back(option);
+}
+
+// Options only this arena gives the processes it starts to host a game of a tournament or a trial.
+void addHost(Line& line) {
+  CLI::App& app = *line.app;
+  app.add_option("--host-game", line.hostGame)->group("")->check(CLI::NonNegativeNumber);
+  app.add_flag("--host-shared-network", line.hostSharedNetwork)->group("");
+  app.add_flag("--league-game", line.leagueGame)->group("");
+}
+
+// What a tournament and a tally take alike: the games, and their programs.
+void addTournament(Line& line, TournamentOptions& o) {
+  CLI::App& app = *line.app;
+  const char* group = "The tournament";
+  app.add_flag("--fast")
+      ->description("Headless tournament: zephy in-process against --bots, no sockets, no waiting")
+      ->group(group);
+  app.add_option("--games", o.games, "Number of games (seeds --seed, --seed+1, ...)")
+      ->check(CLI::Range(1, 1000000))
+      ->capture_default_str()
+      ->group(group);
+  app.add_option("--decisions", o.decisions, "Decisions (0.801 s each) per game")
+      ->check(CLI::Range(1, 10000000))
+      ->capture_default_str()
+      ->group(group);
+  app.add_option("--threads", o.threads, "Worker threads (0: one per core); not with --player")
+      ->check(CLI::NonNegativeNumber)
+      ->group(group);
+  app.add_option("--progress", o.progressAsked,
+                 "A progress line on standard error every this many seconds (at least 0.25; 0: none; by default only "
+                 "on a terminal)")
+      ->check(CLI::NonNegativeNumber)
+      ->group(group);
+  app.add_option("--results", o.resultsPath,
+                 "Write the tournament as JSON to this file, and beside it one line per game (results.json -> "
+                 "results.games.jsonl)")
+      ->group(kFilesGroup);
+  addPrograms(line, o, "Every game of the tournament seats them all");
+  line.needPrograms.push_back(app.add_option("--at-once", o.atOnce,
+                                             "Games played at the same time (default " +
+                                                 std::to_string(kDefaultGamesAtOnce) +
+                                                 "; 1 where games cannot be isolated)")
+                                  ->check(CLI::Range(1, 1000))
+                                  ->group("Player programs"));
+}
+
+void addTournamentReplays(Line& line, TournamentOptions& o) {
+  CLI::App& app = *line.app;
+  app.add_option("--replay", o.replayPath, "The folder for the replays of --replay-seeds (seed-<seed>.jsonl)")
+      ->group(kFilesGroup);
+  app.add_option("--replay-seeds", o.replaySeeds,
+                 "Seeds of the games to replay, comma-separated (needs --seed and --replay FOLDER)")
+      ->delimiter(',')
+      ->group(kFilesGroup);
+  addReplayEvery(app, o.stepsPerFrame);
+}
+
+void addTrial(Line& line, TrialOptions& o) {
+  CLI::App& app = *line.app;
+  addDuration(app, o.game);
+  addPrograms(line, o,
+              "One game of the programs against --bots, in lockstep, its files in --replay FOLDER (default " +
+                  std::string(kTrialFolder) + ")");
+  app.add_option("--replay", o.replayPath,
+                 "The folder for the game's replay, its page and chart, and (unless --player-logs) the programs' "
+                 "logs")
+      ->group(kFilesGroup);
+  addReplayEvery(app, o.stepsPerFrame);
+  app.add_option("--results", o.resultsPath, "Write the results as JSON to this file")->group(kFilesGroup);
+}
+
+// Where a mode's options are declared: its command line, its options written into `o`.
+Line lineOf(Mode mode, GameOptions& game, TournamentOptions& tournament, TrialOptions& trial, TallyOptions& tally,
+            ViewOptions& view) {
+  Line line;
+  line.app = newApp(mode);
+  switch (mode) {
+    case Mode::Game:
+      addWorld(line, game);
+      addDuration(*line.app, game.game);
+      addServer(line, game);
+      break;
+    case Mode::Tournament:
+      addWorld(line, tournament);
+      addTournament(line, tournament);
+      addTournamentReplays(line, tournament);
+      addHost(line);
+      break;
+    case Mode::Trial:
+      addWorld(line, trial);
+      addTrial(line, trial);
+      addHost(line);
+      break;
+    case Mode::Tally:
+      addWorld(line, tally);
+      addTournament(line, tally);
+      line.app
+          ->add_option("--tally", tally.tallyPath,
+                       "Play nothing, and sum up the games in this file (lines of a games file of --results, one "
+                       "for each seed of the tournament, in any order: shards played elsewhere) into the table and "
+                       "the --results files, as if they had been played here")
+          ->check(CLI::ExistingFile)
+          ->group("The tournament");
+      break;
+    case Mode::View:
+      line.app
+          ->add_option("--view", view.replayPath,
+                       "Only write the viewer page (.html) and mass chart (.svg) beside this replay, then exit; with "
+                       "no replay, write arena-viewer.html here: a page that opens any replay file, offline")
+          ->expected(0, 1)
+          ->check(CLI::ExistingFile);
+      break;
   }
-  if (fast) {
-    for (const Misfit& m : kNotInFastMode) {
-      if (app.count(m.option) > 0) refuse(app, m.option, std::string("not with --fast: ") + m.why);
-    }
-  } else {
-    for (const Misfit& m : kOnlyInFastMode) {
-      if (app.count(m.option) > 0) refuse(app, m.option, std::string("only with --fast: ") + m.why);
-    }
+  if (mode == Mode::Game) {
+    line.app->footer(
+        "Other modes, each with options of its own (their --help lists them): arena --fast (a tournament), "
+        "arena --player CMD (a trial), arena --fast --tally FILE (a tally), arena --view [REPLAY], arena ladder "
+        "(the league)");
   }
-  if (app.count("--tally") > 0 && app.count("--replay-seeds") > 0) {
-    refuse(app, "--replay-seeds", "not with --tally: its games were played elsewhere");
+  return line;
+}
+
+// Which modes declare an option (by any of its names): each mode's line built afresh.
+std::vector<Mode> modesDeclaring(const std::string& option) {
+  std::vector<Mode> modes;
+  for (const ModeName& m : kModeNames) {
+    GameOptions game;
+    TournamentOptions tournament;
+    TrialOptions trial;
+    TallyOptions tally;
+    ViewOptions view;
+    const Line line = lineOf(m.mode, game, tournament, trial, tally, view);
+    if (line.app->get_option_no_throw(option) != nullptr) modes.push_back(m.mode);
   }
-  if (app.count("--replay-every") > 0 && app.count("--replay") == 0 && app.count("--http") == 0) {
-    refuse(app, "--replay-every", "only with --replay or --http");
+  return modes;
+}
+
+// CLI11's message for an error, as it would print it.
+Refusal refusalOf(const CLI::App& app, const CLI::Error& error) {
+  std::ostringstream out, err;
+  const int status = app.exit(error, out, err);
+  // --help is no failure; anything else is a start that could not happen, whatever CLI11's own code.
+  if (status == 0) return {out.str(), 0};
+  return {err.str(), 2};
+}
+
+Refusal refusal(const CLI::App& app, const std::string& option, const std::string& why) {
+  return refusalOf(app, CLI::ValidationError(option, why));
+}
+
+// The first option of another mode left over, refused by name with the modes that take it;
+// anything else left over, as CLI11 refuses what it does not know.
+std::optional<Refusal> refuseLeftOver(const CLI::App& app, Mode mode) {
+  const std::vector<std::string> left = app.remaining();
+  if (left.empty()) return std::nullopt;
+  for (const std::string& arg : left) {
+    if (arg.rfind('-', 0) != 0) continue;
+    const std::string name = arg.substr(0, arg.find('='));
+    const std::string takers = modesTaking(name);
+    if (!takers.empty()) return refusal(app, name, std::string("not in ") + nameOf(mode) + ", only in " + takers);
   }
+  return refusalOf(app, CLI::ExtrasError(left));
+}
+
+// The world's own bounds, and the players that fit into it.
+std::optional<Refusal> checkWorld(const CLI::App& app, const WorldOptions& o, std::size_t players, bool withPrograms) {
+  if (static_cast<std::size_t>(o.game.rainClouds) > o.game.maxClouds) {
+    return refusal(app, "--rain", "more rain clouds than --max-clouds allows");
+  }
+  if (players > kMostPlayers) {
+    return refusal(app, "--bots",
+                   "at most " + std::to_string(kMostPlayers) +
+                       (withPrograms ? " players in a game: the contestant, --bots and --player together"
+                                     : " built-in players in a game"));
+  }
+  return std::nullopt;
+}
+
+void settleSeed(const CLI::App& app, WorldOptions& o) {
+  o.seedGiven = app.count("--seed") > 0;
+  if (!o.seedGiven) o.game.seed = std::random_device{}() ^ (std::uint64_t{std::random_device{}()} << 32);
 }
 
 // The tournament's seeds, and the replays of some of its games: a folder and their seeds.
-void checkTournamentSeeds(const CLI::App& app, const ArenaOptions& o) {
+std::optional<Refusal> checkTournamentSeeds(const CLI::App& app, TournamentOptions& o) {
   const std::uint64_t first = o.game.seed;
   const std::uint64_t last = first + static_cast<std::uint64_t>(o.games) - 1;
-  if (last < first) refuse(app, "--games", "the seeds from --seed would pass the largest one");
+  if (last < first) return refusal(app, "--games", "the seeds from --seed would pass the largest one");
   const bool folder = !o.replayPath.empty();
   if (folder && o.replaySeeds.empty()) {
-    refuse(app, "--replay", "with --fast, only with --replay-seeds (the games to replay)");
+    return refusal(app, "--replay", "with --fast, only with --replay-seeds (the games to replay)");
   }
-  if (o.replaySeeds.empty()) return;
-  if (!folder) refuse(app, "--replay-seeds", "needs --replay FOLDER, where the replays go");
-  if (!o.seedGiven) refuse(app, "--replay-seeds", "needs --seed, which numbers the tournament's games");
-  if (!std::filesystem::is_directory(o.replayPath)) {
-    refuse(app, "--replay", "with --fast, the folder for the replays; " + o.replayPath + " is not one");
-  }
-  for (const std::uint64_t seed : o.replaySeeds) {
-    if (seed < first || seed > last) {
-      refuse(app, "--replay-seeds",
-             "seed " + std::to_string(seed) + " is not one of this tournament's seeds (" + std::to_string(first) +
-                 ".." + std::to_string(last) + ")");
+  if (!o.replaySeeds.empty()) {
+    if (!folder) return refusal(app, "--replay-seeds", "needs --replay FOLDER, where the replays go");
+    if (!o.seedGiven) return refusal(app, "--replay-seeds", "needs --seed, which numbers the tournament's games");
+    if (!std::filesystem::is_directory(o.replayPath)) {
+      return refusal(app, "--replay", "with --fast, the folder for the replays; " + o.replayPath + " is not one");
+    }
+    for (const std::uint64_t seed : o.replaySeeds) {
+      if (seed < first || seed > last) {
+        return refusal(app, "--replay-seeds",
+                       "seed " + std::to_string(seed) + " is not one of this tournament's seeds (" +
+                           std::to_string(first) + ".." + std::to_string(last) + ")");
+      }
     }
   }
+  std::sort(o.replaySeeds.begin(), o.replaySeeds.end());
+  o.replaySeeds.erase(std::unique(o.replaySeeds.begin(), o.replaySeeds.end()), o.replaySeeds.end());
+  return std::nullopt;
+}
+
+// Options of the programs' group, given to a tournament without programs.
+std::optional<Refusal> checkTournamentPrograms(const Line& line, const TournamentOptions& o) {
+  if (o.programs.empty()) {
+    for (const CLI::Option* option : line.needPrograms) {
+      if (option->count() > 0)
+        return refusal(*line.app, option->get_name(), "only with --player: a tournament without it runs no programs");
+    }
+  } else if (line.app->count("--threads") > 0) {
+    return refusal(*line.app, "--threads", "not with --player: each game has a process of its own (--at-once)");
+  }
+  return std::nullopt;
+}
+
+std::optional<Refusal> checkReplayEvery(const CLI::App& app, bool live) {
+  if (app.count("--replay-every") > 0 && app.count("--replay") == 0 && !live) {
+    return refusal(app, "--replay-every", "only with --replay or --http");
+  }
+  return std::nullopt;
+}
+
+// The mode's options once CLI11 has read them: the texts made options, and what CLI11
+// cannot check alone.
+ArenaCommand finishGame(Line& line, GameOptions& o) {
+  const CLI::App& app = *line.app;
+  if (auto r = checkWorld(app, o, o.bots.size(), false)) return *r;
+  if (auto r = checkReplayEvery(app, app.count("--http") > 0)) return *r;
+  settleSeed(app, o);
+  o.server.lockstepSteps = std::max<std::int64_t>(1, std::llround(line.lockstepSeconds / kStepSeconds));
+  if (o.bindAny) o.server.bindAddress = "0.0.0.0";
+  return o;
+}
+
+ArenaCommand hostOrSelf(Line& line, ProgramGamesOptions& o, ArenaCommand self) {
+  if (!line.hostGame) return self;
+  return HostOptions{o, *line.hostGame, line.hostSharedNetwork, line.leagueGame};
+}
+
+ArenaCommand finishTournament(Line& line, TournamentOptions& o) {
+  const CLI::App& app = *line.app;
+  // The contestant (zephy in-process, in a tournament without programs), the opponents and
+  // the programs all sit in every game.
+  if (auto r = checkWorld(app, o, o.bots.size() + o.programs.size() + (o.programs.empty() ? 1 : 0), true)) return *r;
+  if (auto r = checkTournamentPrograms(line, o)) return *r;
+  if (auto r = checkReplayEvery(app, false)) return *r;
+  settleSeed(app, o);
+  if (auto r = checkTournamentSeeds(app, o)) return *r;
+  return hostOrSelf(line, o, o);
+}
+
+ArenaCommand finishTally(Line& line, TallyOptions& o) {
+  const CLI::App& app = *line.app;
+  if (auto r = checkWorld(app, o, o.bots.size() + o.programs.size() + (o.programs.empty() ? 1 : 0), true)) return *r;
+  if (auto r = checkTournamentPrograms(line, o)) return *r;
+  settleSeed(app, o);
+  if (auto r = checkTournamentSeeds(app, o)) return *r;
+  return o;
 }
 
 // A trial is a tournament of one game that lasts --duration: its seed is replayed into the
 // folder, where the programs' logs go too unless told otherwise.
-void settleTrial(const CLI::App& app, ArenaOptions& o) {
+ArenaCommand finishTrial(Line& line, TrialOptions& o) {
+  const CLI::App& app = *line.app;
+  if (auto r = checkWorld(app, o, o.bots.size(), false)) return *r;
+  if (auto r = checkReplayEvery(app, false)) return *r;
+  settleSeed(app, o);
   o.trial = true;
   o.games = 1;
   const double decisions = std::ceil(o.game.durationSeconds / (kStepSeconds * kStepsPerDecision) - 1e-9);
   if (!(decisions <= 10000000))
-    refuse(app, "--duration", "a game of player programs lasts at most 10,000,000 decisions");
+    return refusal(app, "--duration", "a game of player programs lasts at most 10,000,000 decisions");
   o.decisions = std::max(1, static_cast<int>(decisions));
   if (o.replayPath.empty()) o.replayPath = kTrialFolder;
   if (o.programLogDir.empty()) o.programLogDir = o.replayPath;
   o.replaySeeds = {o.game.seed};
+  return hostOrSelf(line, o, o);
 }
 
 }  // namespace
 
-ArenaOptions parseOptions(int argc, char** argv) {
-  ArenaOptions o;
-  o.arguments.assign(argv, argv + argc);
-  std::string bots = "idle,drifter,chaser,chaser,pilot";
-  double lockstepSeconds = 0.801;
-  CLI::App app{
-      "arena: a local game server for the game of drifting clouds.\n"
-      "Players connect over TCP (one connection, one thunderstorm) and speak " +
-      commandWords() +
-      ";\n"
-      "built-in opponents play inside the server. With --fast no sockets are opened: zephy's own steering\n"
-      "plays seeded games against the built-in opponents as fast as the machine allows."};
-  app.add_option("--seed", o.game.seed, "Seed of the game (default: a random one, printed at start)");
-  app.add_option("--width", o.game.width, "World width")->check(CLI::PositiveNumber)->capture_default_str();
-  app.add_option("--height", o.game.height, "World height")->check(CLI::PositiveNumber)->capture_default_str();
-  app.add_option("--rain", o.game.rainClouds, "Rain clouds at the start")
-      ->check(CLI::Range(0, 100000))
-      ->capture_default_str();
-  app.add_option("--max-clouds", o.game.maxClouds,
-                 "Most clouds the world may hold: winds that would make more are refused")
-      ->check(CLI::Range(std::size_t{1}, kMostClouds))
-      ->capture_default_str();
-  app.add_option("--player-mass", o.game.playerMass, "Starting mass of every thunderstorm")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
-  app.add_option("--bots", bots, "Built-in opponents, comma-separated: " + opponentList())->capture_default_str();
-  app.add_option("--duration", o.game.durationSeconds, "Game length in seconds of game time")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
-  app.add_option("--time-scale", o.server.timeScale, "Game seconds per wall-clock second (real-time mode)")
-      ->check(CLI::Range(0.01, 1000.0))
-      ->capture_default_str();
-  app.add_option("--port", o.server.port, "TCP port to listen on (0: any free port)")->capture_default_str();
-  app.add_flag("--bind-any", o.bindAny, "Listen on every interface instead of 127.0.0.1 only");
-  app.add_option("--max-connections", o.server.maxConnections, "Connections served at once; further ones are refused")
-      ->check(CLI::Range(std::size_t{1}, std::size_t{100000}))
-      ->capture_default_str();
-  app.add_option("--idle-timeout", o.server.idleTimeoutSeconds,
-                 "Close a connection that sends no command for this many seconds (0: never)")
-      ->check(CLI::NonNegativeNumber)
-      ->capture_default_str();
-  app.add_flag("--lockstep", o.server.lockstep,
-               "Advance the game only when every living player has asked for a new state");
-  app.add_option("--lockstep-step", lockstepSeconds, "Game seconds per lockstep advance")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
-  app.add_option("--wait-players", o.server.waitPlayers, "Keep the clock still until this many network players joined")
-      ->check(CLI::NonNegativeNumber)
-      ->capture_default_str();
-  app.add_option("--replay", o.replayPath,
-                 "Write the replay (JSON Lines) to this file, and beside it a viewer page (.html) and a mass chart "
-                 "(.svg); with --fast, the folder for the replays of --replay-seeds (seed-<seed>.jsonl)");
-  app.add_option("--http", o.httpPort,
-                 "Serve the game live to browsers at http://127.0.0.1:PORT/ while it is played (0: any free port; "
-                 "--bind-any widens it to every interface)");
-  app.add_option("--replay-every", o.stepsPerFrame, "Simulation steps (of 0.020025 s) per replay frame (and live frame)")
-      ->check(CLI::Range(1, 100000))
-      ->capture_default_str();
-  app.add_option("--progress", o.server.progressEverySeconds,
-                 "Print the players' masses every this many game seconds; with --fast, a progress line on standard "
-                 "error every this many seconds (at least 0.25; 0: none; by default only on a terminal)")
-      ->check(CLI::NonNegativeNumber);
-  app.add_option("--results", o.resultsPath,
-                 "Write the results as JSON to this file; with --fast, the tournament, and beside it one line per "
-                 "game (results.json -> results.games.jsonl)");
-  app.add_option("--transcripts", o.server.transcriptDir, "Write one transcript per connection into this directory")
-      ->check(CLI::ExistingDirectory);
-  app.add_option("--view", o.viewReplay,
-                 "Only write the viewer page (.html) and mass chart (.svg) beside this replay, then exit; with no "
-                 "replay, write arena-viewer.html here: a page that opens any replay file, offline")
-      ->expected(0, 1)
-      ->check(CLI::ExistingFile);
-  app.add_flag("--fast", o.fast, "Headless tournament: zephy in-process against --bots, no sockets, no waiting");
-  app.add_option("--games", o.games, "Fast mode: number of games (seeds --seed, --seed+1, ...)")
-      ->check(CLI::Range(1, 1000000))
-      ->capture_default_str();
-  app.add_option("--decisions", o.decisions, "Fast mode: decisions (0.801 s each) per game")
-      ->check(CLI::Range(1, 10000000))
-      ->capture_default_str();
-  app.add_option("--threads", o.threads, "Fast mode: worker threads (0: one per core)")->check(CLI::NonNegativeNumber);
-  std::vector<std::string> players;
-  app.add_option(
-      "--player", players,
-      "A player program ([label=]command, run by sh -c; cmd /c on Windows) that plays over TCP on 127.0.0.1:1986, in "
-      "lockstep, in a network of the game's own; give it as often as needed. Without --fast: one game "
-      "of the programs against --bots, its files in --replay FOLDER (default " +
-          std::string(kTrialFolder) + "); with --fast: every game of the tournament");
-  app.add_option("--at-once", o.atOnce,
-                 "With --player: games played at the same time (default " + std::to_string(kDefaultGamesAtOnce) +
-                     "; 1 where games cannot be isolated)")
-      ->check(CLI::Range(1, 1000));
-  app.add_option("--player-logs", o.programLogDir, "With --player: write each program's output into this folder")
-      ->check(CLI::ExistingDirectory);
-  ProgramOptions programOptions(app, o.bounds, "With --player: ");
-  app.add_option("--host-game", o.hostGame)->group("")->check(CLI::NonNegativeNumber);
-  app.add_flag("--host-shared-network", o.hostSharedNetwork)->group("");
-  app.add_flag("--league-game", o.leagueGame)->group("");
-  app.add_option("--tally", o.tallyPath,
-                 "Fast mode: play nothing, and sum up the games in this file (lines of a games file of --results, "
-                 "one for each seed of the tournament, in any order: shards played elsewhere) into the table and "
-                 "the --results files, as if they had been played here")
-      ->check(CLI::ExistingFile);
-  app.add_option("--replay-seeds", o.replaySeeds,
-                 "Fast mode: seeds of the games to replay, comma-separated (needs --seed and --replay FOLDER)")
-      ->delimiter(',');
+std::string modesTaking(const std::string& option) {
+  std::vector<std::string> names;
+  for (const Mode mode : modesDeclaring(option)) names.emplace_back(nameOf(mode));
+  if (ladderRunTakes(option)) names.emplace_back("the league (arena ladder run)");
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+ArenaCommand parseArenaCommand(int argc, const char* const* argv) {
+  const std::vector<std::string> arguments(argv, argv + argc);
+  const Mode mode = chosenMode(std::vector<std::string>(arguments.begin() + std::min(argc, 1), arguments.end()));
+  GameOptions game;
+  TournamentOptions tournament;
+  TrialOptions trial;
+  TallyOptions tally;
+  ViewOptions view;
+  Line line = lineOf(mode, game, tournament, trial, tally, view);
   try {
-    app.parse(argc, argv);
-    o.bots = parseBots(bots);
-    for (const std::string& p : players) {
-      try {
-        o.programs.push_back(parsePlayerProgram(p));
-      } catch (const std::invalid_argument& error) {
-        throw CLI::ValidationError("--player", "'" + p + "': " + error.what());
-      }
+    line.app->parse(argc, argv);
+    if (auto r = refuseLeftOver(*line.app, mode)) return *r;
+    WorldOptions* world = mode == Mode::Game         ? static_cast<WorldOptions*>(&game)
+                          : mode == Mode::Tournament ? static_cast<WorldOptions*>(&tournament)
+                          : mode == Mode::Trial      ? static_cast<WorldOptions*>(&trial)
+                          : mode == Mode::Tally      ? static_cast<WorldOptions*>(&tally)
+                                                     : nullptr;
+    if (world) world->bots = parseBots(line.bots);
+    ProgramGamesOptions* games = mode == Mode::Tournament ? static_cast<ProgramGamesOptions*>(&tournament)
+                                 : mode == Mode::Trial    ? static_cast<ProgramGamesOptions*>(&trial)
+                                 : mode == Mode::Tally    ? static_cast<ProgramGamesOptions*>(&tally)
+                                                          : nullptr;
+    if (games) {
+      games->programs = parsePrograms(line.players);
+      line.programOptions->finish();
+      games->arguments = arguments;
     }
-    try {
-      refuseSharedLabels(o.programs);
-    } catch (const std::invalid_argument& error) {
-      throw CLI::ValidationError("--player", error.what());
-    }
-    if (players.size() > programs::kMostProgramsPerGame) {
-      throw CLI::ValidationError("--player", "at most " + std::to_string(programs::kMostProgramsPerGame) + " programs");
-    }
-    programOptions.finish();
   } catch (const CLI::ParseError& error) {
-    // --help is no failure; anything else is a start that could not happen, whatever CLI11's own code.
-    std::exit(app.exit(error) == 0 ? 0 : 2);
+    return refusalOf(*line.app, error);
   }
-  if (static_cast<std::size_t>(o.game.rainClouds) > o.game.maxClouds) {
-    refuse(app, "--rain", "more rain clouds than --max-clouds allows");
+  switch (mode) {
+    case Mode::Game:
+      return finishGame(line, game);
+    case Mode::Tournament:
+      return finishTournament(line, tournament);
+    case Mode::Trial:
+      return finishTrial(line, trial);
+    case Mode::Tally:
+      return finishTally(line, tally);
+    case Mode::View:
+      return view;
   }
-  // The contestant (zephy in-process, in a tournament without programs), the opponents and
-  // the programs all sit in every game.
-  if (o.bots.size() + o.programs.size() + (o.fast && o.programs.empty() ? 1 : 0) > kMostPlayers) {
-    refuse(app, "--bots",
-           "at most " + std::to_string(kMostPlayers) +
-               (o.fast ? " players in a game: the contestant, --bots and --player together"
-                       : " built-in players in a game"));
-  }
-  refuseMisfits(app, o.fast);
-  o.viewOpening = app.count("--view") > 0 && o.viewReplay.empty();
-  o.seedGiven = app.count("--seed") > 0;
-  if (!o.seedGiven) o.game.seed = std::random_device{}() ^ (std::uint64_t{std::random_device{}()} << 32);
-  if (app.count("--progress") > 0) o.progressAsked = o.server.progressEverySeconds;
-  if (!o.fast && !o.programs.empty()) settleTrial(app, o);
-  if (o.fast) {
-    checkTournamentSeeds(app, o);
-    std::sort(o.replaySeeds.begin(), o.replaySeeds.end());
-    o.replaySeeds.erase(std::unique(o.replaySeeds.begin(), o.replaySeeds.end()), o.replaySeeds.end());
-  }
-  o.server.lockstepSteps = std::max<std::int64_t>(1, std::llround(lockstepSeconds / kStepSeconds));
-  if (o.atOnce == 0) o.atOnce = kDefaultGamesAtOnce;
-  if (o.bindAny) o.server.bindAddress = "0.0.0.0";
-  return o;
+  return Refusal{"arena: no mode\n", 2};
 }
 
 }  // namespace arena

@@ -16,7 +16,7 @@
 
 namespace arena {
 
-std::vector<std::string> tournamentFolders(const ArenaOptions& o) {
+std::vector<std::string> tournamentFolders(const ProgramGamesOptions& o) {
   namespace fs = std::filesystem;
   std::vector<std::string> folders;
   const auto add = [&folders](const fs::path& folder) {
@@ -32,7 +32,7 @@ std::vector<std::string> tournamentFolders(const ArenaOptions& o) {
   return folders;
 }
 
-std::optional<std::string> sandboxRefusal(const ArenaOptions& o, const programs::Isolation& isolation) {
+std::optional<std::string> sandboxRefusal(const ProgramGamesOptions& o, const programs::Isolation& isolation) {
   const programs::SandboxParts parts =
       programs::probeSandbox(isolation.available, isolation.why, programs::ProbeFor::Warning);
   for (const std::string& missing : parts.missing) {
@@ -49,7 +49,7 @@ std::optional<std::string> sandboxRefusal(const ArenaOptions& o, const programs:
   return std::nullopt;
 }
 
-ProgramGame programGame(const ArenaOptions& o, int index) {
+ProgramGame programGame(const ProgramGamesOptions& o, int index) {
   ProgramGame g;
   g.game = o.game;
   g.game.seed = o.game.seed + static_cast<std::uint64_t>(index);
@@ -57,11 +57,10 @@ ProgramGame programGame(const ArenaOptions& o, int index) {
   if (!o.trial) g.game.durationSeconds = gameSeconds(o.decisions);
   g.opponents = o.bots;
   g.programs = o.programs;
-  g.lockstepSteps = o.server.lockstepSteps;
+  g.lockstepSteps = o.lockstepSteps;
   g.joinTimeoutSeconds = o.bounds.joinTimeoutSeconds;
   g.turnTimeoutSeconds = o.bounds.turnTimeoutSeconds;
   g.logDir = o.programLogDir;
-  g.ownNetworks = !o.hostSharedNetwork;
   g.limits = o.bounds.limits;
   if (g.limits.cpuSeconds == 0) g.limits.cpuSeconds = programs::defaultCpuSeconds(o.decisions);
   g.hiddenFolders = tournamentFolders(o);
@@ -69,10 +68,6 @@ ProgramGame programGame(const ArenaOptions& o, int index) {
   g.clockSpeed = o.bounds.clockSpeed;
   g.onlyWithAProgram = o.trial;
   if (o.trial) g.slowStartHint = "try a longer --join-timeout";
-  if (o.leagueGame) {
-    g.slowStartHint = "try a longer --join-timeout or fewer games --at-once of ladder run";
-    g.logsShownAt = "on the game's page";
-  }
   if (o.bounds.clockSpeed > 1) g.clockLibrary = programs::findClockLibrary();
   if (std::find(o.replaySeeds.begin(), o.replaySeeds.end(), g.game.seed) != o.replaySeeds.end()) {
     g.replayPath = replayPathFor(o.replayPath, g.game.seed);
@@ -82,7 +77,7 @@ ProgramGame programGame(const ArenaOptions& o, int index) {
   return g;
 }
 
-ProgramTournament programTournament(const ArenaOptions& o) {
+ProgramTournament programTournament(const ProgramGamesOptions& o) {
   ProgramTournament t;
   t.hostArgs = o.arguments;
   // Every host must play the tournament's seeds, also when the first was drawn at random.
@@ -111,13 +106,18 @@ ProgramTournament programTournament(const ArenaOptions& o) {
   return t;
 }
 
-int hostGame(const ArenaOptions& o) {
+int hostGame(const HostOptions& host) {
   system::writeStandardOutputAsIs();
-  const ProgramGame g = programGame(o, *o.hostGame);
+  ProgramGame g = programGame(host.games, host.game);
+  g.ownNetworks = !host.sharedNetwork;
+  if (host.leagueGame) {
+    g.slowStartHint = "try a longer --join-timeout or fewer games --at-once of ladder run";
+    g.logsShownAt = "on the game's page";
+  }
   nlohmann::json report;
   try {
     programs::bringLoopbackUp();
-    if (!o.hostSharedNetwork) programs::mountOwnProc();
+    if (!host.sharedNetwork) programs::mountOwnProc();
     // The tournament starts the next game once this one's programs are seated.
     const HostedGame hosted = hostProgramGame(g, [] {
       std::fputs(kSeatedLine, stdout);

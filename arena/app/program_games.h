@@ -20,20 +20,20 @@ struct ProgramsRefused : std::runtime_error {
 };
 
 /// The folders the games write into, which no program may see.
-std::vector<std::string> tournamentFolders(const ArenaOptions& o);
+std::vector<std::string> tournamentFolders(const ProgramGamesOptions& o);
 
 /// Whether the programs can be contained here; the refusal, when they cannot and
 /// --unsafe-programs does not say to go on, or when a program needs one of the games' folders.
-std::optional<std::string> sandboxRefusal(const ArenaOptions& o, const programs::Isolation& isolation);
+std::optional<std::string> sandboxRefusal(const ProgramGamesOptions& o, const programs::Isolation& isolation);
 
 /// The game a host plays: the tournament's i-th, as the fast mode would play it.
-ProgramGame programGame(const ArenaOptions& o, int index);
+ProgramGame programGame(const ProgramGamesOptions& o, int index);
 
 /// How the games are hosted here; throws ProgramsRefused.
-ProgramTournament programTournament(const ArenaOptions& o);
+ProgramTournament programTournament(const ProgramGamesOptions& o);
 
 /// --host-game: plays that one game of a tournament between player programs in this process
 /// (started by the tournament in namespaces of its own) and reports it on standard output.
-int hostGame(const ArenaOptions& options);
+int hostGame(const HostOptions& options);
 
 }  // namespace arena

@@ -1,62 +1,45 @@
 #include "arena/app/program_options.h"
 
-#include <cctype>
-
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 namespace arena {
-namespace {
 
-// "With --player: seconds ..." on the arena's own command line, "Seconds ..." where every
-// game has programs.
-std::string help(const std::string& lead, std::string text) {
-  if (lead.empty()) {
-    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    return text;
-  }
-  return lead + text;
-}
-
-}  // namespace
-
-ProgramOptions::ProgramOptions(CLI::App& app, ProgramBounds& bounds, const std::string& helpLead)
+ProgramOptions::ProgramOptions(CLI::App& app, ProgramBounds& bounds)
     : bounds_(bounds), memoryMb_(bounds.limits.memoryBytes >> 20), outputMb_(bounds.limits.outputBytes >> 20) {
-  app.add_option("--join-timeout", bounds.joinTimeoutSeconds,
-                 help(helpLead, "seconds a program has to join after it is started, or it loses the game"))
-      ->check(CLI::Range(0.1, 600.0))
-      ->capture_default_str();
-  app.add_option("--turn-timeout", bounds.turnTimeoutSeconds,
-                 help(helpLead, "seconds a program may keep a lockstep game waiting, or it is cut off and loses"))
-      ->check(CLI::Range(0.1, 600.0))
-      ->capture_default_str();
-  app.add_option("--program-memory", memoryMb_,
-                 help(helpLead, "megabytes of memory for each program and all it starts, or it loses the game"))
-      ->check(CLI::Range(16, 1 << 30))
-      ->capture_default_str();
-  app.add_option("--program-processes", bounds.limits.processes,
-                 help(helpLead, "processes and threads each program may run at once, or it loses the game"))
-      ->check(CLI::Range(1, 4096))
-      ->capture_default_str();
-  app.add_option("--program-cpu", bounds.limits.cpuSeconds,
-                 help(helpLead,
-                      "seconds of processor time for each process of a program, or it loses the game (default: 10 "
-                      "plus one per decision)"))
-      ->check(CLI::Range(1, 1 << 24));
-  app.add_option("--program-output", outputMb_,
-                 help(helpLead, "megabytes a program may write into its log, or it loses the game"))
-      ->check(CLI::Range(1, 1 << 20))
-      ->capture_default_str();
-  app.add_option("--clock-speed", bounds.clockSpeed,
-                 help(helpLead,
-                      "run each program's clocks and sleeps this many times as fast (Debian's libfaketime); the "
-                      "games are the same, only sooner over"))
-      ->check(CLI::Range(1, kMostClockSpeed))
-      ->capture_default_str();
-  app.add_flag("--unsafe-programs", bounds.unsafe,
-               help(helpLead,
-                    "play even where this machine cannot give programs the whole sandbox (said which part "
-                    "is missing)"));
+  options_ = {
+      app.add_option("--join-timeout", bounds.joinTimeoutSeconds,
+                     "Seconds a program has to join after it is started, or it loses the game")
+          ->check(CLI::Range(0.1, 600.0))
+          ->capture_default_str(),
+      app.add_option("--turn-timeout", bounds.turnTimeoutSeconds,
+                     "Seconds a program may keep a lockstep game waiting, or it is cut off and loses")
+          ->check(CLI::Range(0.1, 600.0))
+          ->capture_default_str(),
+      app.add_option("--program-memory", memoryMb_,
+                     "Megabytes of memory for each program and all it starts, or it loses the game")
+          ->check(CLI::Range(16, 1 << 30))
+          ->capture_default_str(),
+      app.add_option("--program-processes", bounds.limits.processes,
+                     "Processes and threads each program may run at once, or it loses the game")
+          ->check(CLI::Range(1, 4096))
+          ->capture_default_str(),
+      app.add_option("--program-cpu", bounds.limits.cpuSeconds,
+                     "Seconds of processor time for each process of a program, or it loses the game (default: 10 "
+                     "plus one per decision)")
+          ->check(CLI::Range(1, 1 << 24)),
+      app.add_option("--program-output", outputMb_, "Megabytes a program may write into its log, or it loses the game")
+          ->check(CLI::Range(1, 1 << 20))
+          ->capture_default_str(),
+      app.add_option("--clock-speed", bounds.clockSpeed,
+                     "Run each program's clocks and sleeps this many times as fast (Debian's libfaketime); the games "
+                     "are the same, only sooner over")
+          ->check(CLI::Range(1, kMostClockSpeed))
+          ->capture_default_str(),
+      app.add_flag("--unsafe-programs", bounds.unsafe,
+                   "Play even where this machine cannot give programs the whole sandbox (said which part is missing)"),
+  };
+  for (CLI::Option* option : options_) option->group(kProgramBoundsGroup);
 }
 
 void ProgramOptions::finish() {

@@ -26,17 +26,22 @@ struct ProgramBounds {
   bool unsafe = false;  ///< play even where the sandbox is incomplete
 };
 
+/// The group's help heading, the same on every command that takes it.
+inline constexpr char kProgramBoundsGroup[] = "Player programs' bounds";
+
 /// The group's options on a command: --join-timeout, --turn-timeout, --program-memory,
-/// --program-processes, --program-cpu, --program-output, --clock-speed, --unsafe-programs,
-/// their help led by `helpLead` ("With --player: ").
+/// --program-processes, --program-cpu, --program-output, --clock-speed, --unsafe-programs.
 class ProgramOptions {
  public:
-  ProgramOptions(CLI::App& app, ProgramBounds& bounds, const std::string& helpLead);
+  ProgramOptions(CLI::App& app, ProgramBounds& bounds);
   ProgramOptions(const ProgramOptions&) = delete;
   ProgramOptions& operator=(const ProgramOptions&) = delete;
 
   /// Once the command line is parsed: the megabytes given, into the bounds' bytes.
   void finish();
+
+  /// The group's options, each as the command declared it.
+  const std::vector<CLI::Option*>& options() const { return options_; }
 
   /// The bounds as the arena's own options, for a game played with them elsewhere.
   static std::vector<std::string> arguments(const ProgramBounds& bounds);
@@ -45,6 +50,7 @@ class ProgramOptions {
   ProgramBounds& bounds_;
   std::uint64_t memoryMb_;
   std::uint64_t outputMb_;
+  std::vector<CLI::Option*> options_;
 };
 
 }  // namespace arena

@@ -19,12 +19,12 @@ namespace {
 
 using nlohmann::json;
 
-std::string opponentsOf(const ArenaOptions& o) {
+std::string opponentsOf(const TrialOptions& o) {
   const std::string list = controllerNames(o.bots);
   return list.empty() ? "nobody" : list;
 }
 
-std::string programsOf(const ArenaOptions& o) {
+std::string programsOf(const TrialOptions& o) {
   std::string list;
   for (const PlayerProgram& p : o.programs) list += (list.empty() ? "" : ", ") + p.label;
   return list;
@@ -58,7 +58,7 @@ std::string scoreboardOf(const json& results) {
 }
 
 // The folders the trial writes into exist before its programs start.
-bool makeFolders(const ArenaOptions& o) {
+bool makeFolders(const TrialOptions& o) {
   for (const std::string& folder : {o.replayPath, o.programLogDir}) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -72,7 +72,7 @@ bool makeFolders(const ArenaOptions& o) {
 }
 
 // Every file the trial wrote in full, as the other modes name them, and the programs' logs.
-int reportFiles(const ArenaOptions& o, const PlayedGame& played) {
+int reportFiles(const TrialOptions& o, const PlayedGame& played) {
   int status = kAllWell;
   if (!played.replay.empty()) {
     std::printf("replay: %s\n", played.replay.c_str());
@@ -99,7 +99,7 @@ int reportFiles(const ArenaOptions& o, const PlayedGame& played) {
 
 }  // namespace
 
-int runTrial(const ArenaOptions& o) {
+int runTrial(const TrialOptions& o) {
   if (!makeFolders(o)) return kCouldNotStart;
   std::optional<ProgramTournament> hosting;
   try {

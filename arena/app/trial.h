@@ -7,6 +7,6 @@
 namespace arena {
 
 /// Plays the game, prints its scoreboard and the files it wrote; returns the exit status.
-int runTrial(const ArenaOptions& options);
+int runTrial(const TrialOptions& options);
 
 }  // namespace arena

@@ -453,9 +453,10 @@ def trial(args, work):
                           text=True, env=env, timeout=TIMEOUT)
     expect(done.returncode == 4 and "its program never joined; late: never joined in 1.0 s" in done.stderr and
            "game over" not in done.stdout, "a trial of no program: %d" % done.returncode, done.stdout, done.stderr)
-    for extra, why in [(["--port", "5000"], "--port: not with --player outside --fast"),
-                       (["--http", "0"], "--http: not with --player outside --fast"),
-                       (["--games", "3"], "--games: only with --fast")]:
+    for extra, why in [(["--port", "5000"], "--port: not in a trial (--player without --fast)"),
+                       (["--http", "0"], "--http: not in a trial (--player without --fast)"),
+                       (["--games", "3"],
+                        "--games: not in a trial (--player without --fast), only in a fast tournament (--fast)")]:
         done = subprocess.run([args.arena, "--player", args.zephy] + extra, cwd=here, capture_output=True, text=True,
                               timeout=60)
         expect(done.returncode == 2 and why in done.stderr, "%s: %d %s" % (extra, done.returncode, done.stderr.strip()))
