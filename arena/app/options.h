@@ -1,5 +1,5 @@
 // The arena's command line: one set of options for each mode, chosen by --fast, --player,
-// --tally and --view (`arena ladder ...` is the league's, ladder_options.h). An option belongs
+// --tally and --view (`arena ladder ...` is the league's, ladder_command.h). An option belongs
 // to the modes that declare it; given to another, it is refused, naming the modes that take it.
 #pragma once
 
