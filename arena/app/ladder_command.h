@@ -41,6 +41,7 @@ struct LadderOptions {
   int pauseAfter = 5;
   std::string keepReplays;  ///< as given: which replays are kept
   ProgramBounds bounds;
+  std::vector<std::string> boundsGiven;  ///< the bounds' options as given, handed on to every game
 };
 
 using LadderCommand = std::variant<Refusal, LadderOptions>;

@@ -196,7 +196,7 @@ ladder::LeagueOptions leagueOptions(const LadderOptions& o) {
   options.workFolder = o.workFolder;
   options.pauseAfter = o.pauseAfter;
   options.gameOptions = {"--decisions", std::to_string(o.decisions)};
-  options.programOptions = ProgramOptions::arguments(o.bounds);
+  options.programOptions = o.boundsGiven;
   options.keepReplays = ladder::parseReplayKeeping(o.keepReplays);
   if (!o.scheduler.empty()) {
     options.runner = {"/usr/bin/python3", std::filesystem::absolute(o.clusterScript).string(), "--scheduler",
@@ -311,6 +311,7 @@ LadderCommand parseLadderCommand(int argc, const char* const* argv) {
     if (command->parsed()) o.command = which;
   }
   line.programOptions->finish();
+  o.boundsGiven = line.programOptions->given();
   return o;
 }
 

@@ -1,7 +1,6 @@
 #include "arena/app/program_options.h"
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
 namespace arena {
 
@@ -47,17 +46,17 @@ void ProgramOptions::finish() {
   bounds_.limits.outputBytes = outputMb_ << 20;
 }
 
-std::vector<std::string> ProgramOptions::arguments(const ProgramBounds& bounds) {
-  // Seconds as JSON writes them: the shortest text that reads back as the same double.
-  std::vector<std::string> args{"--join-timeout",      nlohmann::json(bounds.joinTimeoutSeconds).dump(),
-                                "--turn-timeout",      nlohmann::json(bounds.turnTimeoutSeconds).dump(),
-                                "--program-memory",    std::to_string(bounds.limits.memoryBytes >> 20),
-                                "--program-processes", std::to_string(bounds.limits.processes),
-                                "--program-output",    std::to_string(bounds.limits.outputBytes >> 20),
-                                "--clock-speed",       std::to_string(bounds.clockSpeed)};
-  if (bounds.limits.cpuSeconds > 0)
-    args.insert(args.end(), {"--program-cpu", std::to_string(bounds.limits.cpuSeconds)});
-  if (bounds.unsafe) args.push_back("--unsafe-programs");
+std::vector<std::string> ProgramOptions::given() const {
+  std::vector<std::string> args;
+  for (const CLI::Option* option : options_) {
+    if (option->count() == 0) continue;
+    args.push_back(option->get_name());
+    // A flag takes no value; an option's values go on as they were written, and so are read
+    // back to the same bits.
+    if (option->get_expected_max() != 0) {
+      for (const std::string& value : option->results()) args.push_back(value);
+    }
+  }
   return args;
 }
 

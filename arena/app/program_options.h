@@ -43,8 +43,10 @@ class ProgramOptions {
   /// The group's options, each as the command declared it.
   const std::vector<CLI::Option*>& options() const { return options_; }
 
-  /// The bounds as the arena's own options, for a game played with them elsewhere.
-  static std::vector<std::string> arguments(const ProgramBounds& bounds);
+  /// Once the command line is parsed: the group's options as they were given there (each
+  /// name and the very text of its values), for a game played with the same bounds
+  /// elsewhere. What the group declares is all it hands on: a new bound needs no list here.
+  std::vector<std::string> given() const;
 
  private:
   ProgramBounds& bounds_;

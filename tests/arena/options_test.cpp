@@ -318,9 +318,14 @@ TEST(Options, EveryModeOfProgramsReadsTheirBoundsAlike) {
     EXPECT_EQ(b.clockSpeed, 4);
     EXPECT_TRUE(b.unsafe);
   }
-  // And the league hands them on as the arena's own options, which read back the same.
+  // And the league hands them on as they were given, which read back the same; a bound not
+  // given is not handed on (the game takes its default, as the league did).
+  EXPECT_EQ(std::get<LadderOptions>(ladder).boundsGiven, bounds);
+  const LadderCommand few = parseLadder({"run", "--program-memory", "80"});
+  ASSERT_TRUE(std::holds_alternative<LadderOptions>(few));
+  EXPECT_EQ(std::get<LadderOptions>(few).boundsGiven, (std::vector<std::string>{"--program-memory", "80"}));
   std::vector<std::string> handed{"--fast", "--player", "./bot"};
-  for (const std::string& a : ProgramOptions::arguments(read.back())) handed.push_back(a);
+  for (const std::string& a : std::get<LadderOptions>(ladder).boundsGiven) handed.push_back(a);
   const ProgramBounds back = as<TournamentOptions>(parse(handed)).bounds;
   EXPECT_EQ(back.joinTimeoutSeconds, 2.5);
   EXPECT_EQ(back.limits.memoryBytes, 64u << 20);
