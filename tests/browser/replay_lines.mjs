@@ -6,6 +6,8 @@ import { readFileSync } from "node:fs";
 const format = JSON.parse(readFileSync(new URL("../../arena/record/replay_format.json", import.meta.url), "utf8"));
 /// Each cloud field's place in a whole frame's cloud arrays.
 export const cloudPlace = Object.fromEntries(format.cloud.map((f, k) => [f.name, k]));
+/// How many of a cloud's fields a replay of that version writes: those it had, the first.
+export const cloudFieldsIn = version => format.cloud.filter(f => f.since <= version).length;
 
 const roundAway = v => Math.sign(v) * Math.round(Math.abs(v));
 

@@ -11,7 +11,7 @@ import os from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
 import { patient } from "./patience.mjs";
-import { cloudPlace, replayLines } from "./replay_lines.mjs";
+import { cloudFieldsIn, cloudPlace, replayLines } from "./replay_lines.mjs";
 
 const HOSTILE = "<img/src=x>";
 const arenaPath = process.argv[2];
@@ -231,8 +231,9 @@ try {
   check(opening.status === 0 && /arena-viewer\.html/.test(opening.stdout), "arena --view with no replay: " + opening.stdout + opening.stderr);
   const text = readFileSync(replay, "utf8"), lines = text.trimEnd().split("\n");
   const whole = replayLines(replay), resultsLine = lines[lines.length - 1];
-  const v2 = [JSON.stringify({ ...whole.header, version: 2 }), ...whole.frames.map(f => JSON.stringify(f)), resultsLine].join("\n") + "\n";
-  const v1 = [JSON.stringify({ ...whole.header, version: 1 }), ...whole.frames.map(f => JSON.stringify({ ...f,
+  const asOf = (f, version) => ({ ...f, clouds: f.clouds.map(c => c.slice(0, cloudFieldsIn(version))) });
+  const v2 = [JSON.stringify({ ...whole.header, version: 2 }), ...whole.frames.map(f => JSON.stringify(asOf(f, 2))), resultsLine].join("\n") + "\n";
+  const v1 = [JSON.stringify({ ...whole.header, version: 1 }), ...whole.frames.map(f => JSON.stringify({ ...asOf(f, 1),
     events: f.events.filter(e => e.type !== "decision").map(e => {
       if (e.type !== "absorb") return e;
       const { by_player, by_name, step, ...older } = e;
