@@ -7,7 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include <asio.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
 
 #include "arena/app/exit_status.h"
 #include "arena/app/fast_mode.h"
@@ -37,7 +38,7 @@ std::string botList(const std::vector<Controller>& bots) {
 // Asio holds on to the signals it waits for, and would swallow every later Ctrl-C while
 // the game finishes or its pictures are drawn; given back, the next one ends the program.
 void releaseSignals(asio::signal_set& signals) {
-  asio::error_code ignored;
+  boost::system::error_code ignored;
   signals.clear(ignored);
   signals.cancel(ignored);
 }
@@ -83,7 +84,7 @@ int runServer(const ArenaOptions& o) {
   std::optional<Server> server;
   try {
     server.emplace(io, game, o.server, replay.get());
-  } catch (const asio::system_error& error) {
+  } catch (const boost::system::system_error& error) {
     std::fprintf(stderr, "arena: cannot listen on %s:%u: %s%s\n", o.server.bindAddress.c_str(),
                  static_cast<unsigned>(o.server.port), error.code().message().c_str(),
                  error.code() == asio::error::address_in_use ? " (is another game server running?)" : "");
@@ -106,7 +107,7 @@ int runServer(const ArenaOptions& o) {
     }
   }
 
-  signals.async_wait([&](asio::error_code error, int) {
+  signals.async_wait([&](boost::system::error_code error, int) {
     if (error) return;
     releaseSignals(signals);
     std::printf("arena: interrupted, ending the game (Ctrl-C again to quit at once)\n");

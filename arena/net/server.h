@@ -10,7 +10,9 @@
 #include <set>
 #include <string>
 
-#include <asio.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "arena/net/player_clock.h"
 #include "arena/protocol/reply_budget.h"
@@ -23,6 +25,8 @@
 #include "arena/record/replay_writer.h"
 
 namespace arena {
+
+namespace asio = boost::asio;
 
 struct ServerOptions {
   /// Listens on bindAddress:port; off for a game whose every player comes through an
@@ -56,7 +60,7 @@ struct ServerOptions {
 
 class Server {
  public:
-  /// Binds at once (throws asio::system_error when the address is taken).
+  /// Binds at once (throws boost::system::system_error when the address is taken).
   Server(asio::io_context& io, Game& game, ServerOptions options, ReplayWriter* replay);
   ~Server();
 
