@@ -7,7 +7,11 @@
 #include <optional>
 #include <string_view>
 
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 
 #include "arena/app/exit_status.h"
@@ -43,6 +47,19 @@ void releaseSignals(asio::signal_set& signals) {
   signals.cancel(ignored);
 }
 
+// The spectators see the end and the final table before the view closes: the feed is
+// drained on a thread of its own while this one, the view's, serves them.
+void drainLiveView(asio::io_context& io, LiveFeed& live) {
+  bool drained = false;
+  const auto serving = asio::make_work_guard(io);
+  std::thread waiter([&] {
+    live.drain(std::chrono::seconds(2));
+    asio::post(io, [&drained] { drained = true; });
+  });
+  while (!drained) io.run_one();
+  waiter.join();
+}
+
 int runServer(const ArenaOptions& o) {
   // A folder that takes no transcripts is found out before anyone joins, not at the first
   // connection.
@@ -62,6 +79,8 @@ int runServer(const ArenaOptions& o) {
     std::fprintf(stderr, "arena: %s\n", error.what());
     return kCouldNotStart;
   }
+  // One loop, on this thread, for the game's connections and the live view's.
+  asio::io_context io;
   // The live view takes the replay's lines as they are made, with or without a file.
   std::unique_ptr<LiveFeed> live;
   std::unique_ptr<LiveHttp> http;
@@ -69,7 +88,7 @@ int runServer(const ArenaOptions& o) {
   try {
     if (o.httpPort) {
       live = std::make_unique<LiveFeed>();
-      http = std::make_unique<LiveHttp>(*live, LiveHttpOptions{o.server.bindAddress, *o.httpPort});
+      http = std::make_unique<LiveHttp>(io, *live, LiveHttpOptions{o.server.bindAddress, *o.httpPort});
     }
     if (!o.replayPath.empty() || live) {
       replay = std::make_unique<ReplayWriter>(o.replayPath, game, o.stepsPerFrame, live.get());
@@ -78,7 +97,6 @@ int runServer(const ArenaOptions& o) {
     std::fprintf(stderr, "arena: %s\n", error.what());
     return kCouldNotStart;
   }
-  asio::io_context io;
   // Waiting before the first line is printed: whoever saw "listening" may press Ctrl-C.
   asio::signal_set signals(io, SIGINT, SIGTERM);
   std::optional<Server> server;
@@ -126,13 +144,14 @@ int runServer(const ArenaOptions& o) {
   server->start();
   while (!server->finished()) io.run_one();
   releaseSignals(signals);
-  io.run();
-  server.reset();  // every connection, and so every transcript, is closed
   if (http) {
-    // The spectators see the end and the final table before the view closes.
-    live->drain(std::chrono::seconds(2));
+    // The game's connections end first, the view serving on meanwhile; then the view.
+    while (server->connectionCount() > 0) io.run_one();
+    drainLiveView(io, *live);
     http->stop();
   }
+  io.run();        // the last of each: replies, streams' ends, cancelled waits
+  server.reset();  // every connection, and so every transcript, is closed
 
   std::printf("\narena: game over at %.1f s (frame %lld)\n", game.time(), static_cast<long long>(game.frame()));
   std::fputs(scoreboardText(game).c_str(), stdout);

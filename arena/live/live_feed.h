@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,7 +55,11 @@ class LiveFeed : public ReplayListener {
   void replayLine(const std::string& line) override;
 
   /// A new spectator, whose first message tells the game so far; null when the view is full.
-  std::shared_ptr<Spectator> join();
+  /// `woken`, when given, is called whenever the spectator has something new to take (a
+  /// message, the game so far, its end), so that its stream need not look: from the feed's
+  /// thread or from close()'s caller, and under the feed's lock, so it must be quick and must
+  /// not call into the feed.
+  std::shared_ptr<Spectator> join(std::function<void()> woken = {});
   void leave(const std::shared_ptr<Spectator>& spectator);
 
   /// Waits until every line so far is told and every spectator has taken its messages,
@@ -132,10 +137,12 @@ class LiveFeed::Spectator {
 
  private:
   friend class LiveFeed;
-  explicit Spectator(LiveFeed& feed) : feed_(feed) {}
+  Spectator(LiveFeed& feed, std::function<void()> woken) : feed_(feed), woken_(std::move(woken)) {}
+  void wake();
   LiveFeed& feed_;
   // Its own wake-up, so that a frame wakes each spectator's thread once and no other.
   std::condition_variable ready_;
+  const std::function<void()> woken_;  ///< may be empty
   std::deque<LiveMessage> queue_;  ///< under the feed's mutex
   bool needsHello_ = true;         ///< its next message is the game so far
 };
