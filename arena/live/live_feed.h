@@ -140,9 +140,10 @@ class LiveFeed::Spectator {
   Spectator(LiveFeed& feed, std::function<void()> woken) : feed_(feed), woken_(std::move(woken)) {}
   void wake();
   LiveFeed& feed_;
+  /// Called whenever it has something new to take, besides ready_ (may be empty).
+  const std::function<void()> woken_;
   // Its own wake-up, so that a frame wakes each spectator's thread once and no other.
   std::condition_variable ready_;
-  const std::function<void()> woken_;  ///< may be empty
   std::deque<LiveMessage> queue_;  ///< under the feed's mutex
   bool needsHello_ = true;         ///< its next message is the game so far
 };

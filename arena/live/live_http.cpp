@@ -434,11 +434,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (received() >= kHeaderBytes) return refuse(http::error::header_limit);
     const std::size_t room = std::min(kReadChunk, buffer_.max_size() - buffer_.size());
     socket_.async_read_some(buffer_.prepare(room), guarded([self = shared_from_this()](error_code ec, std::size_t n) {
-      if (self->phase_ == Phase::Closed) return;
-      if (ec) return self->close();  // hung up before the request was whole
-      self->buffer_.commit(n);
-      self->parse();
-    }));
+                              if (self->phase_ == Phase::Closed) return;
+                              if (ec) return self->close();  // hung up before the request was whole
+                              self->buffer_.commit(n);
+                              self->parse();
+                            }));
   }
 
   void refuse(error_code ec) {
@@ -577,12 +577,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void writeSome() {
     setDeadline(Clock::now() + hub_.writeTimeout_);
     socket_.async_write_some(pending_, guarded([self = shared_from_this()](error_code ec, std::size_t n) {
-      if (self->phase_ == Phase::Closed) return;
-      if (ec) return self->close();
-      self->pending_.consume(n);
-      if (beast::buffer_bytes(self->pending_) > 0) return self->writeSome();
-      self->wrote();
-    }));
+                               if (self->phase_ == Phase::Closed) return;
+                               if (ec) return self->close();
+                               self->pending_.consume(n);
+                               if (beast::buffer_bytes(self->pending_) > 0) return self->writeSome();
+                               self->wrote();
+                             }));
   }
 
   void wrote() {
@@ -625,12 +625,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void discard() {
     reading_ = true;
     socket_.async_read_some(net::buffer(scratch_), guarded([self = shared_from_this()](error_code ec, std::size_t n) {
-      self->reading_ = false;
-      if (self->phase_ == Phase::Closed) return;
-      if (self->phase_ == Phase::Linger) self->lingered_ += n;
-      if (ec || self->lingered_ > kLingerBytes) return self->close();
-      self->discard();
-    }));
+                              self->reading_ = false;
+                              if (self->phase_ == Phase::Closed) return;
+                              if (self->phase_ == Phase::Linger) self->lingered_ += n;
+                              if (ec || self->lingered_ > kLingerBytes) return self->close();
+                              self->discard();
+                            }));
   }
 
   Hub& hub_;
