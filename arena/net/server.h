@@ -1,4 +1,5 @@
-// The game server: one event loop, non-blocking sockets, any number of players.
+// The game server: one event loop (a Boost.Asio io_context, which the live view may share),
+// non-blocking sockets, any number of players.
 #pragma once
 
 #include <chrono>
