@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>

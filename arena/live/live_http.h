@@ -1,9 +1,10 @@
 // The live view over HTTP: the viewer page at "/" and the game as server-sent events at
 // "/live". Nothing else is served: no path of a request ever reaches the file system.
 // Every connection is served on one thread, the view's own or the game server's (the pages
-// made elsewhere in the program are made on threads of their own), with fixed limits on what a request may hold,
-// how long it may take to arrive and how many connections are kept, so that no client, nor
-// many of them, can make the arena's memory grow or keep a newcomer out for long.
+// made elsewhere in the program are made on threads of their own), with fixed limits on
+// what a request may hold, how long it may take to arrive and how many connections are
+// kept, so that no client, nor many of them, can make the arena's memory grow or keep a
+// newcomer out for long.
 #pragma once
 
 #include <cstddef>
