@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/ensure_packages.sh clang-format clang-tidy cmake make g++ pkg-config libgtest-dev libbenchmark-dev \
-  libasio-dev libcli11-dev nlohmann-json3-dev libboost1.81-dev zlib1g-dev libsqlite3-dev libzstd-dev
+  libcli11-dev nlohmann-json3-dev libboost1.81-dev zlib1g-dev libsqlite3-dev libzstd-dev
 failed=0
 
 echo "== clang-format =="

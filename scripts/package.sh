@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/ensure_packages.sh cmake make g++ pkg-config libasio-dev libcli11-dev nlohmann-json3-dev \
+bash scripts/ensure_packages.sh cmake make g++ pkg-config libcli11-dev nlohmann-json3-dev \
   libboost1.81-dev zlib1g-dev libsqlite3-dev libzstd-dev dpkg-dev g++-mingw-w64-x86-64 libz-mingw-w64-dev zip >&2
 
 out=${PACKAGES_DIR:-packages}

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/ensure_packages.sh cmake make g++ pkg-config python3 libgtest-dev libbenchmark-dev \
-  libasio-dev libcli11-dev nlohmann-json3-dev libboost1.81-dev zlib1g-dev libsqlite3-dev libzstd-dev g++-mingw-w64-x86-64 \
+  libcli11-dev nlohmann-json3-dev libboost1.81-dev zlib1g-dev libsqlite3-dev libzstd-dev g++-mingw-w64-x86-64 \
   libz-mingw-w64-dev chromium python3-distributed python3-cryptography bubblewrap libfaketime
 command -v npm >/dev/null || bash scripts/ensure_packages.sh nodejs npm
 # The browser test's one npm package, at the version pinned in its lock file.

@@ -6,9 +6,13 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <variant>
 
-#include <asio.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
 
 #include "arena/app/exit_status.h"
 #include "arena/app/fast_mode.h"
@@ -38,9 +42,22 @@ std::string botList(const std::vector<Controller>& bots) {
 // Asio holds on to the signals it waits for, and would swallow every later Ctrl-C while
 // the game finishes or its pictures are drawn; given back, the next one ends the program.
 void releaseSignals(asio::signal_set& signals) {
-  asio::error_code ignored;
+  boost::system::error_code ignored;
   signals.clear(ignored);
   signals.cancel(ignored);
+}
+
+// The spectators see the end and the final table before the view closes: the feed is
+// drained on a thread of its own while this one, the view's, serves them.
+void drainLiveView(asio::io_context& io, LiveFeed& live) {
+  bool drained = false;
+  const auto serving = asio::make_work_guard(io);
+  std::thread waiter([&] {
+    live.drain(std::chrono::seconds(2));
+    asio::post(io, [&drained] { drained = true; });
+  });
+  while (!drained) io.run_one();
+  waiter.join();
 }
 
 int runServer(const GameOptions& o) {
@@ -62,6 +79,8 @@ int runServer(const GameOptions& o) {
     std::fprintf(stderr, "arena: %s\n", error.what());
     return kCouldNotStart;
   }
+  // One loop, on this thread, for the game's connections and the live view's.
+  asio::io_context io;
   // The live view takes the replay's lines as they are made, with or without a file.
   std::unique_ptr<LiveFeed> live;
   std::unique_ptr<LiveHttp> http;
@@ -69,7 +88,7 @@ int runServer(const GameOptions& o) {
   try {
     if (o.httpPort) {
       live = std::make_unique<LiveFeed>();
-      http = std::make_unique<LiveHttp>(*live, LiveHttpOptions{o.server.bindAddress, *o.httpPort});
+      http = std::make_unique<LiveHttp>(io, *live, LiveHttpOptions{o.server.bindAddress, *o.httpPort});
     }
     if (!o.replayPath.empty() || live) {
       replay = std::make_unique<ReplayWriter>(o.replayPath, game, o.stepsPerFrame, live.get());
@@ -78,13 +97,12 @@ int runServer(const GameOptions& o) {
     std::fprintf(stderr, "arena: %s\n", error.what());
     return kCouldNotStart;
   }
-  asio::io_context io;
   // Waiting before the first line is printed: whoever saw "listening" may press Ctrl-C.
   asio::signal_set signals(io, SIGINT, SIGTERM);
   std::optional<Server> server;
   try {
     server.emplace(io, game, o.server, replay.get());
-  } catch (const asio::system_error& error) {
+  } catch (const boost::system::system_error& error) {
     std::fprintf(stderr, "arena: cannot listen on %s:%u: %s%s\n", o.server.bindAddress.c_str(),
                  static_cast<unsigned>(o.server.port), error.code().message().c_str(),
                  error.code() == asio::error::address_in_use ? " (is another game server running?)" : "");
@@ -107,7 +125,7 @@ int runServer(const GameOptions& o) {
     }
   }
 
-  signals.async_wait([&](asio::error_code error, int) {
+  signals.async_wait([&](boost::system::error_code error, int) {
     if (error) return;
     releaseSignals(signals);
     std::printf("arena: interrupted, ending the game (Ctrl-C again to quit at once)\n");
@@ -126,13 +144,14 @@ int runServer(const GameOptions& o) {
   server->start();
   while (!server->finished()) io.run_one();
   releaseSignals(signals);
-  io.run();
-  server.reset();  // every connection, and so every transcript, is closed
   if (http) {
-    // The spectators see the end and the final table before the view closes.
-    live->drain(std::chrono::seconds(2));
+    // The game's connections end first, the view serving on meanwhile; then the view.
+    while (server->connectionCount() > 0) io.run_one();
+    drainLiveView(io, *live);
     http->stop();
   }
+  io.run();        // the last of each: replies, streams' ends, cancelled waits
+  server.reset();  // every connection, and so every transcript, is closed
 
   std::printf("\narena: game over at %.1f s (frame %lld)\n", game.time(), static_cast<long long>(game.frame()));
   std::fputs(scoreboardText(game).c_str(), stdout);

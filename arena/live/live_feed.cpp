@@ -213,7 +213,12 @@ void LiveFeed::publishLocked(const LiveMessage& next, std::vector<std::shared_pt
 }
 
 void LiveFeed::wake(const std::vector<std::shared_ptr<Spectator>>& woken) {
-  for (const std::shared_ptr<Spectator>& s : woken) s->ready_.notify_one();
+  for (const std::shared_ptr<Spectator>& s : woken) s->wake();
+}
+
+void LiveFeed::Spectator::wake() {
+  ready_.notify_one();
+  if (woken_) woken_();
 }
 
 // The game so far, for a newcomer or one that skipped: everything but the frames before
@@ -244,10 +249,10 @@ LiveMessage LiveFeed::snapshotLocked() {
   return snapshot_;
 }
 
-std::shared_ptr<LiveFeed::Spectator> LiveFeed::join() {
+std::shared_ptr<LiveFeed::Spectator> LiveFeed::join(std::function<void()> woken) {
   const std::lock_guard lock(mutex_);
   if (closed_ || spectators_.size() >= limits_.maxSpectators) return nullptr;
-  std::shared_ptr<Spectator> spectator(new Spectator(*this));
+  std::shared_ptr<Spectator> spectator(new Spectator(*this, std::move(woken)));
   spectators_.insert(spectator);
   counts_.spectators = spectators_.size();
   return spectator;
@@ -306,7 +311,7 @@ bool LiveFeed::closed() const {
 
 void LiveFeed::closeLocked() {
   closed_ = true;
-  for (const std::shared_ptr<Spectator>& s : spectators_) s->ready_.notify_one();
+  for (const std::shared_ptr<Spectator>& s : spectators_) s->wake();
 }
 
 LiveFeed::Counts LiveFeed::counts() const {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,7 +56,11 @@ class LiveFeed : public ReplayListener {
   void replayLine(const std::string& line) override;
 
   /// A new spectator, whose first message tells the game so far; null when the view is full.
-  std::shared_ptr<Spectator> join();
+  /// `woken`, when given, is called whenever the spectator has something new to take (a
+  /// message, the game so far, its end), so that its stream need not look: from the feed's
+  /// thread or from close()'s caller, and under the feed's lock, so it must be quick and must
+  /// not call into the feed.
+  std::shared_ptr<Spectator> join(std::function<void()> woken = {});
   void leave(const std::shared_ptr<Spectator>& spectator);
 
   /// Waits until every line so far is told and every spectator has taken its messages,
@@ -135,8 +140,11 @@ class LiveFeed::Spectator {
 
  private:
   friend class LiveFeed;
-  explicit Spectator(LiveFeed& feed) : feed_(feed) {}
+  Spectator(LiveFeed& feed, std::function<void()> woken) : feed_(feed), woken_(std::move(woken)) {}
+  void wake();
   LiveFeed& feed_;
+  /// Called whenever it has something new to take, besides ready_ (may be empty).
+  const std::function<void()> woken_;
   // Its own wake-up, so that a frame wakes each spectator's thread once and no other.
   std::condition_variable ready_;
   std::deque<LiveMessage> queue_;  ///< under the feed's mutex

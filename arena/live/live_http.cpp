@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <list>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -69,13 +70,6 @@ constexpr auto kAcceptPause = 100ms;
 // When the game tells nothing for this long (it waits for players, say), a comment goes out
 // on each stream: a spectator that vanished without a word is found out by that write.
 constexpr auto kHeartbeat = 1s;
-// The feed wakes threads, not handlers: the streams look at its count of frames this often
-// and each takes what it has as soon as the count moves, a frame's delay of this at most
-// (a frame is made every 100 ms of game time by default; each look costs a wake-up).
-constexpr auto kTick = 5ms;
-// And every stream looks at its own queue this often anyway, for what the count of frames
-// does not show (the results, the end of the game).
-constexpr auto kSweep = 50ms;
 // A page made elsewhere in the program (the league's) must be made within this, or the visitor is
 // told the view is busy (its making goes on, and what it makes is dropped).
 constexpr auto kPageTime = 10s;
@@ -92,17 +86,59 @@ constexpr int kStreamSendBuffer = 256 * 1024;
 
 constexpr std::string_view kTextType = "text/plain; charset=utf-8";
 constexpr std::string_view kEveryReply = "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
-constexpr std::string_view kBusyReply =
-    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 45\r\n"
-    "Retry-After: 1\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n"
-    "the live view is busy: try again in a moment\n";
-constexpr std::string_view kTooSlowReply =
-    "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 31\r\n"
-    "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n"
-    "408: the request took too long\n";
+constexpr std::string_view kRetrySoon = "Retry-After: 1\r\n";
+constexpr std::string_view kBusyWords = "the live view is busy: try again in a moment\n";
 
 std::string refusalWords(http::status status) {
   return std::to_string(static_cast<unsigned>(status)) + ": the arena serves only / and /live\n";
+}
+
+// The head of every reply: its status line and headers, `extra` among them.
+std::string replyHead(http::status status, std::string_view type, std::size_t bodyBytes, bool keepAlive,
+                      std::string_view extra) {
+  std::string head = "HTTP/1.1 " + std::to_string(static_cast<unsigned>(status)) + " ";
+  head += http::obsolete_reason(status);
+  head += "\r\n";
+  if (status != http::status::no_content) {
+    head += "Content-Type: ";
+    head += type;
+    head += "\r\nContent-Length: " + std::to_string(bodyBytes) + "\r\n";
+  }
+  head += kEveryReply;
+  head += extra;
+  if (!keepAlive) head += "Connection: close\r\n";
+  head += "\r\n";
+  return head;
+}
+
+// A short reply whole, for a connection that is not kept.
+std::string wholeReply(http::status status, std::string_view body, std::string_view extra = {}) {
+  return replyHead(status, kTextType, body.size(), false, extra) + std::string(body);
+}
+
+// The replies said at once, without waiting for the socket: to a newcomer there is no room
+// for, and to one whose request or page took too long.
+const std::string& busyReply() {
+  static const std::string reply = wholeReply(http::status::service_unavailable, kBusyWords, kRetrySoon);
+  return reply;
+}
+const std::string& tooSlowReply() {
+  static const std::string reply = wholeReply(http::status::request_timeout, "408: the request took too long\n");
+  return reply;
+}
+
+// A handler of the view's whose failure is said, not let out of the loop that runs it: that
+// loop may be the game server's too, and nothing of one connection is worth the game, nor
+// the view (it is said and serving goes on).
+template <typename Handler>
+auto guarded(Handler handler) {
+  return [handler = std::move(handler)](auto&&... args) mutable {
+    try {
+      handler(std::forward<decltype(args)>(args)...);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "arena: the live view: %s\n", error.what());
+    }
+  };
 }
 
 // A reply said at once to a connection that is not kept, as far as the socket takes it
@@ -192,21 +228,44 @@ class RequestHead : public http::basic_parser<true> {
 
 class Connection;
 
+// How the feed tells a stream's connection that it has something to send: from the feed's
+// thread, a handler posted to the serving thread, one at a time (what comes while one is on
+// its way is taken by it), and none once the connection is closed. A stream sleeps until then.
+class Doorbell : public std::enable_shared_from_this<Doorbell> {
+ public:
+  Doorbell(net::io_context& io, std::weak_ptr<Connection> connection) : io_(io), connection_(std::move(connection)) {}
+  /// From any thread.
+  void ring();
+  /// On the serving thread, as the connection closes: no ring reaches it after this.
+  void disconnect() {
+    const std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+
+ private:
+  void answer();
+
+  net::io_context& io_;
+  const std::weak_ptr<Connection> connection_;  ///< touched on the serving thread only
+  std::mutex mutex_;
+  bool open_ = true, rung_ = false;
+};
+
 // The listener and every connection, on one thread: which connections are kept, which may
 // make room for a newcomer, and the streams that follow the feed.
 class Hub {
  public:
-  Hub(FeedSource feeds, const LiveHttpOptions& options);
+  Hub(net::io_context& io, FeedSource feeds, const LiveHttpOptions& options);
   ~Hub();
   Hub(const Hub&) = delete;
   Hub& operator=(const Hub&) = delete;
   std::uint16_t port() const { return port_; }
-  /// Serves until stopped; on the serving thread.
-  void run();
   /// From any thread: stops taking connections and ends the rest (the feed is closed first).
   void stop() {
-    net::post(io_, [this] { shutdown(); });
+    net::post(io_, guarded([this] { shutdown(); }));
   }
+  /// The same, on the serving thread.
+  void shutdown();
 
  private:
   friend class Connection;
@@ -215,8 +274,6 @@ class Hub {
   bool makePage(std::shared_ptr<Connection> connection, std::string path);
   void accept();
   void admit(tcp::socket socket);
-  void shutdown();
-  void tick();
   void sweep();
   // What connections tell of themselves.
   void waiting(Connection& connection, bool first);
@@ -240,15 +297,10 @@ class Hub {
   std::list<Connection*> waiting_;  ///< waiting for a request or lingering: the longest-waiting first
   std::list<Connection*> streams_;
   std::unordered_map<std::string, std::size_t> fromAddress_;
-  bool ticking_ = false;
-  const LiveFeed* feedSeen_ = nullptr;  ///< the game the counts below are of
-  std::uint64_t framesSeen_ = 0;
-  bool gaveUpSeen_ = false;
-  Clock::time_point nextSweep_{};
-  // Last, so that they go first.
-  net::io_context io_{1};
+  // Last, so that they go first (the io_context itself outlives the hub).
+  net::io_context& io_;
   tcp::acceptor acceptor_{io_};
-  net::steady_timer acceptPause_{io_}, ticker_{io_}, stopTimer_{io_};
+  net::steady_timer acceptPause_{io_}, stopTimer_{io_};
   // And first of all the page threads, which hand what they make to the serving thread.
   std::optional<net::thread_pool> pagers_;
 };
@@ -259,7 +311,11 @@ class Hub {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(Hub& hub, tcp::socket socket, std::string from)
-      : address(std::move(from)), hub_(hub), socket_(std::move(socket)), timer_(socket_.get_executor()) {}
+      : address(std::move(from)),
+        hub_(hub),
+        socket_(std::move(socket)),
+        timer_(socket_.get_executor()),
+        heartbeat_(socket_.get_executor()) {}
   ~Connection() { close(); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -271,13 +327,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   /// Makes room for a newcomer: said "busy" if a request was on its way, else just closed.
   void evict() {
-    if (phase_ == Phase::Request && received() > 0) sayAndClose(socket_, kBusyReply, false);
+    if (phase_ == Phase::Request && received() > 0) sayAndClose(socket_, busyReply(), false);
     close();
   }
 
   bool isStream() const { return phase_ == Phase::Stream; }
 
-  /// A stream takes the feed's next message, if it is not still writing the last one.
+  /// A stream takes the feed's next message, if it is not still writing the last one: when
+  /// the feed rings, when a write is done, and when the heartbeat is due.
   void pump() {
     if (phase_ != Phase::Stream || writing_ || ending_) return;
     LiveMessage message;
@@ -286,7 +343,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         sendChunk(std::move(message));
         return;
       case LiveFeed::Spectator::Got::Nothing:
-        if (Clock::now() - lastWrite_ >= kHeartbeat) sendChunk(heartbeat());
+        if (Clock::now() - lastWrite_ >= kHeartbeat) return sendChunk(heartbeat());
+        awaitHeartbeat();
         return;
       case LiveFeed::Spectator::Got::End:
         ending_ = true;
@@ -305,6 +363,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     error_code ec;
     socket_.close(ec);
     timer_.cancel();
+    heartbeat_.cancel();
+    if (doorbell_) doorbell_->disconnect();
     if (spectator_) {
       feed_->leave(spectator_);
       spectator_.reset();
@@ -338,15 +398,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void arm(Clock::time_point at) {
     armedAt_ = at;
     timer_.expires_at(at);  // a wait already set is cancelled, and its handler does nothing
-    timer_.async_wait([self = shared_from_this()](error_code ec) {
+    timer_.async_wait(guarded([self = shared_from_this()](error_code ec) {
       if (ec || self->phase_ == Phase::Closed) return;
       if (Clock::now() < self->deadline_) return self->arm(self->deadline_);
       // Too slow: a request not in yet is told so if any of it came, one whose page is not
       // made yet that the view is busy; anything else is dropped.
-      if (self->phase_ == Phase::Request && self->received() > 0) sayAndClose(self->socket_, kTooSlowReply, false);
-      if (self->phase_ == Phase::Page) sayAndClose(self->socket_, kBusyReply, false);
+      if (self->phase_ == Phase::Request && self->received() > 0) sayAndClose(self->socket_, tooSlowReply(), false);
+      if (self->phase_ == Phase::Page) sayAndClose(self->socket_, busyReply(), false);
       self->close();
-    });
+    }));
   }
 
   void awaitRequest() {
@@ -373,12 +433,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     if (received() >= kHeaderBytes) return refuse(http::error::header_limit);
     const std::size_t room = std::min(kReadChunk, buffer_.max_size() - buffer_.size());
-    socket_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](error_code ec, std::size_t n) {
-      if (self->phase_ == Phase::Closed) return;
-      if (ec) return self->close();  // hung up before the request was whole
-      self->buffer_.commit(n);
-      self->parse();
-    });
+    socket_.async_read_some(buffer_.prepare(room), guarded([self = shared_from_this()](error_code ec, std::size_t n) {
+                              if (self->phase_ == Phase::Closed) return;
+                              if (ec) return self->close();  // hung up before the request was whole
+                              self->buffer_.commit(n);
+                              self->parse();
+                            }));
   }
 
   void refuse(error_code ec) {
@@ -408,8 +468,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     if (hub_.pages_ && head.route() != Route::Stream) {
       if (!hub_.makePage(shared_from_this(), head.path())) {
-        return reply(http::status::service_unavailable, kTextType, kBusyReply.substr(kBusyReply.find("\r\n\r\n") + 4),
-                     false, false, "Retry-After: 1\r\n");
+        return reply(http::status::service_unavailable, kTextType, kBusyWords, false, false, kRetrySoon);
       }
       phase_ = Phase::Page;
       setDeadline(Clock::now() + kPageTime);
@@ -457,18 +516,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       words_ = body;
       body = words_;
     }
-    out_ = "HTTP/1.1 " + std::to_string(static_cast<unsigned>(status)) + " ";
-    out_ += http::obsolete_reason(status);
-    out_ += "\r\n";
-    if (status != http::status::no_content) {
-      out_ += "Content-Type: ";
-      out_ += type;
-      out_ += "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
-    }
-    out_ += kEveryReply;
-    out_ += extra;
-    if (!keepAlive) out_ += "Connection: close\r\n";
-    out_ += "\r\n";
+    out_ = replyHead(status, type, body.size(), keepAlive, extra);
     send(out_, onlyHead ? std::string_view() : body, {}, keepAlive ? Then::NextRequest : Then::Linger);
   }
 
@@ -483,11 +531,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void startStream() {
     feed_ = hub_.feeds_();
-    if (feed_) spectator_ = feed_->join();
+    if (feed_) {
+      doorbell_ = std::make_shared<Doorbell>(hub_.io_, weak_from_this());
+      spectator_ = feed_->join([bell = doorbell_] { bell->ring(); });
+    }
     if (!spectator_) {
       // A full view and a closing one both turn a spectator away; only one is worth a retry.
       const bool noGame = !feed_ || feed_->closed();
       feed_.reset();
+      doorbell_.reset();
       return reply(http::status::service_unavailable, kTextType,
                    noGame ? hub_.noGameWhy_ : std::string("too many spectators: try again later\n"), false, false);
     }
@@ -524,13 +576,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void writeSome() {
     setDeadline(Clock::now() + hub_.writeTimeout_);
-    socket_.async_write_some(pending_, [self = shared_from_this()](error_code ec, std::size_t n) {
-      if (self->phase_ == Phase::Closed) return;
-      if (ec) return self->close();
-      self->pending_.consume(n);
-      if (beast::buffer_bytes(self->pending_) > 0) return self->writeSome();
-      self->wrote();
-    });
+    socket_.async_write_some(pending_, guarded([self = shared_from_this()](error_code ec, std::size_t n) {
+                               if (self->phase_ == Phase::Closed) return;
+                               if (ec) return self->close();
+                               self->pending_.consume(n);
+                               if (beast::buffer_bytes(self->pending_) > 0) return self->writeSome();
+                               self->wrote();
+                             }));
   }
 
   void wrote() {
@@ -548,6 +600,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
+  // The feed rings when it has something; a comment goes out if it has nothing for long.
+  void awaitHeartbeat() {
+    if (beating_) return;
+    beating_ = true;
+    heartbeat_.expires_at(lastWrite_ + kHeartbeat);
+    heartbeat_.async_wait(guarded([self = shared_from_this()](error_code ec) {
+      self->beating_ = false;
+      if (!ec) self->pump();
+    }));
+  }
+
   void linger() {
     phase_ = Phase::Linger;
     error_code ec;
@@ -561,13 +624,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Reads and drops whatever the client sends until it hangs up.
   void discard() {
     reading_ = true;
-    socket_.async_read_some(net::buffer(scratch_), [self = shared_from_this()](error_code ec, std::size_t n) {
-      self->reading_ = false;
-      if (self->phase_ == Phase::Closed) return;
-      if (self->phase_ == Phase::Linger) self->lingered_ += n;
-      if (ec || self->lingered_ > kLingerBytes) return self->close();
-      self->discard();
-    });
+    socket_.async_read_some(net::buffer(scratch_), guarded([self = shared_from_this()](error_code ec, std::size_t n) {
+                              self->reading_ = false;
+                              if (self->phase_ == Phase::Closed) return;
+                              if (self->phase_ == Phase::Linger) self->lingered_ += n;
+                              if (ec || self->lingered_ > kLingerBytes) return self->close();
+                              self->discard();
+                            }));
   }
 
   Hub& hub_;
@@ -591,13 +654,32 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::array<char, 2048> scratch_{};
   // The stream, and the game it follows.
   std::shared_ptr<LiveFeed> feed_;
+  std::shared_ptr<Doorbell> doorbell_;  ///< rung by the feed when there is something to send
   std::shared_ptr<LiveFeed::Spectator> spectator_;
+  net::steady_timer heartbeat_;  ///< set while the stream has nothing to send
+  bool beating_ = false;
   LiveMessage message_;  ///< the one being written
   bool chunked_ = true, ending_ = false;
   Clock::time_point lastWrite_{};
 };
 
-Hub::Hub(FeedSource feeds, const LiveHttpOptions& options)
+void Doorbell::ring() {
+  const std::lock_guard lock(mutex_);
+  if (!open_ || rung_) return;
+  rung_ = true;
+  net::post(io_, guarded([self = shared_from_this()] { self->answer(); }));
+}
+
+void Doorbell::answer() {
+  {
+    // Let go of first: a message that comes while the stream takes what it has rings again.
+    const std::lock_guard lock(mutex_);
+    rung_ = false;
+  }
+  if (const std::shared_ptr<Connection> connection = connection_.lock()) connection->pump();
+}
+
+Hub::Hub(net::io_context& io, FeedSource feeds, const LiveHttpOptions& options)
     : feeds_(std::move(feeds)),
       page_(LiveHttp::livePage()),
       noGameWhy_(options.noGameWhy),
@@ -605,7 +687,8 @@ Hub::Hub(FeedSource feeds, const LiveHttpOptions& options)
       pageThreads_(std::max<std::size_t>(1, options.pageThreads)),
       writeTimeout_(options.writeTimeoutSeconds),
       maxConnections_(LiveLimits{}.maxSpectators + options.spareConnections),
-      perAddress_(options.connectionsPerAddress) {
+      perAddress_(options.connectionsPerAddress),
+      io_(io) {
   error_code ec;
   const net::ip::address address = net::ip::make_address(options.bindAddress, ec);
   const tcp::endpoint endpoint(address, options.port);
@@ -624,24 +707,13 @@ Hub::Hub(FeedSource feeds, const LiveHttpOptions& options)
   accept();
 }
 
-// The serving thread has ended: whatever connection is left (none, once stopped) is closed
-// before the handlers that hold it are dropped.
+// The serving thread has ended (or the view was stopped on it): whatever connection is left
+// (none, once its loop ran out) is closed before the handlers that hold it are dropped, so
+// that none of them touches the hub after it.
 Hub::~Hub() {
   std::vector<std::shared_ptr<Connection>> rest;
   for (Connection* c : every_) rest.push_back(c->shared_from_this());
   for (const auto& c : rest) c->close();
-}
-
-void Hub::run() {
-  for (;;) {
-    try {
-      io_.run();
-      return;
-    } catch (const std::exception& error) {
-      // Nothing of one connection is worth the view: it is said and serving goes on.
-      std::fprintf(stderr, "arena: the live view: %s\n", error.what());
-    }
-  }
 }
 
 bool Hub::makePage(std::shared_ptr<Connection> connection, std::string path) {
@@ -659,18 +731,18 @@ bool Hub::makePage(std::shared_ptr<Connection> connection, std::string path) {
     }
     // The connection goes back to the serving thread with the page: it is only ever
     // touched, and let go of, there.
-    net::post(
-        io_, [this, connection = std::move(connection), page = std::move(page), failure = std::move(failure)]() mutable {
-          --pagesAsked_;
-          connection->paged(std::move(page), failure);
-        });
+    net::post(io_, guarded([this, connection = std::move(connection), page = std::move(page),
+                            failure = std::move(failure)]() mutable {
+                --pagesAsked_;
+                connection->paged(std::move(page), failure);
+              }));
   });
   return true;
 }
 
 void Hub::accept() {
-  acceptor_.async_accept([this](error_code ec, tcp::socket socket) {
-    if (stopping_ || ec == net::error::operation_aborted) return;
+  acceptor_.async_accept(guarded([this](error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted || stopping_) return;
     if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space || ec == net::error::no_memory ||
         (ec.category() == boost::system::system_category() && ec.value() == ENFILE)) {
       // Out of descriptors: the connection that has waited longest for a request gives its
@@ -681,14 +753,14 @@ void Hub::accept() {
         return;
       }
       acceptPause_.expires_after(kAcceptPause);
-      acceptPause_.async_wait([this](error_code waited) {
+      acceptPause_.async_wait(guarded([this](error_code waited) {
         if (!waited && !stopping_) accept();
-      });
+      }));
       return;
     }
     if (!ec) admit(std::move(socket));
     accept();
-  });
+  }));
 }
 
 void Hub::admit(tcp::socket socket) {
@@ -704,11 +776,11 @@ void Hub::admit(tcp::socket socket) {
   const auto counted = fromAddress_.find(key);
   if (counted != fromAddress_.end() && counted->second >= perAddress_) {
     Connection* const oldest = longestWaitingFrom(key);
-    if (oldest == nullptr) return sayAndClose(socket, kBusyReply, true);
+    if (oldest == nullptr) return sayAndClose(socket, busyReply(), true);
     oldest->evict();  // one fewer in all too
   }
   if (every_.size() >= maxConnections_) {
-    if (waiting_.empty()) return sayAndClose(socket, kBusyReply, true);
+    if (waiting_.empty()) return sayAndClose(socket, busyReply(), true);
     waiting_.front()->evict();
   }
   auto connection = std::make_shared<Connection>(*this, std::move(socket), std::move(key));
@@ -730,17 +802,14 @@ void Hub::shutdown() {
     if (!c->isStream()) c->close();
   }
   sweep();
-  if (every_.empty()) {
-    ticker_.cancel();
-    return;
-  }
+  if (every_.empty()) return;
   stopTimer_.expires_after(kStopGrace);
-  stopTimer_.async_wait([this](error_code waited) {
+  stopTimer_.async_wait(guarded([this](error_code waited) {
     if (waited) return;
     std::vector<std::shared_ptr<Connection>> rest;
     for (Connection* c : every_) rest.push_back(c->shared_from_this());
     for (const auto& c : rest) c->close();
-  });
+  }));
 }
 
 // Looked for only when an address is full, among the connections kept (a few hundred at most).
@@ -771,10 +840,6 @@ void Hub::streaming(Connection& c) {
   streams_.push_back(&c);
   c.inStreams = std::prev(streams_.end());
   c.inStreamList = true;
-  if (!ticking_) {
-    ticking_ = true;
-    tick();
-  }
 }
 
 void Hub::forget(Connection& c) {
@@ -783,10 +848,7 @@ void Hub::forget(Connection& c) {
   c.inStreamList = false;
   every_.erase(c.inEvery);
   uncount(c);
-  if (stopping_ && every_.empty()) {
-    stopTimer_.cancel();
-    ticker_.cancel();
-  }
+  if (stopping_ && every_.empty()) stopTimer_.cancel();
 }
 
 void Hub::uncount(Connection& c) {
@@ -794,28 +856,6 @@ void Hub::uncount(Connection& c) {
   c.countedByAddress = false;
   const auto counted = fromAddress_.find(c.address);
   if (counted != fromAddress_.end() && --counted->second == 0) fromAddress_.erase(counted);
-}
-
-void Hub::tick() {
-  ticker_.expires_after(kTick);
-  ticker_.async_wait([this](error_code ec) {
-    if (ec || streams_.empty()) {
-      ticking_ = false;
-      return;
-    }
-    // A new game (a league's next) is looked at as a moved count: its streams start at once.
-    const std::shared_ptr<LiveFeed> feed = feeds_();
-    const LiveFeed::Counts counts = feed ? feed->counts() : LiveFeed::Counts{};
-    const Clock::time_point now = Clock::now();
-    if (feed.get() != feedSeen_ || counts.frames != framesSeen_ || counts.gaveUp != gaveUpSeen_ || now >= nextSweep_) {
-      feedSeen_ = feed.get();
-      framesSeen_ = counts.frames;
-      gaveUpSeen_ = counts.gaveUp;
-      nextSweep_ = now + kSweep;
-      sweep();
-    }
-    tick();
-  });
 }
 
 void Hub::sweep() {
@@ -834,20 +874,35 @@ class LiveHttp::Server : public live_serving::Hub {
 
 std::string LiveHttp::livePage() { return viewerPage("null"); }
 
-LiveHttp::LiveHttp(LiveFeed& feed, const LiveHttpOptions& options)
-    // The arena's one game, owned by its caller: a handle that owns nothing.
-    : LiveHttp([game = std::shared_ptr<LiveFeed>(std::shared_ptr<LiveFeed>(), &feed)] { return game; }, options) {}
+namespace {
+
+// The arena's one game, owned by its caller: a handle that owns nothing.
+FeedSource oneGame(LiveFeed& feed) {
+  return [game = std::shared_ptr<LiveFeed>(std::shared_ptr<LiveFeed>(), &feed)] { return game; };
+}
+
+}  // namespace
+
+LiveHttp::LiveHttp(LiveFeed& feed, const LiveHttpOptions& options) : LiveHttp(oneGame(feed), options) {}
 
 LiveHttp::LiveHttp(FeedSource feeds, const LiveHttpOptions& options)
-    : feeds_(std::move(feeds)), server_(std::make_unique<Server>(feeds_, options)), port_(server_->port()) {
-  thread_ = std::thread([this] { server_->run(); });
+    : feeds_(std::move(feeds)),
+      ownLoop_(std::make_unique<boost::asio::io_context>(1)),
+      server_(std::make_unique<Server>(*ownLoop_, feeds_, options)),
+      port_(server_->port()) {
+  thread_ = std::thread([this] { ownLoop_->run(); });
 }
+
+LiveHttp::LiveHttp(boost::asio::io_context& io, LiveFeed& feed, const LiveHttpOptions& options)
+    : feeds_(oneGame(feed)), server_(std::make_unique<Server>(io, feeds_, options)), port_(server_->port()) {}
 
 LiveHttp::~LiveHttp() { stop(); }
 
 void LiveHttp::stop() {
-  if (!thread_.joinable()) return;
+  if (stopped_) return;
+  stopped_ = true;
   if (const std::shared_ptr<LiveFeed> feed = feeds_()) feed->close();
+  if (!ownLoop_) return server_->shutdown();  // on the thread that runs the caller's loop
   server_->stop();
   thread_.join();
 }

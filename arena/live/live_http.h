@@ -1,9 +1,10 @@
 // The live view over HTTP: the viewer page at "/" and the game as server-sent events at
 // "/live". Nothing else is served: no path of a request ever reaches the file system.
-// Every connection is served on one thread (the pages made elsewhere in the program
-// are made on threads of their own), with fixed limits on what a request may hold,
-// how long it may take to arrive and how many connections are kept, so that no client, nor
-// many of them, can make the arena's memory grow or keep a newcomer out for long.
+// Every connection is served on one thread, the view's own or the game server's (the pages
+// made elsewhere in the program are made on threads of their own), with fixed limits on
+// what a request may hold, how long it may take to arrive and how many connections are
+// kept, so that no client, nor many of them, can make the arena's memory grow or keep a
+// newcomer out for long.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,10 @@
 #include <thread>
 
 #include "arena/live/live_feed.h"
+
+namespace boost::asio {
+class io_context;
+}
 
 namespace arena {
 
@@ -32,7 +37,7 @@ struct ServedPage {
 using PageSource = std::function<std::optional<ServedPage>(std::string_view path)>;
 
 /// The game a new stream follows: the arena's one game, or the one a league plays now (null:
-/// none). Called on the serving thread, often: it must be quick.
+/// none). Called on the serving thread, once for each stream: it must be quick.
 using FeedSource = std::function<std::shared_ptr<LiveFeed>()>;
 
 struct LiveHttpOptions {
@@ -61,18 +66,25 @@ struct LiveHttpOptions {
 
 class LiveHttp {
  public:
-  /// Binds at once; throws std::runtime_error naming the address when it cannot.
+  /// Binds at once and serves on a thread of its own; throws std::runtime_error naming the
+  /// address when it cannot bind.
   LiveHttp(LiveFeed& feed, const LiveHttpOptions& options);
   /// The same, for games one after another: each stream follows the game `feeds` gives when
   /// it starts, until that game's feed is closed (the page then comes back for the next).
   LiveHttp(FeedSource feeds, const LiveHttpOptions& options);
+  /// Binds at once and serves on `io`, which the caller runs on one thread beside its own
+  /// sockets (the game server's). Made, stopped and destroyed on that thread, before `io`
+  /// is destroyed; once stopped, `io` is run until it has no work left (io.run() returns:
+  /// the streams have sent their end) before this is destroyed.
+  LiveHttp(boost::asio::io_context& io, LiveFeed& feed, const LiveHttpOptions& options);
   ~LiveHttp();
   LiveHttp(const LiveHttp&) = delete;
   LiveHttp& operator=(const LiveHttp&) = delete;
 
   std::uint16_t port() const { return port_; }
-  /// Ends every stream (closing the feed of the game now) and stops serving; waits for the
-  /// serving thread.
+  /// Ends every stream (closing the feed of the game now) and stops serving. With a thread
+  /// of its own, waits for it; on the caller's io_context, returns at once, the streams
+  /// ending as `io` runs on.
   void stop();
 
   /// The page in its live form: the replay page, with no replay in it.
@@ -81,9 +93,11 @@ class LiveHttp {
  private:
   class Server;
   FeedSource feeds_;
+  std::unique_ptr<boost::asio::io_context> ownLoop_;  ///< null on the caller's io_context; outlives server_
   std::unique_ptr<Server> server_;
   std::uint16_t port_ = 0;
   std::thread thread_;
+  bool stopped_ = false;
 };
 
 }  // namespace arena

@@ -48,7 +48,7 @@ void Server::start() {
 }
 
 void Server::accept() {
-  acceptor_.async_accept([this](asio::error_code error, asio::ip::tcp::socket socket) {
+  acceptor_.async_accept([this](boost::system::error_code error, asio::ip::tcp::socket socket) {
     if (finished_ || error == asio::error::operation_aborted) return;
     if (error) return pauseAccepting([this] { accept(); });
     std::optional<int> entrant;
@@ -67,7 +67,7 @@ void Server::accept() {
 void Server::acceptAt(int entrant) {
   Entrance& entrance = entrances_.at(entrant);
   if (!entrance.acceptor || entrance.shut) return;
-  entrance.acceptor->async_accept([this, entrant](asio::error_code error, asio::ip::tcp::socket socket) {
+  entrance.acceptor->async_accept([this, entrant](boost::system::error_code error, asio::ip::tcp::socket socket) {
     if (finished_ || error == asio::error::operation_aborted || entrances_.at(entrant).shut) return;
     if (error) return pauseAccepting([this, entrant] { acceptAt(entrant); });
     welcome(std::move(socket), entrant);
@@ -79,7 +79,7 @@ void Server::acceptAt(int entrant) {
 // spin, and let connections close meanwhile.
 void Server::pauseAccepting(std::function<void()> retry) {
   auto pause = std::make_shared<asio::steady_timer>(timer_.get_executor(), std::chrono::milliseconds(100));
-  pause->async_wait([this, pause, retry = std::move(retry)](asio::error_code aborted) {
+  pause->async_wait([this, pause, retry = std::move(retry)](boost::system::error_code aborted) {
     if (!aborted && !finished_) retry();
   });
 }
@@ -104,7 +104,7 @@ void Server::welcome(asio::ip::tcp::socket socket, std::optional<int> entrant) {
 // One line that says why, sent without waiting (the socket's buffer takes it), then closed.
 void Server::refuseConnection(asio::ip::tcp::socket socket, game::Refusal why) {
   const std::string line = game::refusalLine(why);
-  asio::error_code ignored;
+  boost::system::error_code ignored;
   socket.non_blocking(true, ignored);
   socket.write_some(asio::buffer(line), ignored);
   socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
@@ -129,7 +129,7 @@ void Server::admit(int entrant) {
 void Server::takeWaitingConnections(int entrant) {
   Entrance& entrance = entrances_.at(entrant);
   if (!entrance.acceptor || entrance.shut || finished_) return;
-  asio::error_code error;
+  boost::system::error_code error;
   entrance.acceptor->non_blocking(true, error);
   while (!error) {
     asio::ip::tcp::socket socket(timer_.get_executor());
@@ -142,7 +142,7 @@ void Server::shut(int entrant) {
   Entrance& entrance = entrances_.at(entrant);
   if (entrance.shut) return;
   entrance.shut = true;
-  asio::error_code ignored;
+  boost::system::error_code ignored;
   if (entrance.acceptor) entrance.acceptor->close(ignored);
   entrance.waiting.clear();
   std::vector<std::shared_ptr<Session>> unseated;
@@ -193,7 +193,7 @@ void Server::scheduleStep() {
   nextStep_ += period;
   if (now - nextStep_ > std::chrono::seconds(1)) nextStep_ = now;  // hopelessly behind: skip, not race
   timer_.expires_at(nextStep_);
-  timer_.async_wait([this](asio::error_code error) {
+  timer_.async_wait([this](boost::system::error_code error) {
     if (error || finished_) return;
     if (clockRunning()) {
       advance(1);
@@ -299,7 +299,7 @@ void Server::armTurnTimer() {
 // Time in which the machine was too busy to run the players is given back to them.
 void Server::waitForTurn(PlayerClock::duration left) {
   turnTimer_.expires_after(left);
-  turnTimer_.async_wait([this](asio::error_code error) {
+  turnTimer_.async_wait([this](boost::system::error_code error) {
     if (error || finished_) return;
     const auto shortage =
         options_.processorShortage ? options_.processorShortage() - shortageAtTurnStart_ : std::chrono::nanoseconds{};
@@ -340,7 +340,7 @@ void Server::finish() {
   finished_ = true;
   timer_.cancel();
   turnTimer_.cancel();
-  asio::error_code ignored;
+  boost::system::error_code ignored;
   acceptor_.close(ignored);
   for (auto& [entrant, entrance] : entrances_) {
     if (entrance.acceptor) entrance.acceptor->close(ignored);
@@ -355,7 +355,7 @@ void Server::finish() {
   // A client that never reads would keep its last replies (and us) waiting forever.
   if (sessions_.empty()) return;
   timer_.expires_after(std::chrono::seconds(2));
-  timer_.async_wait([this](asio::error_code error) {
+  timer_.async_wait([this](boost::system::error_code error) {
     if (error) return;
     const std::vector<std::shared_ptr<Session>> stuck(sessions_.begin(), sessions_.end());
     for (const auto& session : stuck) session->close();

@@ -1,4 +1,5 @@
-// The game server: one event loop, non-blocking sockets, any number of players.
+// The game server: one event loop (a Boost.Asio io_context, which the live view may share),
+// non-blocking sockets, any number of players.
 #pragma once
 
 #include <chrono>
@@ -10,7 +11,9 @@
 #include <set>
 #include <string>
 
-#include <asio.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "arena/net/player_clock.h"
 #include "arena/protocol/reply_budget.h"
@@ -23,6 +26,8 @@
 #include "arena/record/replay_writer.h"
 
 namespace arena {
+
+namespace asio = boost::asio;
 
 struct ServerOptions {
   /// Listens on bindAddress:port; off for a game whose every player comes through an
@@ -56,7 +61,7 @@ struct ServerOptions {
 
 class Server {
  public:
-  /// Binds at once (throws asio::system_error when the address is taken).
+  /// Binds at once (throws boost::system::system_error when the address is taken).
   Server(asio::io_context& io, Game& game, ServerOptions options, ReplayWriter* replay);
   ~Server();
 

@@ -1,5 +1,8 @@
 #include "arena/net/session.h"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+
 namespace arena {
 
 Session::Session(asio::ip::tcp::socket socket, SessionSetup setup)
@@ -11,7 +14,7 @@ Session::Session(asio::ip::tcp::socket socket, SessionSetup setup)
       conversation_(std::move(setup.host), transcript_.get()) {}
 
 void Session::start() {
-  asio::error_code ignored;
+  boost::system::error_code ignored;
   socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
   note('+', "connected");
   lastLineAt_ = std::chrono::steady_clock::now();  // one that waited to be let in was not idle
@@ -25,7 +28,7 @@ void Session::read() {
   if (state_ == State::Closed || reading_ || waitingForNextFrame()) return;
   reading_ = true;
   socket_.async_read_some(asio::buffer(chunk_),
-                          [this, self = shared_from_this()](asio::error_code error, std::size_t bytes) {
+                          [this, self = shared_from_this()](boost::system::error_code error, std::size_t bytes) {
                             reading_ = false;
                             if (state_ == State::Closed) return;
                             if (error) {
@@ -77,7 +80,7 @@ void Session::afterConversation() {
 void Session::write() {
   writing_ = true;
   asio::async_write(socket_, asio::buffer(outbox_.front()),
-                    [this, self = shared_from_this()](asio::error_code error, std::size_t) {
+                    [this, self = shared_from_this()](boost::system::error_code error, std::size_t) {
                       writing_ = false;
                       if (state_ == State::Closed) return;
                       conversation_.written(outbox_.front().size());
@@ -108,10 +111,10 @@ void Session::finish() {
 void Session::drainAndClose() {
   if (state_ == State::Draining || state_ == State::Closed) return;
   state_ = State::Draining;
-  asio::error_code ignored;
+  boost::system::error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
   timer_.expires_after(kDrainTime);
-  timer_.async_wait([this, self = shared_from_this()](asio::error_code error) {
+  timer_.async_wait([this, self = shared_from_this()](boost::system::error_code error) {
     if (!error) close();
   });
   read();
@@ -134,7 +137,7 @@ void Session::watchIdle() {
     return;
   }
   timer_.expires_after(idleTimeout_ / 4);
-  timer_.async_wait([this, self = shared_from_this()](asio::error_code error) {
+  timer_.async_wait([this, self = shared_from_this()](boost::system::error_code error) {
     if (!error && state_ == State::Open) watchIdle();
   });
 }
@@ -145,7 +148,7 @@ void Session::close() {
   note('-', "closed");
   timer_.cancel();
   conversation_.forgetUnread();
-  asio::error_code ignored;
+  boost::system::error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);
   closed_(shared_from_this());

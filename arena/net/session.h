@@ -11,12 +11,15 @@
 #include <optional>
 #include <string>
 
-#include <asio.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "arena/protocol/conversation.h"
 #include "arena/protocol/transcript.h"
 
 namespace arena {
+
+namespace asio = boost::asio;
 
 class Session;
 

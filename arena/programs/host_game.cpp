@@ -8,7 +8,8 @@
 #include <system_error>
 #include <utility>
 
-#include <asio.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include "arena/tournament/seating.h"
 #include "arena/net/player_clock.h"
@@ -307,7 +308,7 @@ HostedGame hostProgramGame(const ProgramGame& g, const std::function<void()>& se
   std::vector<Running> programs;
   std::vector<int> pids;
   options.identify = [&pids, port = options.port](const asio::ip::tcp::socket& socket) -> std::optional<int> {
-    asio::error_code error;
+    boost::system::error_code error;
     const auto peer = socket.remote_endpoint(error);
     if (error) return std::nullopt;
     const auto owner = programs::connectionOwner(peer.port(), port, pids);
@@ -317,7 +318,7 @@ HostedGame hostProgramGame(const ProgramGame& g, const std::function<void()>& se
   std::optional<Server> listening;
   try {
     listening.emplace(io, game, options, replay.get());
-  } catch (const asio::system_error& error) {
+  } catch (const boost::system::system_error& error) {
     throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options.port) + ": " +
                              error.code().message());
   }

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <mutex>
 #include <memory>
 #include <netinet/in.h>
@@ -24,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include <boost/asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
 #include "arena/live/live_feed.h"
@@ -765,6 +767,107 @@ TEST(LeagueGameNow, FollowsTheNewestGameToItsEndAndThenTheNextOne) {
   EXPECT_TRUE(eventually([&] { return next->closed(); }));
   EXPECT_EQ(now.feed(), next) << "an ended game's feed stays, closed, until the next game";
   std::remove(second.c_str());
+}
+
+// A spectator that asks to be woken is woken for everything it has to take, so that its
+// stream takes it then and never needs to look: it looks here only after a wake-up.
+TEST(LiveFeed, WakesASpectatorForEachNewThingItHasToTake) {
+  struct Case {
+    const char* name;
+    std::size_t inboxBytes;
+    bool gameFirst;  ///< the game's header told before the spectator comes
+    std::function<void(LiveFeed&, std::optional<ToldGame>&)> news;
+    std::string expected;  ///< the kind of message it is woken for, or "end"
+  };
+  const std::vector<Case> cases = {
+      {"the game's start", LiveLimits{}.inboxBytes, false, [](LiveFeed& f, auto& told) { told.emplace(f); }, "hello"},
+      {"a frame", LiveLimits{}.inboxBytes, true, [](LiveFeed&, auto& told) { told->steps(1); }, "frame"},
+      {"the results", LiveLimits{}.inboxBytes, true, [](LiveFeed&, auto& told) { told->finish(); }, "results"},
+      {"the view's end", LiveLimits{}.inboxBytes, true, [](LiveFeed& f, auto&) { f.close(); }, "end"},
+      {"the view giving up", 64, false, [](LiveFeed& f, auto& told) { told.emplace(f); }, "gone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveLimits limits;
+    limits.inboxBytes = c.inboxBytes;
+    LiveFeed feed(limits);
+    std::optional<ToldGame> told;
+    if (c.gameFirst) {
+      told.emplace(feed);
+      feed.drain(5s);
+    }
+    std::atomic<int> wakes{0};
+    const auto spectator = feed.join([&wakes] { ++wakes; });
+    ASSERT_NE(spectator, nullptr);
+    LiveMessage message;
+    ASSERT_EQ(spectator->next(0ms, message), Got::Message) << "its hello, there from the start";
+    EXPECT_EQ(wakes.load(), 0) << "nothing new yet";
+    c.news(feed, told);
+    int seen = 0;
+    std::set<std::string> kinds;
+    const bool taken = eventually([&] {
+      if (wakes.load() == seen) return false;
+      seen = wakes.load();
+      for (Got got; (got = spectator->next(0ms, message)) != Got::Nothing;) {
+        if (got == Got::End) {
+          kinds.insert("end");
+          break;
+        }
+        kinds.insert(parse(message).first);
+      }
+      return kinds.count(c.expected) > 0;
+    });
+    EXPECT_TRUE(taken) << "woken for it";
+  }
+}
+
+// On the caller's loop (the game server's), a stream sleeps while the game tells nothing:
+// the loop runs nothing for it but its heartbeat, and a frame wakes it.
+TEST(LiveHttpLoop, AStreamOnTheCallersLoopSleepsUntilTheFeedHasSomething) {
+  LiveFeed feed;
+  ToldGame told(feed);
+  feed.drain(5s);
+  boost::asio::io_context io;
+  std::optional<LiveHttp> http(std::in_place, io, feed, LiveHttpOptions{});
+  // The client on this thread too: the loop is run a handler at a time, and what has come
+  // is read after each.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(http->port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::send(fd, kStreamRequest.data(), kStreamRequest.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(kStreamRequest.size()));
+  std::string got;
+  // The handlers the loop runs until `done` holds of what came (each within 20 s).
+  const auto handlersUntil = [&](const std::function<bool()>& done) {
+    int handlers = 0;
+    while (!done()) {
+      if (io.run_one_for(20s) == 0) {
+        ADD_FAILURE() << "nothing ran within 20 s; got " << got.substr(0, 200);
+        break;
+      }
+      ++handlers;
+      char buffer[4096];
+      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
+        got.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    return handlers;
+  };
+  handlersUntil([&] { return hasFirstMessage(got); });
+  const std::size_t helloEnd = got.size();
+  // A stream that looked at the feed every few milliseconds would run hundreds of handlers.
+  EXPECT_LE(handlersUntil([&] { return got.find(": still here", helloEnd) != std::string::npos; }), 3)
+      << "the heartbeat's, and the last write's completion";
+  told.steps(1);
+  EXPECT_LE(handlersUntil([&] { return got.find("event: frame", helloEnd) != std::string::npos; }), 4)
+      << "the feed's ring, and the writes' completions";
+  ::close(fd);
+  http->stop();
+  io.run();  // returns: the view has nothing left to do
+  http.reset();
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include <sstream>
 #include <string>
 
-#include <asio.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include "link/server_connection.h"
 
 namespace test_support {
+
+namespace asio = boost::asio;
 
 struct ConnectedPlayer {
   std::ostringstream console;  ///< what the connection told
@@ -32,7 +35,7 @@ struct ConnectedPlayer {
     asio::io_context io;
     asio::ip::tcp::socket socket(io, asio::ip::tcp::v4(),
                                  static_cast<asio::ip::tcp::socket::native_handle_type>(connection.socket));
-    asio::error_code ignored;
+    boost::system::error_code ignored;
     socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
     socket.release(ignored);  // the connection still owns the handle
   }

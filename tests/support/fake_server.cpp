@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <boost/asio/post.hpp>
+
 #include "tests/support/socket_lines.h"
 
 namespace test_support {
@@ -16,14 +18,14 @@ std::string ServerSide::readLine() {
 }
 
 void ServerSide::close() {
-  asio::error_code ignored;
+  boost::system::error_code ignored;
   peer_.close(ignored);
 }
 
 FakeServer::FakeServer(Script script, std::uint16_t port)
     : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), port)) {
   port_ = acceptor_.local_endpoint().port();
-  acceptor_.async_accept([script = std::move(script)](asio::error_code error, tcp::socket peer) {
+  acceptor_.async_accept([script = std::move(script)](boost::system::error_code error, tcp::socket peer) {
     if (error) return;
     ServerSide side(std::move(peer));
     script(side);
@@ -40,7 +42,7 @@ FakeServer::~FakeServer() {
   // after a generous wait, stop listening, which ends the pending accept.
   if (finished_.get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     asio::post(io_, [this] {
-      asio::error_code ignored;
+      boost::system::error_code ignored;
       acceptor_.close(ignored);
     });
   }

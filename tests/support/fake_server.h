@@ -9,9 +9,12 @@
 #include <string_view>
 #include <thread>
 
-#include <asio.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 namespace test_support {
+
+namespace asio = boost::asio;
 
 /// The server's end of the one connection, as a script sees it.
 class ServerSide {

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include <asio.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include "game/protocol_words.h"
 #include "tests/support/socket_lines.h"
@@ -47,7 +48,7 @@ class TestClient {
   }
 
   void close() {
-    asio::error_code ignored;
+    boost::system::error_code ignored;
     socket_.close(ignored);
   }
 

@@ -8,13 +8,16 @@
 #include <thread>
 #include <vector>
 
-#include <asio.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include "arena/net/server.h"
 #include "arena/sim/game.h"
 #include "tests/support/line_client.h"
 
 namespace test_support {
+
+namespace asio = boost::asio;
 
 using arena::Game;
 using arena::GameSettings;

@@ -5,15 +5,19 @@
 #include <string>
 #include <string_view>
 
-#include <asio.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 
 namespace test_support {
+
+namespace asio = boost::asio;
 
 using asio::ip::tcp;
 
 /// Sends every byte; false once the peer is gone.
 inline bool sendAll(tcp::socket& socket, std::string_view bytes) {
-  asio::error_code error;
+  boost::system::error_code error;
   asio::write(socket, asio::buffer(bytes.data(), bytes.size()), error);
   return !error;
 }
@@ -29,7 +33,7 @@ inline std::optional<std::string> receiveLine(tcp::socket& socket, std::string& 
       return line;
     }
     char chunk[65536];
-    asio::error_code error;
+    boost::system::error_code error;
     const std::size_t received = socket.read_some(asio::buffer(chunk), error);
     if (error) return std::nullopt;
     pending.append(chunk, received);
@@ -39,7 +43,7 @@ inline std::optional<std::string> receiveLine(tcp::socket& socket, std::string& 
 /// A TCP connection to 127.0.0.1:port, or an unconnected socket when nobody listens.
 inline tcp::socket connectToLoopback(asio::io_context& io, std::uint16_t port) {
   tcp::socket socket(io);
-  asio::error_code error;
+  boost::system::error_code error;
   socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), error);
   if (error) socket.close(error);
   return socket;
