@@ -114,7 +114,7 @@ class LiveFeed : public ReplayListener {
   nlohmann::json header_;
   std::optional<StoryTeller> teller_;
   std::optional<ReplayDecoder> decoder_;
-  bool broken_ = false;  ///< a frame did not follow from those before: no more are told
+  bool broken_ = false;                              ///< a frame did not follow from those before: no more are told
   nlohmann::json events_ = nlohmann::json::array();  ///< every event but the winds
   nlohmann::json winds_ = nlohmann::json::array();   ///< the strongest winds so far
   std::map<int, nlohmann::json> lastDecision_;

@@ -79,7 +79,8 @@ void ReplayDecoder::move(const json& moves) {
 void ReplayDecoder::change(const json& changes) {
   for (const json& c : changes) {
     const auto found = clouds_.find(idOf(c[0]));
-    if (found == clouds_.end()) throw std::invalid_argument("a change of cloud " + c[0].dump() + ", which is not there");
+    if (found == clouds_.end())
+      throw std::invalid_argument("a change of cloud " + c[0].dump() + ", which is not there");
     const std::size_t place = c[1].get<std::size_t>();
     found->second.values[place] = c[2];
     if (kCloudFieldList[place].written == Written::Move) {
@@ -108,7 +109,8 @@ void ReplayDecoder::bear(const json& born) {
 
 json ReplayDecoder::clouds() const {
   json list = json::array();
-  for (const auto& entry : clouds_) list.push_back(json::array_t(entry.second.values.begin(), entry.second.values.end()));
+  for (const auto& entry : clouds_)
+    list.push_back(json::array_t(entry.second.values.begin(), entry.second.values.end()));
   return list;
 }
 

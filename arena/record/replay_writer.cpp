@@ -224,7 +224,8 @@ void ReplayWriter::putClouds(const World& world, nlohmann::json& frame) {
     const bool stays = before != written_.end() && before->id == c.id;
     for (std::size_t place = 0; place < replay::kCloudFields; ++place) {
       const replay::CloudField& f = replay::kCloudFieldList[place];
-      if (f.written == replay::Written::Move) cloud.steps[place] = std::round(cloud.values[place].get<double>() * f.scale);
+      if (f.written == replay::Written::Move)
+        cloud.steps[place] = std::round(cloud.values[place].get<double>() * f.scale);
       if (!stays) continue;
       if (f.written == replay::Written::Change && cloud.values[place] != before->values[place]) {
         changes.push_back({c.id, place, cloud.values[place]});

@@ -174,7 +174,8 @@ TEST(LiveFeed, ANewcomerIsToldTheWholeGameInBoundedPoints) {
     for (int player = 0; player < 3; ++player) {
       double mass = 0;
       for (const json& c : frame[page::kFrameClouds]) {
-        if (c[page::kCloudKind] == replay::kThunderstorm && c[page::kCloudOwner] == player) mass = c[page::kCloudMass].get<double>();
+        if (c[page::kCloudKind] == replay::kThunderstorm && c[page::kCloudOwner] == player)
+          mass = c[page::kCloudMass].get<double>();
       }
       EXPECT_EQ(history[j][2][static_cast<std::size_t>(player)].get<double>(), mass) << "player " << player;
     }

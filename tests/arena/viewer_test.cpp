@@ -241,13 +241,15 @@ TEST(Viewer, ReplaysAreReadLineByLineWithinBounds) {
        header3 + "\n" + born + "\n" + frame3(5, R"("gone":[],"moves":[150,-5],"changes":[[1,7,3]],"born":[])") + "\n" +
            frame3(10, R"("gone":[1],"moves":[],"changes":[],"born":[])") + "\n",
        3, "", true},
-      {"version 3: a cloud gone that was not there", header3 + "\n" + frame3(0, R"("gone":[4],"moves":[],"changes":[],"born":[])") + "\n",
-       0, "line 2 of ", false, kLimit, "cloud 4 is gone, and was not there"},
+      {"version 3: a cloud gone that was not there",
+       header3 + "\n" + frame3(0, R"("gone":[4],"moves":[],"changes":[],"born":[])") + "\n", 0, "line 2 of ", false,
+       kLimit, "cloud 4 is gone, and was not there"},
       {"version 3: moves that do not match the clouds",
-       header3 + "\n" + born + "\n" + frame3(5, R"("gone":[],"moves":[1],"changes":[],"born":[])") + "\n", 0, "line 3 of ",
-       false, kLimit, "1 moves for 1 clouds of 2 each"},
+       header3 + "\n" + born + "\n" + frame3(5, R"("gone":[],"moves":[1],"changes":[],"born":[])") + "\n", 0,
+       "line 3 of ", false, kLimit, "1 moves for 1 clouds of 2 each"},
       {"version 3: a cloud born twice",
-       header3 + "\n" + born + "\n" + frame3(5, R"("gone":[],"moves":[0,0],"changes":[],"born":[[1,"R",-1,1,1,0,0,1]])") + "\n",
+       header3 + "\n" + born + "\n" +
+           frame3(5, R"("gone":[],"moves":[0,0],"changes":[],"born":[[1,"R",-1,1,1,0,0,1]])") + "\n",
        0, "line 3 of ", false, kLimit, "cloud 1 is born, and was there already"},
       {"version 3: a change of a cloud not there",
        header3 + "\n" + born + "\n" + frame3(5, R"("gone":[],"moves":[0,0],"changes":[[2,7,1]],"born":[])") + "\n", 0,
@@ -259,7 +261,8 @@ TEST(Viewer, ReplaysAreReadLineByLineWithinBounds) {
        "line 2 of ", false, kLimit, "is not a replay line"},
       {"a version newer than this arena reads",
        R"({"format":"arena-replay","version":)" + std::to_string(replay::kVersion + 1) +
-           R"(,"seed":3,"width":100,"height":100,"players":[]})" "\n",
+           R"(,"seed":3,"width":100,"height":100,"players":[]})"
+           "\n",
        0,
        "is a replay of version " + std::to_string(replay::kVersion + 1) + ", newer than this arena reads (" +
            std::to_string(replay::kVersion) + ")",
