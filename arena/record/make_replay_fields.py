@@ -6,6 +6,7 @@ cloud field from the arena's cloud, and the declaration as the replay page reads
     make_replay_fields.py replay_format.json replay_fields.h
 """
 import json
+import os
 import sys
 
 
@@ -132,9 +133,10 @@ def main(source, target):
     text = "\n".join(out) + "\n"
     try:
         if open(target, encoding="utf-8").read() == text:
-            return
+            return  # unchanged: nothing that includes it is built again
     except OSError:
         pass
+    os.makedirs(os.path.dirname(target), exist_ok=True)
     with open(target, "w", encoding="utf-8") as f:
         f.write(text)
 
