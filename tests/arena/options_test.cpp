@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <variant>
+#include <utility>
 #include <vector>
 
 #include "arena/app/ladder_command.h"
@@ -28,13 +29,17 @@ const std::string& aFile() {
 }
 std::string aFolder() { return testing::TempDir(); }
 
-ArenaCommand parse(std::vector<std::string> args) {
-  args.insert(args.begin(), "arena");
+// A parser called on the arguments as main hands them over, `first` being argv[0].
+template <typename Parser>
+auto parseAs(Parser parser, const char* first, std::vector<std::string> args) {
+  args.insert(args.begin(), first);
   std::vector<const char*> argv;
   argv.reserve(args.size());
   for (const std::string& a : args) argv.push_back(a.c_str());
-  return parseArenaCommand(static_cast<int>(argv.size()), argv.data());
+  return parser(static_cast<int>(argv.size()), argv.data());
 }
+
+ArenaCommand parse(std::vector<std::string> args) { return parseAs(parseArenaCommand, "arena", std::move(args)); }
 
 std::string joined(const std::vector<std::string>& args) {
   std::string text;
@@ -287,11 +292,7 @@ TEST(Options, HelpIsEachModesOwn) {
 // --- the programs' bounds, one group ---------------------------------------------------------
 
 LadderCommand parseLadder(std::vector<std::string> args) {
-  args.insert(args.begin(), "ladder");
-  std::vector<const char*> argv;
-  argv.reserve(args.size());
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  return parseLadderCommand(static_cast<int>(argv.size()), argv.data());
+  return parseAs(parseLadderCommand, "ladder", std::move(args));
 }
 
 TEST(Options, EveryModeOfProgramsReadsTheirBoundsAlike) {
