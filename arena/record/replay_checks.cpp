@@ -119,13 +119,16 @@ bool hasFields(const json& object, std::span<const Field> fields, int version) {
 }
 
 bool isHeader(const json& header) {
-  return header.is_object() && hasFields(header, kHeaderFieldList, versionOf(header)) && header["format"] == kFormat;
+  if (!header.is_object()) return false;
+  const auto format = header.find("format");
+  return format != header.end() && *format == kFormat && hasFields(header, kHeaderFieldList, versionOf(header));
 }
 
+// A version below the first is read as the first, whose fields every replay holds.
 int versionOf(const json& header) {
   const auto found = header.find("version");
   if (found == header.end() || !found->is_number_unsigned()) return 1;
-  return static_cast<int>(std::min<std::uint64_t>(found->get<std::uint64_t>(), std::numeric_limits<int>::max()));
+  return static_cast<int>(std::clamp<std::uint64_t>(found->get<std::uint64_t>(), 1, std::numeric_limits<int>::max()));
 }
 
 bool isFrame(const json& frame, int version) { return frame.is_object() && hasFields(frame, kFrameFieldList, version); }

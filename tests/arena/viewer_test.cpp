@@ -259,6 +259,10 @@ TEST(Viewer, ReplaysAreReadLineByLineWithinBounds) {
        "line 3 of ", false, kLimit, "is not a replay line"},
       {"version 3: a frame with every cloud whole, as version 2 wrote it", header3 + "\n" + frame(0) + "\n", 0,
        "line 2 of ", false, kLimit, "is not a replay line"},
+      {"a header of version 0, which names no format",
+       R"({"version":0,"seed":3,"width":1,"height":1,"players":[]})"
+       "\n",
+       0, "is not an arena replay", false},
       {"a version newer than this arena reads",
        R"({"format":"arena-replay","version":)" + std::to_string(replay::kVersion + 1) +
            R"(,"seed":3,"width":100,"height":100,"players":[]})"
