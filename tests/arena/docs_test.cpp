@@ -3,9 +3,9 @@
 // tells what each built-in opponent does.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <span>
 #include <string>
 #include <vector>
@@ -69,6 +69,17 @@ TEST(ProtocolDocs, EveryCommandIsDocumented) {
   }
 }
 
+// Whether the text holds the name as a whole word: "x" in "[id,…,x,y,…]" but not in "max".
+bool hasWord(const std::string& text, const std::string& name) {
+  const auto isNamePart = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+    const bool starts = at == 0 || !isNamePart(text[at - 1]);
+    const bool ends = at + name.size() == text.size() || !isNamePart(text[at + name.size()]);
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
 // Every field the replay holds is named where docs/game.md tells the replay's lines: the
 // header's, a frame's, a cloud's, each event's.
 TEST(ReplayDocs, EveryFieldOfTheReplayIsDocumented) {
@@ -88,9 +99,7 @@ TEST(ReplayDocs, EveryFieldOfTheReplayIsDocumented) {
     for (const replay::Field& f : kind.fields) names.emplace_back(f.name);
   }
   for (const std::string& name : names) {
-    // A whole word: "x" in "[id,...,x,y,...]" but not in "max".
-    const std::regex word("(^|[^A-Za-z_])" + name + "($|[^A-Za-z_])");
-    EXPECT_TRUE(std::regex_search(section, word)) << name << " is not in the replay section of docs/game.md";
+    EXPECT_TRUE(hasWord(section, name)) << name << " is not in the replay section of docs/game.md";
   }
 }
 
