@@ -32,8 +32,9 @@ double radiusOf(float mass) { return mass > 0 ? std::sqrt(double{mass}) : 0.0; }
 
 std::uint32_t World::add(ArenaCloud cloud) {
   cloud.id = nextId_++;
-  keepInside(cloud);
+  keepInside(cloud, radiusOf(cloud.mass));
   clouds_.push_back(cloud);
+  sweep_.push_back({0, clouds_.size() - 1});
   return cloud.id;
 }
 
@@ -118,11 +119,10 @@ void World::move(ArenaCloud& cloud, double dt) const {
   const double r = radiusOf(cloud.mass);
   bounce(cloud.x, cloud.vx, r, width_);
   bounce(cloud.y, cloud.vy, r, height_);
-  keepInside(cloud);
+  keepInside(cloud, r);
 }
 
-void World::keepInside(ArenaCloud& cloud) const {
-  const double r = radiusOf(cloud.mass);
+void World::keepInside(ArenaCloud& cloud, double r) const {
   auto clampAxis = [r](float value, double size) {
     if (2 * r >= size) return single(size / 2);  // bigger than the world: sit in the middle
     return single(std::clamp(double{value}, r, size - r));
@@ -136,28 +136,64 @@ std::vector<Absorption> World::advance(double dt) {
   return mergeAll();
 }
 
-// Sort and sweep along x: only clouds whose x-extents overlap are compared.
-std::vector<std::pair<std::size_t, std::size_t>> World::touchingPairs() const {
-  std::vector<std::size_t> order(clouds_.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  auto left = [this](std::size_t i) { return clouds_[i].x - radiusOf(clouds_[i].mass); };
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return left(a) != left(b) ? left(a) < left(b) : a < b; });
+// Sweep and prune along x: each cloud against those whose left edges come before its
+// right edge. Which pairs touch depends on nothing but the clouds, so the order the sweep
+// finds them in does not matter: they are sorted at the end.
+std::vector<std::pair<std::size_t, std::size_t>> World::touchingPairs() {
+  sweepRadius_.resize(clouds_.size());
+  for (std::size_t i = 0; i < clouds_.size(); ++i) sweepRadius_[i] = radiusOf(clouds_[i].mass);
+  for (SweepKey& key : sweep_) key.left = clouds_[key.index].x - sweepRadius_[key.index];
+  sortSweep();
   std::vector<std::pair<std::size_t, std::size_t>> pairs;
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    const ArenaCloud& a = clouds_[order[k]];
-    const double ra = radiusOf(a.mass);
-    for (std::size_t l = k + 1; l < order.size() && left(order[l]) < a.x + ra; ++l) {
-      const ArenaCloud& b = clouds_[order[l]];
-      const double reach = ra + radiusOf(b.mass);
+  for (auto it = sweep_.begin(); it != sweep_.end(); ++it) {
+    const std::size_t i = it->index;
+    const ArenaCloud& a = clouds_[i];
+    const double ra = sweepRadius_[i], right = a.x + ra;
+    for (auto other = it + 1; other != sweep_.end() && other->left < right; ++other) {
+      const std::size_t j = other->index;
+      const ArenaCloud& b = clouds_[j];
+      const double reach = ra + sweepRadius_[j];
       const double dx = double{b.x} - a.x, dy = double{b.y} - a.y;
-      if (reach > 0 && dx * dx + dy * dy < reach * reach) {
-        pairs.emplace_back(std::min(order[k], order[l]), std::max(order[k], order[l]));
-      }
+      if (reach > 0 && dx * dx + dy * dy < reach * reach) pairs.emplace_back(std::min(i, j), std::max(i, j));
     }
   }
   std::sort(pairs.begin(), pairs.end());
   return pairs;
+}
+
+// By left edge, then by index: one order, however the clouds were listed before. From the
+// last sweep's order an insertion sort is near linear; when the clouds moved too much for
+// that (the first sweep, a crowd just added), a full sort.
+void World::sortSweep() {
+  const auto before = [](const SweepKey& a, const SweepKey& b) {
+    return a.left != b.left ? a.left < b.left : a.index < b.index;
+  };
+  const std::size_t budget = 8 * sweep_.size() + 64;
+  std::size_t shifts = 0;
+  for (std::size_t k = 1; k < sweep_.size(); ++k) {
+    const SweepKey key = sweep_[k];
+    std::size_t at = k;
+    for (; at > 0 && before(key, sweep_[at - 1]); --at) sweep_[at] = sweep_[at - 1];
+    sweep_[at] = key;
+    shifts += k - at;
+    if (shifts > budget) {
+      std::sort(sweep_.begin(), sweep_.end(), before);
+      return;
+    }
+  }
+}
+
+// After a merge: the absorbed leave the sweep, the others keep their places under their
+// new indices.
+void World::dropFromSweep(const std::vector<bool>& gone) {
+  std::vector<std::size_t> newIndex(gone.size());
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < gone.size(); ++k) newIndex[k] = gone[k] ? gone.size() : kept++;
+  std::size_t out = 0;
+  for (const SweepKey& key : sweep_) {
+    if (!gone[key.index]) sweep_[out++] = {key.left, newIndex[key.index]};
+  }
+  sweep_.resize(out);
 }
 
 // The heavier cloud takes the lighter whole (on equal masses, the older one, with the
@@ -180,7 +216,7 @@ std::vector<Absorption> World::mergeAll() {
       survivor.vx = single((m1 * survivor.vx + m2 * absorbed.vx) / total);
       survivor.vy = single((m1 * survivor.vy + m2 * absorbed.vy) / total);
       survivor.mass = single(total);
-      keepInside(survivor);
+      keepInside(survivor, radiusOf(survivor.mass));
       events.push_back({survivor.id, absorbed.id, absorbed.owner, taken});
       gone[firstWins ? j : i] = true;
     }
@@ -189,6 +225,7 @@ std::vector<Absorption> World::mergeAll() {
       if (!gone[k]) clouds_[kept++] = clouds_[k];
     }
     clouds_.resize(kept);
+    dropFromSweep(gone);
   }
 }
 

@@ -76,13 +76,25 @@ class World {
 
  private:
   void move(ArenaCloud& cloud, double dt) const;
-  void keepInside(ArenaCloud& cloud) const;
-  std::vector<std::pair<std::size_t, std::size_t>> touchingPairs() const;
+  void keepInside(ArenaCloud& cloud, double radius) const;
+  std::vector<std::pair<std::size_t, std::size_t>> touchingPairs();
+  void sortSweep();
+  void dropFromSweep(const std::vector<bool>& gone);
   std::vector<Absorption> mergeAll();
 
   double width_, height_;
   std::size_t maxClouds_;
   std::vector<ArenaCloud> clouds_;
+  /// A cloud in the sweep for touching clouds: its left edge and its index.
+  struct SweepKey {
+    double left;
+    std::size_t index;
+  };
+  /// The clouds by their left edges (then by index), as the last sweep left them: clouds
+  /// barely move in a step, so the next sweep's sort has little to do. Beside it, each
+  /// cloud's radius, worked out once a sweep.
+  std::vector<SweepKey> sweep_;
+  std::vector<double> sweepRadius_;
   std::uint32_t nextId_ = 1;
   std::uint64_t ownerChanges_ = 0;
 };
