@@ -43,13 +43,14 @@ json playerEntry(int id, const json& name, const json& kind, std::size_t join) {
           {"leave", nullptr}, {"absorbed", nullptr}, {"absorbed_by", nullptr}, {"absorbed_at", nullptr}};
 }
 
-// What the page draws of a decision: the replay's own entry, at its frame.
+// What the page draws of a decision: the replay's own entry (every field it declares but
+// the step, which the frame stands for), at its frame.
 json decisionEntry(const json& e, std::size_t frame) {
   json entry = {{"i", frame}};
-  for (const char* key : {"player", "kind", "wind", "target", "time", "aim", "threat", "refused", "refused_courses",
-                          "check", "arrived", "skipped", "note", "shapes"}) {
+  for (const replay::Field& field : replay::kDecisionFieldList) {
+    const std::string key(field.name);
     // A null is a time an older arena could not write: none, as the page reads it.
-    if (e.contains(key) && !e[key].is_null()) entry[key] = e[key];
+    if (key != "step" && e.contains(key) && !e[key].is_null()) entry[key] = e[key];
   }
   return entry;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 #include "arena/sim/rules.h"
 #include "game/precision.h"
