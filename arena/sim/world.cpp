@@ -31,9 +31,11 @@ double radiusOf(float mass) { return mass > 0 ? std::sqrt(double{mass}) : 0.0; }
 
 std::uint32_t World::add(ArenaCloud cloud) {
   cloud.id = nextId_++;
-  keepInside(cloud, radiusOf(cloud.mass));
+  const double radius = radiusOf(cloud.mass);
+  keepInside(cloud, radius);
   clouds_.push_back(cloud);
-  sweep_.push_back({0, clouds_.size() - 1});
+  radius_.push_back(radius);
+  sweep_.push_back({0, 0, 0, 0, clouds_.size() - 1});  // entered at the next sweep
   return cloud.id;
 }
 
@@ -83,13 +85,15 @@ std::optional<game::Refusal> World::checkWind(std::uint32_t id, game::Wind wind)
 
 std::optional<std::uint32_t> World::applyWind(std::uint32_t id, game::Wind wind) {
   if (checkWind(id, wind)) return std::nullopt;
-  ArenaCloud& cloud = clouds_[static_cast<std::size_t>(indexOf(id))];
+  const auto index = static_cast<std::size_t>(indexOf(id));
+  ArenaCloud& cloud = clouds_[index];
   const double mass = cloud.mass;
   const double root = std::sqrt(mass);
   const double oldVx = cloud.vx, oldVy = cloud.vy;
   cloud.vx = single(oldVx + kWindFactor * wind.wx / root);
   cloud.vy = single(oldVy + kWindFactor * wind.wy / root);
   cloud.mass = single(mass - magnitude(wind));
+  radius_[index] = radiusOf(cloud.mass);
   // The rain gets exactly the mass the cloud lost as stored: the difference of two floats
   // of which the smaller is at least half the larger is itself a float (a wind takes at
   // most half the mass), so total mass is kept to the last bit, whatever the wind.
@@ -98,7 +102,7 @@ std::optional<std::uint32_t> World::applyWind(std::uint32_t id, game::Wind wind)
   // The rain leaves just outside, opposite to the wind, carrying the momentum the cloud lost.
   const double size = magnitude(wind);
   const double ux = -wind.wx / size, uy = -wind.wy / size;
-  const double offset = radiusOf(cloud.mass) + std::sqrt(given) + kEjectaGap;
+  const double offset = radius_[index] + std::sqrt(given) + kEjectaGap;
   ArenaCloud rain;
   rain.kind = CloudKind::Rain;
   rain.x = single(cloud.x + ux * offset);
@@ -112,10 +116,12 @@ std::optional<std::uint32_t> World::applyWind(std::uint32_t id, game::Wind wind)
   return add(rain);
 }
 
-void World::move(ArenaCloud& cloud, double dt) const {
+void World::move(ArenaCloud& cloud, double r, double dt) const {
   cloud.x = single(cloud.x + cloud.vx * dt);
   cloud.y = single(cloud.y + cloud.vy * dt);
-  const double r = radiusOf(cloud.mass);
+  // Clear of the walls, as nearly every cloud is, neither a bounce nor keepInside would
+  // change a bit (keepInside's "bigger than the world" case is then exactly the middle).
+  if (cloud.x >= r && cloud.x <= width_ - r && cloud.y >= r && cloud.y <= height_ - r) return;
   bounce(cloud.x, cloud.vx, r, width_);
   bounce(cloud.y, cloud.vy, r, height_);
   keepInside(cloud, r);
@@ -130,30 +136,43 @@ void World::keepInside(ArenaCloud& cloud, double r) const {
   cloud.y = clampAxis(cloud.y, height_);
 }
 
+// The clouds move in the sweep's order, each entered in the sweep as it goes: one pass
+// over them, and the sweep then reads nothing but itself.
 std::vector<Absorption> World::advance(double dt) {
-  for (ArenaCloud& cloud : clouds_) move(cloud, dt);
+  for (SweepEntry& entry : sweep_) {
+    move(clouds_[entry.index], radius_[entry.index], dt);
+    enter(entry);
+  }
   return mergeAll();
+}
+
+void World::enter(SweepEntry& entry) const {
+  const ArenaCloud& cloud = clouds_[entry.index];
+  entry.x = cloud.x;
+  entry.y = cloud.y;
+  entry.radius = radius_[entry.index];
+  entry.left = entry.x - entry.radius;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> World::touchingPairs() {
+  for (SweepEntry& entry : sweep_) enter(entry);
+  return pairsInSweep();
 }
 
 // Sweep and prune along x: each cloud against those whose left edges come before its
 // right edge. Which pairs touch depends on nothing but the clouds, so the order the sweep
 // finds them in does not matter: they are sorted at the end.
-std::vector<std::pair<std::size_t, std::size_t>> World::touchingPairs() {
-  sweepRadius_.resize(clouds_.size());
-  for (std::size_t i = 0; i < clouds_.size(); ++i) sweepRadius_[i] = radiusOf(clouds_[i].mass);
-  for (SweepKey& key : sweep_) key.left = clouds_[key.index].x - sweepRadius_[key.index];
+std::vector<std::pair<std::size_t, std::size_t>> World::pairsInSweep() {
   sortSweep();
   std::vector<std::pair<std::size_t, std::size_t>> pairs;
-  for (auto it = sweep_.begin(); it != sweep_.end(); ++it) {
-    const std::size_t i = it->index;
-    const ArenaCloud& a = clouds_[i];
-    const double ra = sweepRadius_[i], right = a.x + ra;
-    for (auto other = it + 1; other != sweep_.end() && other->left < right; ++other) {
-      const std::size_t j = other->index;
-      const ArenaCloud& b = clouds_[j];
-      const double reach = ra + sweepRadius_[j];
-      const double dx = double{b.x} - a.x, dy = double{b.y} - a.y;
-      if (reach > 0 && dx * dx + dy * dy < reach * reach) pairs.emplace_back(std::min(i, j), std::max(i, j));
+  for (auto a = sweep_.begin(); a != sweep_.end(); ++a) {
+    const double right = a->x + a->radius;
+    for (auto b = a + 1; b != sweep_.end() && b->left < right; ++b) {
+      const double reach = a->radius + b->radius;
+      const double dx = b->x - a->x, dy = b->y - a->y;
+      if (reach > 0 && dx * dx + dy * dy < reach * reach) {
+        pairs.emplace_back(std::min(a->index, b->index), std::max(a->index, b->index));
+      }
     }
   }
   std::sort(pairs.begin(), pairs.end());
@@ -164,13 +183,13 @@ std::vector<std::pair<std::size_t, std::size_t>> World::touchingPairs() {
 // last sweep's order an insertion sort is near linear; when the clouds moved too much for
 // that (the first sweep, a crowd just added), a full sort.
 void World::sortSweep() {
-  const auto before = [](const SweepKey& a, const SweepKey& b) {
+  const auto before = [](const SweepEntry& a, const SweepEntry& b) {
     return a.left != b.left ? a.left < b.left : a.index < b.index;
   };
   const std::size_t budget = 8 * sweep_.size() + 64;
   std::size_t shifts = 0;
   for (std::size_t k = 1; k < sweep_.size(); ++k) {
-    const SweepKey key = sweep_[k];
+    const SweepEntry key = sweep_[k];
     std::size_t at = k;
     for (; at > 0 && before(key, sweep_[at - 1]); --at) sweep_[at] = sweep_[at - 1];
     sweep_[at] = key;
@@ -183,14 +202,17 @@ void World::sortSweep() {
 }
 
 // After a merge: the absorbed leave the sweep, the others keep their places under their
-// new indices.
+// new indices, entered again (the survivors moved and grew).
 void World::dropFromSweep(const std::vector<bool>& gone) {
   std::vector<std::size_t> newIndex(gone.size());
   std::size_t kept = 0;
   for (std::size_t k = 0; k < gone.size(); ++k) newIndex[k] = gone[k] ? gone.size() : kept++;
   std::size_t out = 0;
-  for (const SweepKey& key : sweep_) {
-    if (!gone[key.index]) sweep_[out++] = {key.left, newIndex[key.index]};
+  for (const SweepEntry& entry : sweep_) {
+    if (gone[entry.index]) continue;
+    SweepEntry& moved = sweep_[out++];
+    moved.index = newIndex[entry.index];
+    enter(moved);
   }
   sweep_.resize(out);
 }
@@ -200,13 +222,14 @@ void World::dropFromSweep(const std::vector<bool>& gone) {
 std::vector<Absorption> World::mergeAll() {
   std::vector<Absorption> events;
   for (;;) {
-    const auto pairs = touchingPairs();
+    const auto pairs = pairsInSweep();  // the sweep's entries are fresh
     if (pairs.empty()) return events;
     std::vector<bool> gone(clouds_.size(), false);
     for (const auto& [i, j] : pairs) {
       if (gone[i] || gone[j]) continue;
       const bool firstWins = !(clouds_[j].mass > clouds_[i].mass);
-      ArenaCloud& survivor = clouds_[firstWins ? i : j];
+      const std::size_t kept = firstWins ? i : j;
+      ArenaCloud& survivor = clouds_[kept];
       const ArenaCloud& absorbed = clouds_[firstWins ? j : i];
       const double m1 = survivor.mass, m2 = absorbed.mass, total = m1 + m2;
       const float taken = absorbed.mass;
@@ -215,15 +238,19 @@ std::vector<Absorption> World::mergeAll() {
       survivor.vx = single((m1 * survivor.vx + m2 * absorbed.vx) / total);
       survivor.vy = single((m1 * survivor.vy + m2 * absorbed.vy) / total);
       survivor.mass = single(total);
-      keepInside(survivor, radiusOf(survivor.mass));
+      radius_[kept] = radiusOf(survivor.mass);
+      keepInside(survivor, radius_[kept]);
       events.push_back({survivor.id, absorbed.id, absorbed.owner, taken});
       gone[firstWins ? j : i] = true;
     }
-    std::size_t kept = 0;
+    std::size_t count = 0;
     for (std::size_t k = 0; k < clouds_.size(); ++k) {
-      if (!gone[k]) clouds_[kept++] = clouds_[k];
+      if (gone[k]) continue;
+      radius_[count] = radius_[k];
+      clouds_[count++] = clouds_[k];
     }
-    clouds_.resize(kept);
+    clouds_.resize(count);
+    radius_.resize(count);
     dropFromSweep(gone);
   }
 }

@@ -74,10 +74,20 @@ class World {
   /// Sum of all masses, in double.
   double totalMass() const;
 
- private:
-  void move(ArenaCloud& cloud, double dt) const;
-  void keepInside(ArenaCloud& cloud, double radius) const;
+  /// The pairs of clouds that touch now, as listing indexes (the lower first), in order.
   std::vector<std::pair<std::size_t, std::size_t>> touchingPairs();
+
+ private:
+  /// A cloud in the sweep for touching clouds: where it is, its left edge and its index.
+  struct SweepEntry {
+    double left, x, y, radius;
+    std::size_t index;
+  };
+
+  void move(ArenaCloud& cloud, double radius, double dt) const;
+  void keepInside(ArenaCloud& cloud, double radius) const;
+  void enter(SweepEntry& entry) const;
+  std::vector<std::pair<std::size_t, std::size_t>> pairsInSweep();
   void sortSweep();
   void dropFromSweep(const std::vector<bool>& gone);
   std::vector<Absorption> mergeAll();
@@ -85,16 +95,12 @@ class World {
   double width_, height_;
   std::size_t maxClouds_;
   std::vector<ArenaCloud> clouds_;
-  /// A cloud in the sweep for touching clouds: its left edge and its index.
-  struct SweepKey {
-    double left;
-    std::size_t index;
-  };
+  /// Each cloud's radius, beside it in the listing: worked out when its mass changes, not
+  /// at every move and sweep.
+  std::vector<double> radius_;
   /// The clouds by their left edges (then by index), as the last sweep left them: clouds
-  /// barely move in a step, so the next sweep's sort has little to do. Beside it, each
-  /// cloud's radius, worked out once a sweep.
-  std::vector<SweepKey> sweep_;
-  std::vector<double> sweepRadius_;
+  /// barely move in a step, so the next sweep's sort has little to do.
+  std::vector<SweepEntry> sweep_;
   std::uint32_t nextId_ = 1;
   std::uint64_t ownerChanges_ = 0;
 };
