@@ -35,7 +35,7 @@ std::uint32_t World::add(ArenaCloud cloud) {
   keepInside(cloud, radius);
   clouds_.push_back(cloud);
   radius_.push_back(radius);
-  sweep_.push_back({0, 0, 0, 0, clouds_.size() - 1});  // entered at the next sweep
+  sweep_.add(clouds_.size() - 1);
   return cloud.id;
 }
 
@@ -139,82 +139,18 @@ void World::keepInside(ArenaCloud& cloud, double r) const {
 // The clouds move in the sweep's order, each entered in the sweep as it goes: one pass
 // over them, and the sweep then reads nothing but itself.
 std::vector<Absorption> World::advance(double dt) {
-  for (SweepEntry& entry : sweep_) {
-    move(clouds_[entry.index], radius_[entry.index], dt);
-    enter(entry);
+  for (SweepEntry& entry : sweep_.entries()) {
+    ArenaCloud& cloud = clouds_[entry.index];
+    const double radius = radius_[entry.index];
+    move(cloud, radius, dt);
+    TouchingSweep::enter(entry, cloud, radius);
   }
   return mergeAll();
 }
 
-void World::enter(SweepEntry& entry) const {
-  const ArenaCloud& cloud = clouds_[entry.index];
-  entry.x = cloud.x;
-  entry.y = cloud.y;
-  entry.radius = radius_[entry.index];
-  entry.left = entry.x - entry.radius;
-}
-
-std::vector<std::pair<std::size_t, std::size_t>> World::touchingPairs() {
-  for (SweepEntry& entry : sweep_) enter(entry);
-  return pairsInSweep();
-}
-
-// Sweep and prune along x: each cloud against those whose left edges come before its
-// right edge. Which pairs touch depends on nothing but the clouds, so the order the sweep
-// finds them in does not matter: they are sorted at the end.
-std::vector<std::pair<std::size_t, std::size_t>> World::pairsInSweep() {
-  sortSweep();
-  std::vector<std::pair<std::size_t, std::size_t>> pairs;
-  for (auto a = sweep_.begin(); a != sweep_.end(); ++a) {
-    const double right = a->x + a->radius;
-    for (auto b = a + 1; b != sweep_.end() && b->left < right; ++b) {
-      const double reach = a->radius + b->radius;
-      const double dx = b->x - a->x, dy = b->y - a->y;
-      if (reach > 0 && dx * dx + dy * dy < reach * reach) {
-        pairs.emplace_back(std::min(a->index, b->index), std::max(a->index, b->index));
-      }
-    }
-  }
-  std::sort(pairs.begin(), pairs.end());
-  return pairs;
-}
-
-// By left edge, then by index: one order, however the clouds were listed before. From the
-// last sweep's order an insertion sort is near linear; when the clouds moved too much for
-// that (the first sweep, a crowd just added), a full sort.
-void World::sortSweep() {
-  const auto before = [](const SweepEntry& a, const SweepEntry& b) {
-    return a.left != b.left ? a.left < b.left : a.index < b.index;
-  };
-  const std::size_t budget = 8 * sweep_.size() + 64;
-  std::size_t shifts = 0;
-  for (std::size_t k = 1; k < sweep_.size(); ++k) {
-    const SweepEntry key = sweep_[k];
-    std::size_t at = k;
-    for (; at > 0 && before(key, sweep_[at - 1]); --at) sweep_[at] = sweep_[at - 1];
-    sweep_[at] = key;
-    shifts += k - at;
-    if (shifts > budget) {
-      std::sort(sweep_.begin(), sweep_.end(), before);
-      return;
-    }
-  }
-}
-
-// After a merge: the absorbed leave the sweep, the others keep their places under their
-// new indices, entered again (the survivors moved and grew).
-void World::dropFromSweep(const std::vector<bool>& gone) {
-  std::vector<std::size_t> newIndex(gone.size());
-  std::size_t kept = 0;
-  for (std::size_t k = 0; k < gone.size(); ++k) newIndex[k] = gone[k] ? gone.size() : kept++;
-  std::size_t out = 0;
-  for (const SweepEntry& entry : sweep_) {
-    if (gone[entry.index]) continue;
-    SweepEntry& moved = sweep_[out++];
-    moved.index = newIndex[entry.index];
-    enter(moved);
-  }
-  sweep_.resize(out);
+std::vector<CloudPair> World::touchingPairs() {
+  for (SweepEntry& entry : sweep_.entries()) TouchingSweep::enter(entry, clouds_[entry.index], radius_[entry.index]);
+  return sweep_.touchingPairs();
 }
 
 // The heavier cloud takes the lighter whole (on equal masses, the older one, with the
@@ -222,37 +158,49 @@ void World::dropFromSweep(const std::vector<bool>& gone) {
 std::vector<Absorption> World::mergeAll() {
   std::vector<Absorption> events;
   for (;;) {
-    const auto pairs = pairsInSweep();  // the sweep's entries are fresh
+    const auto pairs = sweep_.touchingPairs();  // as advance or the last round entered them
     if (pairs.empty()) return events;
-    std::vector<bool> gone(clouds_.size(), false);
+    fates_.assign(clouds_.size(), Fate::Untouched);
     for (const auto& [i, j] : pairs) {
-      if (gone[i] || gone[j]) continue;
+      if (fates_[i] == Fate::Absorbed || fates_[j] == Fate::Absorbed) continue;
       const bool firstWins = !(clouds_[j].mass > clouds_[i].mass);
-      const std::size_t kept = firstWins ? i : j;
-      ArenaCloud& survivor = clouds_[kept];
-      const ArenaCloud& absorbed = clouds_[firstWins ? j : i];
-      const double m1 = survivor.mass, m2 = absorbed.mass, total = m1 + m2;
-      const float taken = absorbed.mass;
-      survivor.x = single((m1 * survivor.x + m2 * absorbed.x) / total);
-      survivor.y = single((m1 * survivor.y + m2 * absorbed.y) / total);
-      survivor.vx = single((m1 * survivor.vx + m2 * absorbed.vx) / total);
-      survivor.vy = single((m1 * survivor.vy + m2 * absorbed.vy) / total);
-      survivor.mass = single(total);
-      radius_[kept] = radiusOf(survivor.mass);
-      keepInside(survivor, radius_[kept]);
-      events.push_back({survivor.id, absorbed.id, absorbed.owner, taken});
-      gone[firstWins ? j : i] = true;
+      events.push_back(merge(firstWins ? i : j, firstWins ? j : i));
     }
-    std::size_t count = 0;
-    for (std::size_t k = 0; k < clouds_.size(); ++k) {
-      if (gone[k]) continue;
-      radius_[count] = radius_[k];
-      clouds_[count++] = clouds_[k];
-    }
-    clouds_.resize(count);
-    radius_.resize(count);
-    dropFromSweep(gone);
+    closeUp();
   }
+}
+
+Absorption World::merge(std::size_t into, std::size_t from) {
+  ArenaCloud& survivor = clouds_[into];
+  const ArenaCloud& absorbed = clouds_[from];
+  const double m1 = survivor.mass, m2 = absorbed.mass, total = m1 + m2;
+  const float taken = absorbed.mass;
+  survivor.x = single((m1 * survivor.x + m2 * absorbed.x) / total);
+  survivor.y = single((m1 * survivor.y + m2 * absorbed.y) / total);
+  survivor.vx = single((m1 * survivor.vx + m2 * absorbed.vx) / total);
+  survivor.vy = single((m1 * survivor.vy + m2 * absorbed.vy) / total);
+  survivor.mass = single(total);
+  radius_[into] = radiusOf(survivor.mass);
+  keepInside(survivor, radius_[into]);
+  fates_[into] = Fate::Grown;
+  fates_[from] = Fate::Absorbed;
+  return {survivor.id, absorbed.id, absorbed.owner, taken};
+}
+
+// The absorbed leave the listing, which closes up in order from the first of them; the
+// sweep follows, entering again only the clouds that grew.
+void World::closeUp() {
+  const auto first = static_cast<std::size_t>(std::find(fates_.begin(), fates_.end(), Fate::Absorbed) - fates_.begin());
+  std::size_t count = first;
+  for (std::size_t k = first; k < clouds_.size(); ++k) {
+    if (fates_[k] == Fate::Absorbed) continue;
+    radius_[count] = radius_[k];
+    clouds_[count++] = clouds_[k];
+  }
+  clouds_.resize(count);
+  radius_.resize(count);
+  sweep_.closeUp(
+      fates_, [this](SweepEntry& entry) { TouchingSweep::enter(entry, clouds_[entry.index], radius_[entry.index]); });
 }
 
 double World::totalMass() const {

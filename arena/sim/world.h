@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "arena/sim/touching_sweep.h"
 #include "game/refusals.h"
 #include "game/world_state.h"
 
@@ -75,22 +76,14 @@ class World {
   double totalMass() const;
 
   /// The pairs of clouds that touch now, as listing indexes (the lower first), in order.
-  std::vector<std::pair<std::size_t, std::size_t>> touchingPairs();
+  std::vector<CloudPair> touchingPairs();
 
  private:
-  /// A cloud in the sweep for touching clouds: where it is, its left edge and its index.
-  struct SweepEntry {
-    double left, x, y, radius;
-    std::size_t index;
-  };
-
   void move(ArenaCloud& cloud, double radius, double dt) const;
   void keepInside(ArenaCloud& cloud, double radius) const;
-  void enter(SweepEntry& entry) const;
-  std::vector<std::pair<std::size_t, std::size_t>> pairsInSweep();
-  void sortSweep();
-  void dropFromSweep(const std::vector<bool>& gone);
   std::vector<Absorption> mergeAll();
+  Absorption merge(std::size_t into, std::size_t from);
+  void closeUp();
 
   double width_, height_;
   std::size_t maxClouds_;
@@ -98,9 +91,8 @@ class World {
   /// Each cloud's radius, beside it in the listing: worked out when its mass changes, not
   /// at every move and sweep.
   std::vector<double> radius_;
-  /// The clouds by their left edges (then by index), as the last sweep left them: clouds
-  /// barely move in a step, so the next sweep's sort has little to do.
-  std::vector<SweepEntry> sweep_;
+  TouchingSweep sweep_;
+  std::vector<Fate> fates_;  ///< a round of merges' scratch, by listing index
   std::uint32_t nextId_ = 1;
   std::uint64_t ownerChanges_ = 0;
 };
