@@ -109,7 +109,8 @@ void fetchWorldState(ServerConnection& connection, WorldState& world, std::size_
   const int length = std::snprintf(command, sizeof command, "%s\n", game::kGetStateCommand);
   sendCommand(connection, command, static_cast<std::size_t>(length));
   const std::uint64_t dropped =
-      readStateBlock([&](char* line, std::size_t capacity) { readLine(connection, line, capacity); }, world, maxClouds);
+      readStateBlock([&](char* buffer, std::size_t capacity) { return readLineInPlace(connection, buffer, capacity); },
+                     world, maxClouds);
   if (dropped != 0) {
     *connection.console << "state " << world.stateNumber << ": " << dropped << " clouds beyond the first " << maxClouds
                         << " dropped\n"
