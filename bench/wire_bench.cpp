@@ -1,17 +1,28 @@
 // Wire to wire: from the GET_STATE line leaving zephy to its WIND line arriving at a local
 // server thread that answers with a prepared block, through the real connection, protocol
-// and steering code. Timed at the server, one tick per iteration.
+// and steering code. Timed at the server, one tick per iteration. Beside zephy, its floor:
+// the same block read by a bare memchr-and-from_chars reader (bench/bare_reading.h).
+//
+// `wire_bench --parse zephy|bare [clouds] [times]` only reads a prepared block from memory,
+// `times` over, as zephy does or as the bare reader does: for callgrind's instructions a
+// cloud line (see docs/speed.md).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "bench/bare_reading.h"
 #include "bench/worlds.h"
 #include "link/line_reader.h"
 #include "link/protocol.h"
@@ -78,7 +89,10 @@ struct Refusals : steering::SteeringReasons {
   void evading(std::int32_t, float) override {}
 };
 
-void wireToWire(benchmark::State& state, const std::string& block, const Form& form) {
+// Times tick(connection), one per iteration, at the server: from the block sent to the
+// WIND line that answers it.
+void timedAtServer(benchmark::State& state, const std::string& block,
+                   const std::function<void(ServerConnection&)>& tick) {
   std::atomic<double> lastSeconds{0};
   FakeServer server([&](ServerSide& side) {
     auto sent = std::chrono::steady_clock::now();
@@ -93,25 +107,9 @@ void wireToWire(benchmark::State& state, const std::string& block, const Form& f
     }
   });
   ConnectedPlayer player(server.port());
-  // A console written to a file, line by line as the player flushes it.
-  const auto consolePath = std::filesystem::temp_directory_path() / "zephy_wire_bench_console.txt";
-  std::ofstream file;
-  if (form.consoleToFile) file.open(consolePath, std::ios::trunc);
-  Refusals refusals;
-  steering::SteeringIo io{form.consoleToFile ? static_cast<std::ostream&>(file) : steering::silentConsole(),
-                          [&](const Wind& wind) { sendWind(player.connection, wind); }, &refusals};
-  std::size_t worldBytes = 0;
   for (auto _ : state) {
     lastSeconds = -1;
-    refusals.courses = 0;
-    WorldState world;
-    if (form.byteAtATime) {
-      fetchPlainly(player.connection, world);
-    } else {
-      fetchWorldState(player.connection, world);
-    }
-    steering::chooseWind(world, io, form.sweep, form.collisions);
-    worldBytes = world.clouds.capacity() * sizeof(Cloud);
+    tick(player.connection);
     if (lastSeconds < 0) {
       state.SkipWithError("no WIND arrived");
       break;
@@ -119,11 +117,35 @@ void wireToWire(benchmark::State& state, const std::string& block, const Form& f
     state.SetIterationTime(lastSeconds);
   }
   closeConnection(player.connection);
+  state.counters["block_bytes"] = static_cast<double>(block.size());
+}
+
+void wireToWire(benchmark::State& state, const std::string& block, const Form& form) {
+  // A console written to a file, line by line as the player flushes it.
+  const auto consolePath = std::filesystem::temp_directory_path() / "zephy_wire_bench_console.txt";
+  std::ofstream file;
+  if (form.consoleToFile) file.open(consolePath, std::ios::trunc);
+  Refusals refusals;
+  ServerConnection* connection = nullptr;
+  steering::SteeringIo io{form.consoleToFile ? static_cast<std::ostream&>(file) : steering::silentConsole(),
+                          [&](const Wind& wind) { sendWind(*connection, wind); }, &refusals};
+  std::size_t worldBytes = 0;
+  timedAtServer(state, block, [&](ServerConnection& tickConnection) {
+    connection = &tickConnection;
+    refusals.courses = 0;
+    WorldState world;
+    if (form.byteAtATime) {
+      fetchPlainly(tickConnection, world);
+    } else {
+      fetchWorldState(tickConnection, world);
+    }
+    steering::chooseWind(world, io, form.sweep, form.collisions);
+    worldBytes = world.clouds.capacity() * sizeof(Cloud);
+  });
   if (form.consoleToFile) {
     file.close();
     std::filesystem::remove(consolePath);
   }
-  state.counters["block_bytes"] = static_cast<double>(block.size());
   state.counters["world_bytes"] = static_cast<double>(worldBytes);
   if (refusals.courses > 0) state.counters["die_lines"] = static_cast<double>(refusals.courses);
 }
@@ -134,6 +156,35 @@ void wireToWire(benchmark::State& state, bool plain, bool late = false) {
 }
 
 void BM_WireToWire(benchmark::State& state) { wireToWire(state, false); }
+
+// zephy reading the block and answering with a wind of its own choosing: no steering.
+void BM_WireReadingOnly(benchmark::State& state) {
+  timedAtServer(state, preparedBlock(static_cast<int>(state.range(0))), [](ServerConnection& connection) {
+    WorldState world;
+    fetchWorldState(connection, world);
+    benchmark::DoNotOptimize(world.clouds.data());
+    sendWind(connection, Wind{});
+  });
+}
+
+// The floor: the bare reader on the same socket, the same wind line, its reply read.
+void BM_WireFloor(benchmark::State& state) {
+  BareReader bare;
+  timedAtServer(state, preparedBlock(static_cast<int>(state.range(0))), [&](ServerConnection& connection) {
+    const auto receive = [&](char* data, std::size_t size) {
+      return platform::receiveBytes(connection.socket, data, size);
+    };
+    const std::string getState = std::string(kGetStateCommand) + "\n";
+    sendCommand(connection, getState.c_str(), getState.size());
+    WorldState world;
+    bare.readBlock(receive, world);
+    benchmark::DoNotOptimize(world.clouds.data());
+    char wind[128];
+    const int length = formatWindCommand(wind, sizeof wind, 0, 0);
+    sendCommand(connection, wind, static_cast<std::size_t>(length));
+    bare.nextLine(receive);
+  });
+}
 void BM_WireToWirePlain(benchmark::State& state) { wireToWire(state, true); }
 void BM_WireToWireLateTarget(benchmark::State& state) { wireToWire(state, false, true); }
 
@@ -180,7 +231,16 @@ void readLines(benchmark::State& state, bool scan) {
 void BM_ReadCloudLines(benchmark::State& state) { readLines(state, false); }
 void BM_ScanCloudLines(benchmark::State& state) { readLines(state, true); }
 
-BENCHMARK(BM_WireToWire)->Arg(100)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Side by side at each size: zephy, zephy's reading alone, the floor.
+BENCHMARK(BM_WireToWire)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WireReadingOnly)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WireFloor)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WireToWire)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WireReadingOnly)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WireFloor)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WireToWire)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WireReadingOnly)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WireFloor)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WireToWireLateTarget)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WireToWirePlain)->Arg(100)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WireToWireDenseCrowd)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -191,6 +251,60 @@ BENCHMARK(BM_WireToWireOverlappedPlain)->Arg(10000)->UseManualTime()->Unit(bench
 BENCHMARK(BM_ReadCloudLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanCloudLines)->Unit(benchmark::kMillisecond);
 
+// A prepared block handed over from memory, up to size bytes a receive call, as a socket
+// with the whole block waiting would.
+struct BlockSource {
+  const std::string* block;
+  std::size_t at = 0;
+  long operator()(char* data, std::size_t size) {
+    const std::size_t n = std::min(size, block->size() - at);
+    std::memcpy(data, block->data() + at, n);
+    at += n;
+    return static_cast<long>(n);
+  }
+};
+
+// One block read as fetchWorldState reads it, and as the bare reader does: kept out of line
+// so that callgrind counts each apart.
+[[gnu::noinline]] std::size_t readAsZephy(const std::string& block) {
+  LineReader reader;
+  BlockSource source{&block};
+  WorldState world;
+  readStateBlock([&](char* buffer, std::size_t capacity) { return reader.readLineInPlace(source, buffer, capacity); },
+                 world);
+  return world.clouds.size();
+}
+
+[[gnu::noinline]] std::size_t readBare(const std::string& block) {
+  BareReader reader;
+  BlockSource source{&block};
+  WorldState world;
+  reader.readBlock(source, world);
+  return world.clouds.size();
+}
+
+int parseOnly(int argc, char** argv) {
+  const std::string_view how = argc > 2 ? argv[2] : "";
+  if (how != "zephy" && how != "bare") {
+    std::fprintf(stderr, "usage: wire_bench --parse zephy|bare [clouds] [times]\n");
+    return 2;
+  }
+  const int clouds = argc > 3 ? std::atoi(argv[3]) : 10000;
+  const int times = argc > 4 ? std::atoi(argv[4]) : 10;
+  const std::string block = preparedBlock(std::max(clouds, 2));
+  std::size_t read = 0;
+  for (int i = 0; i < times; ++i) read += how == "zephy" ? readAsZephy(block) : readBare(block);
+  std::printf("%zu cloud lines read by %s (%d blocks of %zu bytes)\n", read, argv[2], times, block.size());
+  return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--parse") return parseOnly(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -22,7 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return static_cast<long>(chunk);
   };
   server_link::LineReader reader;
-  const auto readLine = [&](char* line, std::size_t capacity) { reader.readLine(receive, line, capacity); };
+  // Read as fetchWorldState reads: in place where a line lies whole in the bytes received.
+  const auto readLine = [&](char* line, std::size_t capacity) {
+    return reader.readLineInPlace(receive, line, capacity);
+  };
   steering::SteeringIo io{steering::silentConsole(), [](const game::Wind& wind) {
                             // Only finite winds may ever reach the server.
                             if (!std::isfinite(wind.wx) || !std::isfinite(wind.wy)) std::abort();

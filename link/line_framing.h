@@ -1,5 +1,6 @@
 // Cutting a byte stream into lines, one byte at a time, apart from where the bytes come
-// from (a socket in the program; a buffer in fuzzing and tests).
+// from. The plain form of the framing: the connection's LineReader frames alike, run by
+// run, and the tests and the line fuzzer hold it to this.
 #pragma once
 
 #include <cstddef>

@@ -32,23 +32,23 @@ void scanInt(const char* text, std::int32_t& out) {
       value > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max() : value);
 }
 
-// A plain decimal ("-12.5", "3", ".25"; no sign "+", no exponent, no hex, inf or nan)
-// followed by a blank or the end: read with from_chars, which rounds exactly as strtof
-// and so as "%f" does. Anything else leaves `text` alone and says no.
-bool scanPlainNumber(const char*& text, float& value) {
-  const char* p = text;
-  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-  const char* start = p;
-  if (*p == '-') ++p;
-  bool digits = false;
-  for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) digits = true;
-  if (*p == '.') {
-    for (++p; std::isdigit(static_cast<unsigned char>(*p)); ++p) digits = true;
-  }
-  if (!digits || (*p != '\0' && !std::isspace(static_cast<unsigned char>(*p)))) return false;
-  const auto [end, error] = std::from_chars(start, p, value);
-  if (error != std::errc() || end != p) return false;  // out of range, for one: "%f" decides
-  text = p;
+// The blanks "%f" skips in the "C" locale, the program's: std::isspace would ask the
+// locale for each character, and a cloud line has some thirty.
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A plain decimal ("-12.5", "3", ".25"; no sign "+", no exponent, no hex, inf or nan) at
+// `text`, ended by a blank or by `end`: read with from_chars, which rounds exactly as
+// strtof and so as "%f" does, in one pass that also finds where the number ends (the fixed
+// form takes no exponent, and the first character rules out inf and nan). Anything else
+// leaves `text` alone and says no.
+bool scanPlainNumber(const char*& text, const char* end, float& value) {
+  const char* first = text + (*text == '-' ? 1 : 0);
+  if (!isDigit(*first) && *first != '.') return false;
+  const auto [stop, error] = std::from_chars(text, end, value, std::chars_format::fixed);
+  if (error != std::errc() || (stop != end && !isBlank(*stop))) return false;  // out of range, for one: "%f" decides
+  text = stop;
   return true;
 }
 
@@ -61,11 +61,12 @@ bool isCloudKey(std::string_view key) { return key == game::kThunderstorm || key
 Cloud readCloud(const char* arguments) {
   Cloud cloud;
   float* const fields[] = {&cloud.x, &cloud.y, &cloud.vx, &cloud.vy, &cloud.mass};
+  const char* const end = arguments + std::strlen(arguments);
   const char* text = arguments;
   for (float* field : fields) {
-    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
-    if (*text == '\0') return cloud;  // the scan would stop here too
-    if (!scanPlainNumber(text, *field)) {
+    while (isBlank(*text)) ++text;
+    if (text == end) return cloud;  // the scan would stop here too
+    if (!scanPlainNumber(text, end, *field)) {
       cloud = Cloud{};
       std::sscanf(arguments, "%f %f %f %f %f", &cloud.x, &cloud.y, &cloud.vx, &cloud.vy, &cloud.mass);
       return cloud;
@@ -109,7 +110,8 @@ void fetchWorldState(ServerConnection& connection, WorldState& world, std::size_
   const int length = std::snprintf(command, sizeof command, "%s\n", game::kGetStateCommand);
   sendCommand(connection, command, static_cast<std::size_t>(length));
   const std::uint64_t dropped =
-      readStateBlock([&](char* line, std::size_t capacity) { readLine(connection, line, capacity); }, world, maxClouds);
+      readStateBlock([&](char* buffer, std::size_t capacity) { return readLineInPlace(connection, buffer, capacity); },
+                     world, maxClouds);
   if (dropped != 0) {
     *connection.console << "state " << world.stateNumber << ": " << dropped << " clouds beyond the first " << maxClouds
                         << " dropped\n"

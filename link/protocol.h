@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "game/protocol_words.h"
 #include "game/world_state.h"
@@ -40,16 +41,23 @@ bool isCloudLine(const char* line);
 /// "%f %f %f %f %f" reads them; fields the line does not supply are 0.
 Cloud readCloud(const char* arguments);
 
-/// Reads a state block into an empty world, line by line: readLine(buffer, capacity) fills
-/// buffer with the next line of at most capacity characters. Cloud lines beyond the first
-/// maxClouds are still read, so the block ends where it would anyway, but dropped; returns
-/// how many were. Every other line takes effect wherever it comes.
+/// Reads a state block into an empty world, line by line: readLine(buffer, capacity) reads
+/// the next line of at most capacity characters, either into buffer (returning nothing) or
+/// wherever it likes, returning where the zero-terminated line is (as
+/// LineReader::readLineInPlace does). Cloud lines beyond the first maxClouds are still read,
+/// so the block ends where it would anyway, but dropped; returns how many were. Every other
+/// line takes effect wherever it comes.
 template <typename ReadLine>
 std::uint64_t readStateBlock(ReadLine&& readLine, WorldState& world, std::size_t maxClouds = kMaxStateClouds) {
-  char line[game::kStateLineCapacity + 1];
+  char buffer[game::kStateLineCapacity + 1];
   std::uint64_t dropped = 0;  // 64 bits even where size_t is 32: an endless block keeps counting
   for (;;) {
-    readLine(line, game::kStateLineCapacity);
+    const char* line = buffer;
+    if constexpr (std::is_void_v<std::invoke_result_t<ReadLine&, char*, std::size_t>>) {
+      readLine(buffer, game::kStateLineCapacity);
+    } else {
+      line = readLine(buffer, game::kStateLineCapacity);
+    }
     if (world.clouds.size() >= maxClouds && isCloudLine(line)) {
       ++dropped;
     } else if (!applyStateLine(world, line)) {

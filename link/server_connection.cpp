@@ -56,6 +56,17 @@ std::size_t readLine(ServerConnection& connection, char* buffer, std::size_t cap
   return connection.received.readLine(receive, buffer, capacity);
 }
 
+const char* readLineInPlace(ServerConnection& connection, char* buffer, std::size_t capacity) {
+  if (!isEnabled(connection)) {
+    buffer[0] = '\0';
+    return buffer;
+  }
+  const auto receive = [&connection](char* data, std::size_t size) {
+    return platform::receiveBytes(connection.socket, data, size);
+  };
+  return connection.received.readLineInPlace(receive, buffer, capacity);
+}
+
 void closeConnection(ServerConnection& connection) {
   if (!isEnabled(connection)) return;
   platform::closeSocket(connection.socket);

@@ -42,6 +42,11 @@ void sendCommand(ServerConnection& connection, const char* text, std::size_t len
 /// yields an empty line. Throws ConnectionLost.
 std::size_t readLine(ServerConnection& connection, char* buffer, std::size_t capacity);
 
+/// The next line as readLine reads it, zero-terminated, read in place in the connection's
+/// buffer where it lies whole there (LineReader::readLineInPlace), else into buffer;
+/// valid until the next read. A disabled connection yields an empty line.
+const char* readLineInPlace(ServerConnection& connection, char* buffer, std::size_t capacity);
+
 /// Closes the socket and disables the connection (the program itself never needs this).
 void closeConnection(ServerConnection& connection);
 

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/ensure_packages.sh clang libclang-rt-14-dev
 seconds=${FUZZ_SECONDS:-60}
-targets=(player arena number replay tally)
+targets=(player line arena number replay tally)
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DZEPHY_FUZZ=ON -DZEPHY_TESTS=OFF -DZEPHY_BENCH=OFF \
   -DZEPHY_WERROR=ON >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]/%/_fuzzer}"
