@@ -47,6 +47,7 @@ double uniform(std::mt19937& random, double low, double high) {
 
 std::vector<ArenaCloud> scattered(std::mt19937& random, int count, double size, double maxMass, double speed) {
   std::vector<ArenaCloud> clouds;
+  clouds.reserve(static_cast<std::size_t>(count));
   for (int k = 0; k < count; ++k) {
     clouds.push_back(cloudAt(uniform(random, 0, size), uniform(random, 0, size), uniform(random, 0.5, maxMass),
                              uniform(random, -speed, speed), uniform(random, -speed, speed)));
@@ -63,7 +64,8 @@ bool sideBySideTouch(int k) { return k % 2 == 0; }
 std::vector<ArenaCloud> sideBySide(std::mt19937& /*unused*/) {
   std::vector<ArenaCloud> clouds;
   for (int k = 0; k < kPairsSideBySide; ++k) {
-    const double x = 20 + 20 * (k % 10), y = 20 + 40 * (k / 10);
+    const int column = k % 10, row = k / 10;
+    const double x = 20 + 20 * column, y = 20 + 40 * row;
     const auto nearer = [k](double from, double to) {
       return sideBySideTouch(k) ? std::nextafter(static_cast<float>(to), static_cast<float>(from)) : to;
     };
