@@ -69,14 +69,14 @@ def main():
     parser.add_argument("--no-callgrind", action="store_true")
     options = parser.parse_args()
     counting = not options.no_callgrind and shutil.which("valgrind")
-    arenas = [a for a in (options.arena, options.before) if a]
+    arenas = [os.path.abspath(a) for a in (options.arena, options.before) if a]
     folder = tempfile.mkdtemp(prefix="fast-mode-bench-")
     try:
         print("| world | instructions a decision | wall time a decision |")
         print("|---|---|---|")
         for world in WORLDS:
             count = [per_decision(instructions, a, world, 20, 100, folder) if counting else None for a in arenas]
-            seconds = [per_decision(wall, a, world, 40, 400, folder) for a in arenas]
+            seconds = [per_decision(wall, a, world, 100, 1000, folder) for a in arenas]
             before = len(arenas) > 1
             label = "%d rain, %d × %d" % world
             counted = side_by_side(count[0], count[1] if before else None,
