@@ -55,14 +55,14 @@ void playGame(const std::string& path, int steps) {
 }
 
 // Replays of every kind the page is drawn from: versions 1, 2 and 3, one cut in its last
-// line (a warning), clouds far apart, and a played game.
-std::vector<std::string> replays() {
+// line (a warning), clouds far apart, and a played game, written at `played` (each test a
+// file of its own: ctest runs them side by side).
+std::vector<std::string> replays(const std::string& played) {
   const std::string corpus = std::string(ZEPHY_SOURCE_DIR) + "/fuzz/corpus/replay/";
   std::vector<std::string> paths;
   for (const char* name : {"version1", "version2", "version3", "cut", "wide"}) {
     paths.push_back(corpus + name + ".jsonl");
   }
-  const std::string played = testing::TempDir() + "pictures_test_played.jsonl";
   playGame(played, 3000);
   paths.push_back(played);
   return paths;
@@ -96,7 +96,8 @@ json pageData(const std::string& page) {
 // Each way to a replay makes the same pictures as the frames read whole, and the arena's own
 // writePictures writes those same bytes beside the replay.
 TEST(Pictures, TheSameFromAFileAStreamAndFramesReadWhole) {
-  for (const std::string& path : replays()) {
+  const std::string played = testing::TempDir() + "pictures_test_same.jsonl";
+  for (const std::string& path : replays(played)) {
     SCOPED_TRACE(path);
     const ReplayFile whole = readReplay(path);
     const Pictures fromMemory = picturesOf(replayInMemory(whole));
@@ -117,13 +118,14 @@ TEST(Pictures, TheSameFromAFileAStreamAndFramesReadWhole) {
     EXPECT_EQ(readAll(besideReplay(copy, ".svg")), fromMemory.chart);
     for (const char* extension : {".jsonl", ".html", ".svg"}) std::remove(besideReplay(copy, extension).c_str());
   }
-  std::remove((testing::TempDir() + "pictures_test_played.jsonl").c_str());
+  std::remove(played.c_str());
 }
 
 // The page's data is written a piece at a time, its keys by hand: it must be the very text
 // the JSON library dumps of the object it parses to, whatever the replay.
 TEST(Pictures, TheDataIsTheDumpOfItself) {
-  for (const std::string& path : replays()) {
+  const std::string played = testing::TempDir() + "pictures_test_dump.jsonl";
+  for (const std::string& path : replays(played)) {
     SCOPED_TRACE(path);
     const std::string data = dataOf(replayInFile(path));
     const json parsed = json::parse(data);
@@ -133,7 +135,7 @@ TEST(Pictures, TheDataIsTheDumpOfItself) {
     EXPECT_EQ(keys, (std::vector<std::string>{"cut", "decisions", "events", "frames", "height", "players", "results",
                                               "seed", "step_seconds", "width"}));
   }
-  std::remove((testing::TempDir() + "pictures_test_played.jsonl").c_str());
+  std::remove(played.c_str());
 }
 
 // Cut anywhere, into pieces of any size, the text packs to the bytes of the whole.
