@@ -88,7 +88,7 @@ class ReplayPictures::FramesReading : public ReplayVisitor {
  public:
   FramesReading(const ReplayPictures& pictures, const TextOut& data, const TextOut& chart)
       : frames_(pictures.read_.frames), data_(data) {
-    if (data_) teller_.emplace(pictures.read_.header);
+    if (data_) teller_.emplace(pictures.read_.header, frames_);
     if (chart) chart_.emplace(pictures.players_, pictures.clouds_, frames_);
   }
 
@@ -160,8 +160,12 @@ void ReplayPictures::write(const TextOut& page, const TextOut& chart) const {
     readFrames(nullptr, chart);
     return;
   }
-  const auto [before, after] = viewerPageAround("gzip-base64");
-  page(before);
+  std::string after;
+  {
+    auto [before, rest] = viewerPageAround("gzip-base64");
+    page(before);
+    after = std::move(rest);
+  }
   PagePacker packer(page);
   readFrames([&packer](std::string_view piece) { packer.add(piece); }, chart);
   packer.finish();
