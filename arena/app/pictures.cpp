@@ -9,28 +9,41 @@
 
 namespace arena {
 
+// The replay is read twice, its pictures made as the second reading goes (replay_pictures.h):
+// an hour's game is drawn in little more memory than the game took.
 int writePictures(const std::string& replayPath, int unreadable) {
-  std::optional<ReplayFile> replay;
+  std::optional<ReplayPictures> pictures;
   try {
-    replay = readReplay(replayPath);
+    pictures.emplace(replayInFile(replayPath));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "arena: %s\n", error.what());
     return unreadable;
   }
-  if (!replay->warning.empty()) std::fprintf(stderr, "arena: warning: %s\n", replay->warning.c_str());
+  if (!pictures->read().warning.empty()) {
+    std::fprintf(stderr, "arena: warning: %s\n", pictures->read().warning.c_str());
+  }
+  const std::string pagePath = besideReplay(replayPath, ".html"), chartPath = besideReplay(replayPath, ".svg");
+  TextFile page("viewer page", pagePath), chart("mass chart", chartPath);
   int status = kAllWell;
-  using Writer = void (*)(const ReplayFile&, const std::string&);
-  const auto draw = [&](const char* label, const std::string& path, Writer write) {
+  try {
+    // A file that cannot be written does not stop the other.
+    pictures->write(page.failed() ? nullptr : page.out(), chart.failed() ? nullptr : chart.out());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "arena: %s\n", error.what());
+    std::fflush(stdout);
+    return kOutputLost;
+  }
+  const auto close = [&](const char* label, TextFile& file, const std::string& path) {
     try {
-      write(*replay, path);
+      file.close();
       std::printf("%s: %s\n", label, path.c_str());
     } catch (const std::exception& error) {
       std::fprintf(stderr, "arena: %s\n", error.what());
       status = kOutputLost;
     }
   };
-  draw("viewer", besideReplay(replayPath, ".html"), writeViewerPage);
-  draw("chart", besideReplay(replayPath, ".svg"), writeMassChart);
+  close("viewer", page, pagePath);
+  close("chart", chart, chartPath);
   std::fflush(stdout);
   return status;
 }

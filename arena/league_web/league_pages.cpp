@@ -266,9 +266,13 @@ ServedPage replayPage(LadderStore& store, int id) {
   if (!game) return notFound("The league has no game " + std::to_string(id) + ".");
   if (game->replay.empty()) return notFound("No replay was kept of game " + std::to_string(id) + ".");
   try {
+    // Read twice, as the arena draws a replay: the page grows a piece at a time, never
+    // the whole game's frames nor the tree of its data.
     std::istringstream replay(unpackStoredReplay(game->replay));
-    const ReplayFile file = readReplay(replay, "game " + std::to_string(id));
-    return {200, "text/html; charset=utf-8", packedViewerPage(viewerData(file))};
+    const ReplayPictures pictures(replayInStream(replay, "game " + std::to_string(id)));
+    std::string page;
+    pictures.write([&page](std::string_view piece) { page += piece; }, nullptr);
+    return {200, "text/html; charset=utf-8", std::move(page)};
   } catch (const std::exception& error) {
     return html("Game " + std::to_string(id),
                 "<h1>Game " + std::to_string(id) +

@@ -8,6 +8,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "arena/record/json_lines.h"
 #include "arena/record/replay_checks.h"
@@ -70,24 +72,61 @@ class GameBounds {
   std::optional<std::uint64_t> lastStep_;
 };
 
-}  // namespace
-
-ReplayFile readReplay(const std::string& path, std::size_t maxLine) {
+std::ifstream openReplay(const std::string& path) {
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     throw std::runtime_error("cannot read the replay " + path + ": " +
                              (errno != 0 ? std::strerror(errno) : "it cannot be opened"));
   }
+  return in;
+}
+
+// Every frame kept, for readers that want the whole game at hand.
+class KeepingFrames : public ReplayVisitor {
+ public:
+  explicit KeepingFrames(std::vector<json>& frames) : frames_(frames) {}
+  void header(const json& /*header*/) override {}
+  bool frame(json frame) override {
+    frames_.push_back(std::move(frame));
+    return true;
+  }
+
+ private:
+  std::vector<json>& frames_;
+};
+
+ReplayFile keptWhole(ReplayRead read, std::vector<json> frames) {
+  return {std::move(read.path),    std::move(read.header),  std::move(frames),
+          std::move(read.results), std::move(read.warning), read.cutLine};
+}
+
+}  // namespace
+
+ReplayRead readReplay(const std::string& path, ReplayVisitor& visitor, std::size_t maxLine) {
+  std::ifstream in = openReplay(path);
+  return readReplay(in, path, visitor, maxLine);
+}
+
+ReplayFile readReplay(const std::string& path, std::size_t maxLine) {
+  std::ifstream in = openReplay(path);
   return readReplay(in, path, maxLine);
 }
 
 ReplayFile readReplay(std::istream& in, const std::string& path, std::size_t maxLine) {
-  ReplayFile replay{path, nullptr, {}, nullptr, "", 0};
+  std::vector<json> frames;
+  KeepingFrames keep(frames);
+  ReplayRead read = readReplay(in, path, keep, maxLine);
+  return keptWhole(std::move(read), std::move(frames));
+}
+
+ReplayRead readReplay(std::istream& in, const std::string& path, ReplayVisitor& visitor, std::size_t maxLine) {
+  ReplayRead replay{path, nullptr, nullptr, "", 0, 0};
   LineReader reader(in, std::min(maxLine, kMaxReplayHeader));
   std::size_t lineBound = std::min(maxLine, kMaxReplayHeader);
   GameBounds bounds;
   std::optional<ReplayDecoder> decoder;
+  json lastStep;  // the step of the last frame read, for the warning of a cut line
   std::string line;
   for (std::size_t number = 1;; ++number) {
     const LineReader::Got got = reader.next(line);
@@ -127,8 +166,7 @@ ReplayFile readReplay(std::istream& in, const std::string& path, std::size_t max
       // A crash or a second Ctrl-C can cut the last line short: the game up to there is
       // still worth watching. Anywhere else the file is damaged.
       if (got == LineReader::Got::CutLine) {
-        const std::string end = replay.frames.empty() ? "no frame is left"
-                                                      : "the game ends at frame " + replay.frames.back()["frame"].dump();
+        const std::string end = replay.frames == 0 ? "no frame is left" : "the game ends at frame " + lastStep.dump();
         replay.warning =
             "the last line of " + path + " (line " + std::to_string(number) + ") is cut short: left out, " + end;
         replay.cutLine = number;
@@ -158,8 +196,11 @@ ReplayFile readReplay(std::istream& in, const std::string& path, std::size_t max
       replay.header = std::move(value);
       lineBound = maxLine;
       reader.limit(lineBound);
+      visitor.header(replay.header);
     } else {
-      replay.frames.push_back(std::move(value));
+      lastStep = value["frame"];
+      ++replay.frames;
+      if (!visitor.frame(std::move(value))) break;
     }
   }
   if (replay.header.is_null()) {

@@ -61,12 +61,13 @@ bool isZephy(const std::string& name, const std::string& kind) {
   return kind == "zephy" || (kind == "network" && name == "zephy");
 }
 
-StoryTeller::StoryTeller(const json& header)
+StoryTeller::StoryTeller(const json& header, std::size_t frames)
     : stepSeconds_(header.contains("step_seconds") && header["step_seconds"].is_number() ? header["step_seconds"]
                                                                                          : json()),
       // Positions keep a tenth of a unit in small worlds and whole units in large ones, where
       // a unit is less than a pixel of a 640-pixel canvas anyway.
       side_(std::max(header.value("width", 1000.0), header.value("height", 1000.0))) {
+  frameSteps_.reserve(frames);
   for (const json& p : header["players"]) {
     const int id = p["id"].get<int>();
     players_[id] = playerEntry(id, p["name"], p.value("kind", json("?")), 0);  // joined before frame 0

@@ -24,8 +24,9 @@ class StoryTeller {
     bool playersChanged = false;  ///< a join, a leave or an absorption of a player
   };
 
-  /// The replay's header line, checked by whoever read it.
-  explicit StoryTeller(const nlohmann::json& header);
+  /// The replay's header line, checked by whoever read it; `frames`, when known, how many
+  /// frames will be told, so that what is kept of each takes no room to spare.
+  explicit StoryTeller(const nlohmann::json& header, std::size_t frames = 0);
 
   /// Takes the next frame line (checked as for the header).
   News add(const nlohmann::json& frameLine, bool withFrame = true);

@@ -3,16 +3,15 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
-#include <istream>
+#include <cstdio>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "arena/record/replay_reader.h"
-#include "arena/record/story.h"
+#include "arena/viewer/replay_pictures.h"
 
 namespace arena {
 
@@ -40,7 +39,8 @@ inline constexpr std::array<const char*, 24> kPalette = {
 /// A rain cloud is [id, x, y, mass], a thunderstorm [id, x, y, mass, owner], a wind
 /// [player, cloud, wx, wy], an absorbed cloud [x, y, r, owner] (-1 for rain). Events are every
 /// join and leave, every absorption of a player's cloud, and the winds that blow at least a
-/// tenth of their cloud's mass.
+/// tenth of their cloud's mass. Made as the page's text (ReplayPictures::writeData) and parsed
+/// back: what the page is given, exactly.
 nlohmann::json viewerData(const ReplayFile& replay);
 
 /// The page's text with `data` (viewerData's JSON, or "null" for the live page) in place
@@ -48,8 +48,9 @@ nlohmann::json viewerData(const ReplayFile& replay);
 /// its /*ARRAYS*/: the replay page and the live page are the same page. A /*PALETTE*/
 /// becomes kPalette as a JSON array. Every '<' of the data goes in escaped.
 std::string viewerPage(const std::string& data);
-/// The same page with `data` packed (packed.h): the replay page as it is written.
-std::string packedViewerPage(const nlohmann::json& data);
+/// The page's text before and after its data, every other marker in place, for data in the
+/// form given ("json", "gzip-base64" as packed.h packs it, or "open" for none).
+std::pair<std::string, std::string> viewerPageAround(const char* form);
 /// The same page holding no game: it opens a replay file the person chooses or drops on it,
 /// and reads and tells it itself, as viewerData does, in the browser.
 std::string openingViewerPage();
@@ -57,8 +58,34 @@ std::string openingViewerPage();
 /// `text` safe inside the text and the attribute values of HTML and SVG.
 std::string escapeMarkup(std::string_view text);
 
-/// Writes `text` to `path` whole; throws std::runtime_error naming `what`, the path and the
-/// system's reason when it cannot.
+/// A file written a piece at a time, created (or emptied) when it is made. What goes wrong
+/// is told once, when it is closed: a write after a failed one does nothing.
+class TextFile {
+ public:
+  /// `what` names the file in what is told ("viewer page").
+  TextFile(std::string what, std::string path);
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  void write(std::string_view text);
+  /// Whether a write (or the opening) has failed already.
+  bool failed() const { return error_ != 0; }
+  /// What writes to it, as a TextOut.
+  TextOut out() {
+    return [this](std::string_view text) { write(text); };
+  }
+  /// Closes it; throws std::runtime_error naming `what`, the path and the system's reason
+  /// when any of it could not be written.
+  void close();
+
+ private:
+  std::string what_, path_;
+  std::FILE* file_;
+  int error_ = 0;
+};
+
+/// Writes `text` to `path` whole; throws as TextFile::close.
 void writeFile(const std::string& what, const std::string& path, const std::string& text);
 
 /// Writes the viewer page; throws std::runtime_error naming the page and the system's
