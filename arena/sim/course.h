@@ -3,7 +3,8 @@
 #pragma once
 
 #include <optional>
-#include <vector>
+
+#include <boost/container/small_vector.hpp>
 
 namespace arena {
 
@@ -19,7 +20,10 @@ struct Leg {
 
 /// A cloud's centre over [0, end) seconds from now, bouncing as the world bounces it.
 struct Course {
-  std::vector<Leg> legs;  ///< by start time; the first starts at 0
+  /// By start time; the first starts at 0. Most courses bounce at most once within a look
+  /// ahead, and the pilot foresees one for every cloud each decision: two legs are kept
+  /// in place, with no allocation.
+  boost::container::small_vector<Leg, 2> legs;
   double end = 0;
   double radius = 0;
 

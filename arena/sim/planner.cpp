@@ -65,6 +65,8 @@ double foresightOf(const PilotTuning& tuning) {
 
 Foresight foresee(const World& world, const ArenaCloud& own, const PilotTuning& tuning) {
   Foresight f{world, own, tuning, {}, {}};
+  f.others.reserve(world.clouds().size());
+  f.courses.reserve(world.clouds().size());
   for (const ArenaCloud& c : world.clouds()) {
     if (c.id == own.id || !(c.mass > 0)) continue;
     f.others.push_back(&c);
