@@ -31,16 +31,24 @@ struct Candidate {
 };
 
 // Which heavier cloud a trial course meets first, in the form the caller asked for. The
-// index costs as much to build as some 15 to 30 plain scans, so it is built only once a
-// tick has checked 16 courses; most ticks check a few and never build it. The answers are
-// the same either way.
+// tick's threats are worked out at its first course, so that each course reads only them,
+// and once a tick has checked 16 courses they are indexed: the index costs as much to build
+// as some 15 to 30 courses cost without it, and most ticks check a few and never build it.
+// The answers are the same either way.
 class Courses {
  public:
   Courses(const WorldState& world, CollisionMode mode) : world_(world), indexed_(mode == CollisionMode::Indexed) {}
 
   CollisionPrediction meet(float vx, float vy) {
-    if (indexed_ && !index_ && ++scans_ > kScansBeforeIndex) index_.emplace(world_);
-    return index_ ? index_->predict(vx, vy) : predictCollision(world_, vx, vy);
+    if (!indexed_) return predictCollision(world_, vx, vy);
+    if (index_) return index_->predict(vx, vy);
+    if (++scans_ > kScansBeforeIndex) {
+      index_.emplace(ownCloud(world_), threats_);
+      threats_ = {};  // the index holds them now
+      return index_->predict(vx, vy);
+    }
+    if (scans_ == 1) threats_ = threatsOf(world_);
+    return predictCollision(threats_, vx, vy);
   }
 
  private:
@@ -48,6 +56,7 @@ class Courses {
   const WorldState& world_;
   bool indexed_;
   int scans_ = 0;
+  std::vector<Threat> threats_;
   std::optional<ThreatIndex> index_;
 };
 
