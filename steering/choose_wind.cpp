@@ -131,7 +131,12 @@ struct Scheduled {
 };
 
 // Every cloud in every pass: the plain sweep.
-std::optional<Candidate> sweepExhaustive(const Sweep& sweep, const std::vector<std::size_t>& targets) {
+std::optional<Candidate> sweepExhaustive(const Sweep& sweep) {
+  // Every pass looks at the same clouds in list order; pick them out once.
+  std::vector<std::size_t> targets;
+  for (std::size_t i = 0; i < sweep.world.clouds.size(); ++i) {
+    if (mayBeTarget(sweep.world, i)) targets.push_back(i);
+  }
   for (const float horizon : sweepHorizons()) {
     if (auto best = bestAt(sweep, targets, horizon)) return best;
   }
@@ -142,10 +147,12 @@ std::optional<Candidate> sweepExhaustive(const Sweep& sweep, const std::vector<s
 // in list order) in their first pass and leave it after their last. Outside its window a
 // cloud is certain to fail the wind tests before anything is printed for it, so the passes
 // decide exactly as the plain sweep does.
-std::optional<Candidate> sweepPruned(const Sweep& sweep, const std::vector<std::size_t>& targets) {
+std::optional<Candidate> sweepPruned(const Sweep& sweep) {
+  const PassWindows windows(sweep.own, sweep.threatened);
   std::vector<Scheduled> waiting;  // by first pass, then list order
-  for (const std::size_t i : targets) {
-    if (auto window = passWindow(sweep.own, sweep.world.clouds[i], sweep.threatened)) waiting.push_back({i, *window});
+  for (std::size_t i = 0; i < sweep.world.clouds.size(); ++i) {
+    if (!mayBeTarget(sweep.world, i)) continue;
+    if (auto window = windows.of(sweep.world.clouds[i])) waiting.push_back({i, *window});
   }
   std::stable_sort(waiting.begin(), waiting.end(),
                    [](const Scheduled& a, const Scheduled& b) { return a.window.first < b.window.first; });
@@ -208,13 +215,7 @@ void chooseWind(const WorldState& world, SteeringIo& io, SweepMode mode, Collisi
                     courses.meet(own.vx, own.vy).found,
                     io,
                     RefusalLines(io.console)};
-  // Every pass looks at the same clouds in list order; pick them out once.
-  std::vector<std::size_t> targets;
-  for (std::size_t i = 0; i < world.clouds.size(); ++i) {
-    if (mayBeTarget(world, i)) targets.push_back(i);
-  }
-  const std::optional<Candidate> best =
-      mode == SweepMode::Pruned ? sweepPruned(sweep, targets) : sweepExhaustive(sweep, targets);
+  const std::optional<Candidate> best = mode == SweepMode::Pruned ? sweepPruned(sweep) : sweepExhaustive(sweep);
   if (best) {
     if (io.reasons != nullptr) io.reasons->chasing(best->target, best->horizon);
     issueWind(world, best->wind, io);

@@ -28,4 +28,18 @@ struct PassWindow {
 
 std::optional<PassWindow> passWindow(const Cloud& own, const Cloud& target, bool threatened);
 
+/// passWindow for every target of one tick: what depends on our cloud alone is worked out
+/// once. The same windows to the bit. Keeps `own` by reference.
+class PassWindows {
+ public:
+  PassWindows(const Cloud& own, bool threatened);
+  std::optional<PassWindow> of(const Cloud& target) const;
+
+ private:
+  const Cloud& own_;
+  bool threatened_;
+  bool usable_;  // our mass is finite and positive: else every target gets the whole sweep
+  double K_;     // sqrt(M) / kWindFactor
+};
+
 }  // namespace steering
