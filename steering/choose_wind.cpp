@@ -152,7 +152,8 @@ std::optional<Candidate> sweepPruned(const Sweep& sweep) {
   std::vector<Scheduled> waiting;  // by first pass, then list order
   for (std::size_t i = 0; i < sweep.world.clouds.size(); ++i) {
     if (!mayBeTarget(sweep.world, i)) continue;
-    if (auto window = windows.of(sweep.world.clouds[i])) waiting.push_back({i, *window});
+    const PassWindow window = windows.of(sweep.world.clouds[i]);
+    if (!window.empty()) waiting.push_back({i, window});
   }
   std::stable_sort(waiting.begin(), waiting.end(),
                    [](const Scheduled& a, const Scheduled& b) { return a.window.first < b.window.first; });

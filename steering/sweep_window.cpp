@@ -25,9 +25,16 @@ constexpr double kMagnitudeSlack = 4 * kUnit;
 // decision of the bound far from theirs.
 constexpr double kDecisionSlack = 1e-7;
 
+// A NaN or an infinity fails the comparison too.
 bool allFinite(std::initializer_list<double> values) {
-  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v) && std::fabs(v) < 1e30; });
+  return std::all_of(values.begin(), values.end(), [](double v) { return std::fabs(v) < 1e30; });
 }
+
+// The empty window.
+constexpr PassWindow kNoPass{kSweepPasses, -1};
+
+// The margin of the quick test for a cloud out of reach: far more than its few roundings.
+constexpr double kQuickSlack = 1e-9;
 
 // How many horizons from the first satisfy `before`, which holds for a leading run of them:
 // what std::partition_point finds, but walked from a guess, since horizon k lies within a
@@ -79,16 +86,19 @@ const std::array<float, kSweepPasses>& sweepHorizons() {
 // bound stays below 1 (test "m <= 1"). Both bounds fall as t grows, so each excludes a
 // whole run of passes: before `first`, and after `last`.
 std::optional<PassWindow> passWindow(const Cloud& own, const Cloud& target, bool threatened) {
-  return PassWindows(own, threatened).of(target);
+  const PassWindow window = PassWindows(own, threatened).of(target);
+  if (window.empty()) return std::nullopt;
+  return window;
 }
 
 PassWindows::PassWindows(const Cloud& own, bool threatened)
     : own_(own),
       threatened_(threatened),
       usable_(allFinite({double{own.mass}}) && own.mass > 0),
-      K_(std::sqrt(double{own.mass}) / game::kWindFactor) {}
+      K_(std::sqrt(double{own.mass}) / game::kWindFactor),
+      beyondReach_(sweepHorizons().back() * (1 + kQuickSlack) / (K_ * (1 - kMagnitudeSlack) * (1 - kDecisionSlack))) {}
 
-std::optional<PassWindow> PassWindows::of(const Cloud& target) const {
+PassWindow PassWindows::of(const Cloud& target) const {
   const Cloud& own = own_;
   const double M = own.mass, mass = target.mass;
   const double dx = double{target.x} - own.x, dy = double{target.y} - own.y;
@@ -97,33 +107,43 @@ std::optional<PassWindow> PassWindows::of(const Cloud& target) const {
   const double speeds = std::fabs(target.vx) + std::fabs(own.vx) + std::fabs(target.vy) + std::fabs(own.vy);
   if (!usable_ || !allFinite({mass, dx, dy, vx, vy, positions, speeds}) || !(mass > 0)) return PassWindow{};
 
+  // Most clouds of a large world are too far to be reached in any pass. They are those whose
+  // first pass below lies past the sweep, A / (allowed + B)·(1 - slack) > the last horizon,
+  // and it is enough to know that without a root or a division: allowed is at most `roomy`,
+  // B at most K·(1 - kMagnitudeSlack)·(|vx| + |vy| + err·speeds), so the offset must only
+  // exceed `needed` below, and offset > needed once its square does (needed >= 0). kQuickSlack covers
+  // the roundings by which these differ from the exact relations.
+  const double err = kErrorTerms * kUnit;
+  const double roomy = std::min({0.5 * M, mass, M - mass}) * (1 + kDecisionSlack);
+  const double needed =
+      beyondReach_ * (roomy + K_ * (1 - kMagnitudeSlack) * (std::fabs(vx) + std::fabs(vy) + err * speeds)) +
+      err * positions;
+  if (needed >= 0 && dx * dx + dy * dy > needed * needed * (1 + kQuickSlack)) return kNoPass;
+
   // The largest wind that can pass tests 8 to 11.
   double allowed = std::min({0.5 * M, mass, M - mass});
   if (!threatened_) allowed = std::min(allowed, mass / 1.1);
   allowed = allowed * (1 + kDecisionSlack);
-  if (allowed <= 1 - kDecisionSlack) return std::nullopt;  // no wind above 1 is allowed at all
+  if (allowed <= 1 - kDecisionSlack) return kNoPass;  // no wind above 1 is allowed at all
 
   const double K = K_;
   // Inputs are below 1e30, so the squares cannot overflow; the last-bit error of this root
   // is far inside kDecisionSlack.
   const double offset = std::sqrt(dx * dx + dy * dy), drift = std::sqrt(vx * vx + vy * vy);
-  const double err = kErrorTerms * kUnit;
   const double A = K * (offset - err * positions) * (1 - kMagnitudeSlack);
   const double B = K * (drift + err * speeds) * (1 - kMagnitudeSlack);
 
   PassWindow window;
   // Too strong while A / t - B > allowed, that is for t < A / (allowed + B).
   if (A > 0) window.first = firstPassFrom(A / (allowed + B) * (1 - kDecisionSlack));
-  // Most clouds of a large world are too far to be reached in any pass: no need to ask when
-  // they become too weak.
-  if (window.first >= kSweepPasses) return std::nullopt;
+  // Out of reach in every pass: no need to ask when it becomes too weak.
+  if (window.first >= kSweepPasses) return kNoPass;
   const double upperA = K * (offset + err * positions) * (1 + kMagnitudeSlack);
   const double upperB = K * (drift + err * speeds) * (1 + kMagnitudeSlack);
   // Too weak (m <= 1) once upperA / t + upperB <= 1, that is for t >= upperA / (1 - upperB).
   const double weakLimit = 1 - kDecisionSlack;
   if (upperB < weakLimit)
     window.last = std::min(window.last, lastPassUntil(upperA / (weakLimit - upperB) * (1 + kDecisionSlack)));
-  if (window.first > window.last) return std::nullopt;
   return window;
 }
 
