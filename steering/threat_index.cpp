@@ -121,19 +121,23 @@ ThreatIndex::ThreatIndex(const Cloud& own, const std::vector<Threat>& threats) {
   formBands();
 }
 
-// Cuts the pruned threats, by closing speed, into bands, each read by key.
+// Cuts the pruned threats, by closing speed, into bands, each read by key. Only the cuts
+// need their places: a band holds the closings between its neighbours', in any order, and
+// its bound takes the fastest of them. Any cut would answer alike; equal ones prune best.
 void ThreatIndex::formBands() {
-  std::sort(entries_.begin() + alwaysEnd_, entries_.end(),
-            [](const Entry& x, const Entry& y) { return x.closing < y.closing; });
-  const std::size_t pruned = entries_.size() - alwaysEnd_;
-  const std::size_t bands = std::clamp<std::size_t>(pruned / kSmallestBand, 1, kBands);
+  const auto pruned = entries_.begin() + alwaysEnd_;
+  const std::size_t count = entries_.size() - alwaysEnd_;
+  const std::size_t bands = std::clamp<std::size_t>(count / kSmallestBand, 1, kBands);
+  const auto cut = [&](std::size_t k) { return pruned + static_cast<std::ptrdiff_t>(count * k / bands); };
+  const auto byClosing = [](const Entry& x, const Entry& y) { return x.closing < y.closing; };
+  for (std::size_t k = 1; k < bands; ++k) std::nth_element(cut(k - 1), cut(k), entries_.end(), byClosing);
   for (std::size_t k = 0; k < bands; ++k) {
-    const auto begin = static_cast<std::uint32_t>(alwaysEnd_ + pruned * k / bands);
-    const auto end = static_cast<std::uint32_t>(alwaysEnd_ + pruned * (k + 1) / bands);
+    const auto begin = cut(k), end = cut(k + 1);
     if (begin == end) continue;
-    bands_.push_back({begin, end, entries_[end - 1].closing});
-    std::sort(entries_.begin() + begin, entries_.begin() + end,
-              [](const Entry& x, const Entry& y) { return x.key < y.key; });
+    const float closing = std::max_element(begin, end, byClosing)->closing;
+    bands_.push_back({static_cast<std::uint32_t>(begin - entries_.begin()),
+                      static_cast<std::uint32_t>(end - entries_.begin()), closing});
+    std::sort(begin, end, [](const Entry& x, const Entry& y) { return x.key < y.key; });
   }
 }
 
