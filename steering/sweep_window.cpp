@@ -95,8 +95,9 @@ PassWindows::PassWindows(const Cloud& own, bool threatened)
     : own_(own),
       threatened_(threatened),
       usable_(allFinite({double{own.mass}}) && own.mass > 0),
-      K_(std::sqrt(double{own.mass}) / game::kWindFactor),
-      beyondReach_(sweepHorizons().back() * (1 + kQuickSlack) / (K_ * (1 - kMagnitudeSlack) * (1 - kDecisionSlack))) {}
+      windScale_(std::sqrt(double{own.mass}) / game::kWindFactor),
+      beyondReach_(sweepHorizons().back() * (1 + kQuickSlack) /
+                   (windScale_ * (1 - kMagnitudeSlack) * (1 - kDecisionSlack))) {}
 
 PassWindow PassWindows::of(const Cloud& target) const {
   const Cloud& own = own_;
@@ -116,7 +117,7 @@ PassWindow PassWindows::of(const Cloud& target) const {
   const double err = kErrorTerms * kUnit;
   const double roomy = std::min({0.5 * M, mass, M - mass}) * (1 + kDecisionSlack);
   const double needed =
-      beyondReach_ * (roomy + K_ * (1 - kMagnitudeSlack) * (std::fabs(vx) + std::fabs(vy) + err * speeds)) +
+      beyondReach_ * (roomy + windScale_ * (1 - kMagnitudeSlack) * (std::fabs(vx) + std::fabs(vy) + err * speeds)) +
       err * positions;
   if (needed >= 0 && dx * dx + dy * dy > needed * needed * (1 + kQuickSlack)) return kNoPass;
 
@@ -126,7 +127,7 @@ PassWindow PassWindows::of(const Cloud& target) const {
   allowed = allowed * (1 + kDecisionSlack);
   if (allowed <= 1 - kDecisionSlack) return kNoPass;  // no wind above 1 is allowed at all
 
-  const double K = K_;
+  const double K = windScale_;
   // Inputs are below 1e30, so the squares cannot overflow; the last-bit error of this root
   // is far inside kDecisionSlack.
   const double offset = std::sqrt(dx * dx + dy * dy), drift = std::sqrt(vx * vx + vy * vy);

@@ -42,7 +42,7 @@ class PassWindows {
   const Cloud& own_;
   bool threatened_;
   bool usable_;         // our mass is finite and positive: else every target gets the whole sweep
-  double K_;            // sqrt(M) / kWindFactor
+  double windScale_;    // sqrt(M) / kWindFactor
   double beyondReach_;  // how far out, per unit of allowed wind, a cloud is out of reach in every pass
 };
 
