@@ -44,7 +44,7 @@ class Courses {
     if (index_) return index_->predict(vx, vy);
     if (++scans_ > kScansBeforeIndex) {
       index_.emplace(ownCloud(world_), threats_);
-      threats_ = {};  // the index holds them now
+      threats_ = std::vector<Threat>();  // the index holds them now: their memory goes back
       return index_->predict(vx, vy);
     }
     if (scans_ == 1) threats_ = threatsOf(world_);
