@@ -31,6 +31,12 @@ void runSteering(benchmark::State& state, const WorldState& world, bool plain = 
 
 void BM_SteeringTypical(benchmark::State& state) { runSteering(state, typicalWorld(static_cast<int>(state.range(0)))); }
 
+// The wire bench's world: a target within reach in the first passes, 394 courses refused
+// on the way at 100,000 clouds.
+void BM_SteeringTypicalWithTarget(benchmark::State& state) {
+  runSteering(state, typicalWorldWithTarget(static_cast<int>(state.range(0))));
+}
+
 void BM_SteeringNothingReachable(benchmark::State& state) {
   runSteering(state, unreachableWorld(static_cast<int>(state.range(0))));
 }
@@ -86,7 +92,8 @@ void BM_SteeringOverlappedPlain(benchmark::State& state) {
   runRefusing(state, overlappedWorld(static_cast<int>(state.range(0))), steering::CollisionMode::Scan);
 }
 
-BENCHMARK(BM_SteeringTypical)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SteeringTypical)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SteeringTypicalWithTarget)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SteeringTypicalPlain)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SteeringNothingReachable)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SteeringNothingReachablePlain)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);

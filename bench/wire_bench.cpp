@@ -53,12 +53,12 @@ std::string blockOf(const WorldState& world) {
 // every tick ends in a WIND; or (late) a world where nothing else is ever reachable and
 // that one target only in the last passes of the sweep.
 std::string preparedBlock(int clouds, bool late = false) {
-  WorldState world = late ? unreachableWorld(clouds) : typicalWorld(clouds);
+  if (!late) return blockOf(typicalWorldWithTarget(clouds));
+  WorldState world = unreachableWorld(clouds);
   const Cloud& own = world.clouds[0];
   // Wind 2·distance/t for our mass of 100: a distance of 1,000 wants t near 97 for a
   // wind under the 20.6 that a target of mass 22.7 allows.
-  world.clouds[1] =
-      late ? Cloud{own.x + 1000, own.y, own.vx, own.vy, 22.7f} : Cloud{own.x + 30, own.y, own.vx, own.vy, 40};
+  world.clouds[1] = Cloud{own.x + 1000, own.y, own.vx, own.vy, 22.7f};
   return blockOf(world);
 }
 

@@ -34,6 +34,16 @@ inline WorldState typicalWorld(int clouds, std::uint32_t seed = 1) {
   return world;
 }
 
+/// The typical world whose first cloud after ours is a target reachable within the first
+/// passes (mass 40, 30 units away, moving with us), so that every tick ends in a wind: the
+/// world the wire bench serves.
+inline WorldState typicalWorldWithTarget(int clouds, std::uint32_t seed = 1) {
+  WorldState world = typicalWorld(clouds, seed);
+  const Cloud& own = world.clouds[0];
+  world.clouds[1] = Cloud{own.x + 30, own.y, own.vx, own.vy, 40};
+  return world;
+}
+
 /// Nothing is reachable at any horizon: every other cloud is light and far, so each one
 /// is evaluated (and refused for the wind it would need) in all 1,000 passes.
 inline WorldState unreachableWorld(int clouds, std::uint32_t seed = 2) {

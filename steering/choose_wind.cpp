@@ -31,16 +31,24 @@ struct Candidate {
 };
 
 // Which heavier cloud a trial course meets first, in the form the caller asked for. The
-// index costs as much to build as some 15 to 30 plain scans, so it is built only once a
-// tick has checked 16 courses; most ticks check a few and never build it. The answers are
-// the same either way.
+// tick's threats are worked out at its first course, so that each course reads only them,
+// and once a tick has checked 16 courses they are indexed: the index costs as much to build
+// as some 15 to 30 courses cost without it, and most ticks check a few and never build it.
+// The answers are the same either way.
 class Courses {
  public:
   Courses(const WorldState& world, CollisionMode mode) : world_(world), indexed_(mode == CollisionMode::Indexed) {}
 
   CollisionPrediction meet(float vx, float vy) {
-    if (indexed_ && !index_ && ++scans_ > kScansBeforeIndex) index_.emplace(world_);
-    return index_ ? index_->predict(vx, vy) : predictCollision(world_, vx, vy);
+    if (!indexed_) return predictCollision(world_, vx, vy);
+    if (index_) return index_->predict(vx, vy);
+    if (++scans_ > kScansBeforeIndex) {
+      index_.emplace(ownCloud(world_), threats_);
+      threats_ = std::vector<Threat>();  // the index holds them now: their memory goes back
+      return index_->predict(vx, vy);
+    }
+    if (scans_ == 1) threats_ = threatsOf(world_);
+    return predictCollision(threats_, vx, vy);
   }
 
  private:
@@ -48,6 +56,7 @@ class Courses {
   const WorldState& world_;
   bool indexed_;
   int scans_ = 0;
+  std::vector<Threat> threats_;
   std::optional<ThreatIndex> index_;
 };
 
@@ -122,7 +131,12 @@ struct Scheduled {
 };
 
 // Every cloud in every pass: the plain sweep.
-std::optional<Candidate> sweepExhaustive(const Sweep& sweep, const std::vector<std::size_t>& targets) {
+std::optional<Candidate> sweepExhaustive(const Sweep& sweep) {
+  // Every pass looks at the same clouds in list order; pick them out once.
+  std::vector<std::size_t> targets;
+  for (std::size_t i = 0; i < sweep.world.clouds.size(); ++i) {
+    if (mayBeTarget(sweep.world, i)) targets.push_back(i);
+  }
   for (const float horizon : sweepHorizons()) {
     if (auto best = bestAt(sweep, targets, horizon)) return best;
   }
@@ -133,10 +147,13 @@ std::optional<Candidate> sweepExhaustive(const Sweep& sweep, const std::vector<s
 // in list order) in their first pass and leave it after their last. Outside its window a
 // cloud is certain to fail the wind tests before anything is printed for it, so the passes
 // decide exactly as the plain sweep does.
-std::optional<Candidate> sweepPruned(const Sweep& sweep, const std::vector<std::size_t>& targets) {
+std::optional<Candidate> sweepPruned(const Sweep& sweep) {
+  const PassWindows windows(sweep.own, sweep.threatened);
   std::vector<Scheduled> waiting;  // by first pass, then list order
-  for (const std::size_t i : targets) {
-    if (auto window = passWindow(sweep.own, sweep.world.clouds[i], sweep.threatened)) waiting.push_back({i, *window});
+  for (std::size_t i = 0; i < sweep.world.clouds.size(); ++i) {
+    if (!mayBeTarget(sweep.world, i)) continue;
+    const PassWindow window = windows.of(sweep.world.clouds[i]);
+    if (!window.empty()) waiting.push_back({i, window});
   }
   std::stable_sort(waiting.begin(), waiting.end(),
                    [](const Scheduled& a, const Scheduled& b) { return a.window.first < b.window.first; });
@@ -199,13 +216,7 @@ void chooseWind(const WorldState& world, SteeringIo& io, SweepMode mode, Collisi
                     courses.meet(own.vx, own.vy).found,
                     io,
                     RefusalLines(io.console)};
-  // Every pass looks at the same clouds in list order; pick them out once.
-  std::vector<std::size_t> targets;
-  for (std::size_t i = 0; i < world.clouds.size(); ++i) {
-    if (mayBeTarget(world, i)) targets.push_back(i);
-  }
-  const std::optional<Candidate> best =
-      mode == SweepMode::Pruned ? sweepPruned(sweep, targets) : sweepExhaustive(sweep, targets);
+  const std::optional<Candidate> best = mode == SweepMode::Pruned ? sweepPruned(sweep) : sweepExhaustive(sweep);
   if (best) {
     if (io.reasons != nullptr) io.reasons->chasing(best->target, best->horizon);
     issueWind(world, best->wind, io);

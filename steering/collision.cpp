@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include "game/precision.h"
 #include "steering/contact.h"
@@ -22,6 +23,28 @@ CollisionPrediction predictCollision(const WorldState& world, float trialVx, flo
     if (root.found && result.time > root.t) {
       result = {true, root.t, static_cast<std::int32_t>(i)};
     }
+  }
+  return result;
+}
+
+std::vector<Threat> threatsOf(const WorldState& world) {
+  std::vector<Threat> threats;
+  const Cloud& own = ownCloud(world);
+  const float ownRadius = single(std::sqrt(double{own.mass}));
+  for (std::size_t i = 0; i < world.clouds.size(); ++i) {
+    if (!contact::isThreat(world, i)) continue;
+    const Cloud& c = world.clouds[i];
+    const contact::Offset o = contact::offsetOf(own, ownRadius, c);
+    threats.push_back({o.dx, o.dy, o.dd, o.c0, c.vx, c.vy, static_cast<std::int32_t>(i)});
+  }
+  return threats;
+}
+
+CollisionPrediction predictCollision(const std::vector<Threat>& threats, float trialVx, float trialVy) {
+  CollisionPrediction result;
+  for (const Threat& t : threats) {
+    const QuadraticRoot root = contact::contactAlong(t.dx, t.dy, t.c0, t.vx, t.vy, trialVx, trialVy);
+    if (root.found && result.time > root.t) result = {true, root.t, t.cloud};
   }
   return result;
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "game/precision.h"
 #include "game/world_state.h"
@@ -51,5 +52,20 @@ struct CollisionPrediction {
 /// The world must have an own cloud. Looks at every cloud on every call: the plain form,
 /// kept as the reference for ThreatIndex (threat_index.h), which answers alike to the bit.
 CollisionPrediction predictCollision(const WorldState& world, float trialVx, float trialVy);
+
+/// A cloud at least as heavy as ours, as the contact test reads it whatever the trial course:
+/// its offset, the offset's square and that square less the contact distance's, its velocity.
+struct Threat {
+  float dx, dy, dd, c0;
+  float vx, vy;
+  std::int32_t cloud;
+};
+
+/// The world's threats in list order. The world must have an own cloud.
+std::vector<Threat> threatsOf(const WorldState& world);
+
+/// predictCollision over the threats worked out once a tick: the same answers to the bit.
+/// In a large world few clouds are heavier than ours, and each course reads only those.
+CollisionPrediction predictCollision(const std::vector<Threat>& threats, float trialVx, float trialVy);
 
 }  // namespace steering

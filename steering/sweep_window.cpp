@@ -25,20 +25,42 @@ constexpr double kMagnitudeSlack = 4 * kUnit;
 // decision of the bound far from theirs.
 constexpr double kDecisionSlack = 1e-7;
 
+// A NaN or an infinity fails the comparison too.
 bool allFinite(std::initializer_list<double> values) {
-  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v) && std::fabs(v) < 1e30; });
+  return std::all_of(values.begin(), values.end(), [](double v) { return std::fabs(v) < 1e30; });
+}
+
+// The empty window.
+constexpr PassWindow kNoPass{kSweepPasses, -1};
+
+// The margin of the quick test for a cloud out of reach: far more than its few roundings.
+constexpr double kQuickSlack = 1e-9;
+
+// How many horizons from the first satisfy `before`, which holds for a leading run of them:
+// what std::partition_point finds, but walked from a guess, since horizon k lies within a
+// fraction of a step of 0.1·(k + 1) (the float sums drift by under 0.001 in 1,000 passes).
+// Every target of a tick asks twice, and a binary search is most of the window's cost.
+template <class Before>
+int leadingPasses(double t, Before before) {
+  const auto& h = sweepHorizons();
+  if (!before(h.front())) return 0;
+  if (before(h.back())) return kSweepPasses;
+  // t lies within the horizons here (a NaN or an infinity has returned), and the answer
+  // within 1..kSweepPasses - 1.
+  int i = std::clamp(static_cast<int>(t * 10), 1, kSweepPasses - 1);
+  while (!before(h[static_cast<std::size_t>(i - 1)])) --i;
+  while (before(h[static_cast<std::size_t>(i)])) ++i;
+  return i;
 }
 
 // First pass whose horizon is at least t.
 int firstPassFrom(double t) {
-  const auto& h = sweepHorizons();
-  return static_cast<int>(std::lower_bound(h.begin(), h.end(), t) - h.begin());
+  return leadingPasses(t, [t](float h) { return h < t; });
 }
 
 // Last pass whose horizon is at most t.
 int lastPassUntil(double t) {
-  const auto& h = sweepHorizons();
-  return static_cast<int>(std::upper_bound(h.begin(), h.end(), t) - h.begin()) - 1;
+  return leadingPasses(t, [t](float h) { return !(t < h); }) - 1;
 }
 
 }  // namespace
@@ -64,37 +86,65 @@ const std::array<float, kSweepPasses>& sweepHorizons() {
 // bound stays below 1 (test "m <= 1"). Both bounds fall as t grows, so each excludes a
 // whole run of passes: before `first`, and after `last`.
 std::optional<PassWindow> passWindow(const Cloud& own, const Cloud& target, bool threatened) {
+  const PassWindow window = PassWindows(own, threatened).of(target);
+  if (window.empty()) return std::nullopt;
+  return window;
+}
+
+PassWindows::PassWindows(const Cloud& own, bool threatened)
+    : own_(own),
+      threatened_(threatened),
+      usable_(allFinite({double{own.mass}}) && own.mass > 0),
+      windScale_(std::sqrt(double{own.mass}) / game::kWindFactor),
+      beyondReach_(sweepHorizons().back() * (1 + kQuickSlack) /
+                   (windScale_ * (1 - kMagnitudeSlack) * (1 - kDecisionSlack))) {}
+
+PassWindow PassWindows::of(const Cloud& target) const {
+  const Cloud& own = own_;
   const double M = own.mass, mass = target.mass;
   const double dx = double{target.x} - own.x, dy = double{target.y} - own.y;
   const double vx = double{target.vx} - own.vx, vy = double{target.vy} - own.vy;
   const double positions = std::fabs(target.x) + std::fabs(own.x) + std::fabs(target.y) + std::fabs(own.y);
   const double speeds = std::fabs(target.vx) + std::fabs(own.vx) + std::fabs(target.vy) + std::fabs(own.vy);
-  if (!allFinite({M, mass, dx, dy, vx, vy, positions, speeds}) || !(M > 0) || !(mass > 0)) return PassWindow{};
+  if (!usable_ || !allFinite({mass, dx, dy, vx, vy, positions, speeds}) || !(mass > 0)) return PassWindow{};
+
+  // Most clouds of a large world are too far to be reached in any pass. They are those whose
+  // first pass below lies past the sweep, A / (allowed + B)·(1 - slack) > the last horizon,
+  // and it is enough to know that without a root or a division: allowed is at most `roomy`,
+  // B at most K·(1 - kMagnitudeSlack)·(|vx| + |vy| + err·speeds), so the offset must only
+  // exceed `needed` below, and offset > needed once its square does (needed >= 0). kQuickSlack covers
+  // the roundings by which these differ from the exact relations.
+  const double err = kErrorTerms * kUnit;
+  const double roomy = std::min({0.5 * M, mass, M - mass}) * (1 + kDecisionSlack);
+  const double needed =
+      beyondReach_ * (roomy + windScale_ * (1 - kMagnitudeSlack) * (std::fabs(vx) + std::fabs(vy) + err * speeds)) +
+      err * positions;
+  if (needed >= 0 && dx * dx + dy * dy > needed * needed * (1 + kQuickSlack)) return kNoPass;
 
   // The largest wind that can pass tests 8 to 11.
   double allowed = std::min({0.5 * M, mass, M - mass});
-  if (!threatened) allowed = std::min(allowed, mass / 1.1);
+  if (!threatened_) allowed = std::min(allowed, mass / 1.1);
   allowed = allowed * (1 + kDecisionSlack);
-  if (allowed <= 1 - kDecisionSlack) return std::nullopt;  // no wind above 1 is allowed at all
+  if (allowed <= 1 - kDecisionSlack) return kNoPass;  // no wind above 1 is allowed at all
 
-  const double K = std::sqrt(M) / game::kWindFactor;
+  const double K = windScale_;
   // Inputs are below 1e30, so the squares cannot overflow; the last-bit error of this root
   // is far inside kDecisionSlack.
   const double offset = std::sqrt(dx * dx + dy * dy), drift = std::sqrt(vx * vx + vy * vy);
-  const double err = kErrorTerms * kUnit;
   const double A = K * (offset - err * positions) * (1 - kMagnitudeSlack);
   const double B = K * (drift + err * speeds) * (1 - kMagnitudeSlack);
-  const double upperA = K * (offset + err * positions) * (1 + kMagnitudeSlack);
-  const double upperB = K * (drift + err * speeds) * (1 + kMagnitudeSlack);
 
   PassWindow window;
   // Too strong while A / t - B > allowed, that is for t < A / (allowed + B).
   if (A > 0) window.first = firstPassFrom(A / (allowed + B) * (1 - kDecisionSlack));
+  // Out of reach in every pass: no need to ask when it becomes too weak.
+  if (window.first >= kSweepPasses) return kNoPass;
+  const double upperA = K * (offset + err * positions) * (1 + kMagnitudeSlack);
+  const double upperB = K * (drift + err * speeds) * (1 + kMagnitudeSlack);
   // Too weak (m <= 1) once upperA / t + upperB <= 1, that is for t >= upperA / (1 - upperB).
   const double weakLimit = 1 - kDecisionSlack;
   if (upperB < weakLimit)
     window.last = std::min(window.last, lastPassUntil(upperA / (weakLimit - upperB) * (1 + kDecisionSlack)));
-  if (window.first > window.last) return std::nullopt;
   return window;
 }
 

@@ -24,8 +24,26 @@ const std::array<float, kSweepPasses>& sweepHorizons();
 struct PassWindow {
   int first = 0;
   int last = kSweepPasses - 1;
+  bool empty() const { return first > last; }
 };
 
 std::optional<PassWindow> passWindow(const Cloud& own, const Cloud& target, bool threatened);
+
+/// passWindow for every target of one tick: what depends on our cloud alone is worked out
+/// once. The same windows to the bit, an empty one where passWindow gives none (eight bytes,
+/// returned in a register: an optional went through memory, and cost a stall per cloud).
+/// Keeps `own` by reference.
+class PassWindows {
+ public:
+  PassWindows(const Cloud& own, bool threatened);
+  PassWindow of(const Cloud& target) const;
+
+ private:
+  const Cloud& own_;
+  bool threatened_;
+  bool usable_;         // our mass is finite and positive: else every target gets the whole sweep
+  double windScale_;    // sqrt(M) / kWindFactor
+  double beyondReach_;  // how far out, per unit of allowed wind, a cloud is out of reach in every pass
+};
 
 }  // namespace steering

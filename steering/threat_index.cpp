@@ -87,10 +87,10 @@ float keyOf(float dd, float c0) {
 }
 
 // The closing speed of step 6 with its slack, rounded up to a float; NaN when unknown.
-float closingOf(const Cloud& own, const contact::Offset& o, const Cloud& c) {
-  const double wx = double{c.vx} - own.vx, wy = double{c.vy} - own.vy;
-  const double d = std::sqrt(double{o.dx} * o.dx + double{o.dy} * o.dy);
-  const double closing = -(o.dx * wx + o.dy * wy) / d + kClosingSlack * std::sqrt(wx * wx + wy * wy);
+float closingOf(const Cloud& own, const Threat& t) {
+  const double wx = double{t.vx} - own.vx, wy = double{t.vy} - own.vy;
+  const double d = std::sqrt(double{t.dx} * t.dx + double{t.dy} * t.dy);
+  const double closing = -(t.dx * wx + t.dy * wy) / d + kClosingSlack * std::sqrt(wx * wx + wy * wy);
   if (!(std::fabs(closing) <= std::numeric_limits<float>::max())) return NAN;
   const float up = static_cast<float>(closing);
   return up < closing ? std::nextafter(up, INFINITY) : up;
@@ -102,26 +102,17 @@ double reachOf(double closing, double trial) {
   return v + kReachSlack * (std::fabs(closing) + trial) + kReachFloor;
 }
 
-std::size_t threatCount(const WorldState& world) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < world.clouds.size(); ++i) count += contact::isThreat(world, i);
-  return count;
-}
-
 }  // namespace
 
-ThreatIndex::ThreatIndex(const WorldState& world) {
-  const Cloud& own = ownCloud(world);
+ThreatIndex::ThreatIndex(const WorldState& world) : ThreatIndex(ownCloud(world), threatsOf(world)) {}
+
+ThreatIndex::ThreatIndex(const Cloud& own, const std::vector<Threat>& threats) {
   ownVx_ = own.vx;
   ownVy_ = own.vy;
-  const float ownRadius = game::single(std::sqrt(double{own.mass}));
-  entries_.reserve(threatCount(world));  // exactly: the index may hold no more than it needs
-  for (std::size_t i = 0; i < world.clouds.size(); ++i) {
-    if (!contact::isThreat(world, i)) continue;
-    const Cloud& c = world.clouds[i];
-    const contact::Offset o = contact::offsetOf(own, ownRadius, c);
-    Entry entry{o.dx, o.dy, o.c0, c.vx, c.vy, keyOf(o.dd, o.c0), 0, static_cast<std::int32_t>(i)};
-    if (entry.key > 0) entry.closing = closingOf(own, o, c);
+  entries_.reserve(threats.size());  // exactly: the index may hold no more than it needs
+  for (const Threat& t : threats) {
+    Entry entry{t.dx, t.dy, t.c0, t.vx, t.vy, keyOf(t.dd, t.c0), 0, t.cloud};
+    if (entry.key > 0) entry.closing = closingOf(own, t);
     if (!std::isfinite(entry.closing)) entry.key = 0;  // always visited
     entries_.push_back(entry);
   }
@@ -130,19 +121,23 @@ ThreatIndex::ThreatIndex(const WorldState& world) {
   formBands();
 }
 
-// Cuts the pruned threats, by closing speed, into bands, each read by key.
+// Cuts the pruned threats, by closing speed, into bands, each read by key. Only the cuts
+// need their places: a band holds the closings between its neighbours', in any order, and
+// its bound takes the fastest of them. Any cut would answer alike; equal ones prune best.
 void ThreatIndex::formBands() {
-  std::sort(entries_.begin() + alwaysEnd_, entries_.end(),
-            [](const Entry& x, const Entry& y) { return x.closing < y.closing; });
-  const std::size_t pruned = entries_.size() - alwaysEnd_;
-  const std::size_t bands = std::clamp<std::size_t>(pruned / kSmallestBand, 1, kBands);
+  const auto pruned = entries_.begin() + alwaysEnd_;
+  const std::size_t count = entries_.size() - alwaysEnd_;
+  const std::size_t bands = std::clamp<std::size_t>(count / kSmallestBand, 1, kBands);
+  const auto cut = [&](std::size_t k) { return pruned + static_cast<std::ptrdiff_t>(count * k / bands); };
+  const auto byClosing = [](const Entry& x, const Entry& y) { return x.closing < y.closing; };
+  for (std::size_t k = 1; k < bands; ++k) std::nth_element(cut(k - 1), cut(k), entries_.end(), byClosing);
   for (std::size_t k = 0; k < bands; ++k) {
-    const auto begin = static_cast<std::uint32_t>(alwaysEnd_ + pruned * k / bands);
-    const auto end = static_cast<std::uint32_t>(alwaysEnd_ + pruned * (k + 1) / bands);
+    const auto begin = cut(k), end = cut(k + 1);
     if (begin == end) continue;
-    bands_.push_back({begin, end, entries_[end - 1].closing});
-    std::sort(entries_.begin() + begin, entries_.begin() + end,
-              [](const Entry& x, const Entry& y) { return x.key < y.key; });
+    const float closing = std::max_element(begin, end, byClosing)->closing;
+    bands_.push_back({static_cast<std::uint32_t>(begin - entries_.begin()),
+                      static_cast<std::uint32_t>(end - entries_.begin()), closing});
+    std::sort(begin, end, [](const Entry& x, const Entry& y) { return x.key < y.key; });
   }
 }
 

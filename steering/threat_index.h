@@ -20,6 +20,9 @@ class ThreatIndex {
   /// The world must have an own cloud. Nothing of the world is kept by reference.
   explicit ThreatIndex(const WorldState& world);
 
+  /// From the world's threats as threatsOf gives them, and our cloud.
+  ThreatIndex(const Cloud& own, const std::vector<Threat>& threats);
+
   CollisionPrediction predict(float trialVx, float trialVy) const { return predict(trialVx, trialVy, 1.0); }
 
   /// Every lower bound multiplied by `boundScale`: 1 is the proven bound. Larger values are

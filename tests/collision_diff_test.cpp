@@ -215,14 +215,21 @@ struct Tally {
   long threats = 0, bounded = 0;  // threats, and those the index may leave out
 };
 
-// Compares every trial on one world; with a bound scaled past the proven one, only counts.
+// Compares every trial on one world, the scan of the threats worked out once too; with a
+// bound scaled past the proven one, only counts.
 void compare(const WorldState& world, const std::vector<Trial>& trials, Tally& tally, double boundScale = 1) {
   const ThreatIndex index(world);
+  const std::vector<steering::Threat> threats = steering::threatsOf(world);
   tally.threats += static_cast<long>(index.size());
   tally.bounded += static_cast<long>(index.size() - index.alwaysVisited());
   for (const Trial& t : trials) {
     const CollisionPrediction plain = steering::predictCollision(world, t.vx, t.vy);
     const CollisionPrediction fast = index.predict(t.vx, t.vy, boundScale);
+    if (boundScale == 1) {
+      const CollisionPrediction prepared = steering::predictCollision(threats, t.vx, t.vy);
+      EXPECT_TRUE(same(plain, prepared)) << "trial (" << t.vx << ", " << t.vy << "): plain " << plain.time << " #"
+                                         << plain.cloud << ", prepared " << prepared.time << " #" << prepared.cloud;
+    }
     ++tally.compared;
     tally.found += plain.found;
     if (same(plain, fast)) continue;
