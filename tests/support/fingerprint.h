@@ -12,32 +12,17 @@
 
 namespace test_support {
 
-namespace detail {
+/// The unsigned integer as wide as a number of that size (a long double has none: it is refused).
 template <std::size_t Size>
-struct BitsOfSize;
-template <>
-struct BitsOfSize<1> {
-  using type = std::uint8_t;
-};
-template <>
-struct BitsOfSize<2> {
-  using type = std::uint16_t;
-};
-template <>
-struct BitsOfSize<4> {
-  using type = std::uint32_t;
-};
-template <>
-struct BitsOfSize<8> {
-  using type = std::uint64_t;
-};
-}  // namespace detail
+using BitsOfSize = std::conditional_t<
+    Size == 1, std::uint8_t,
+    std::conditional_t<Size == 2, std::uint16_t, std::conditional_t<Size == 4, std::uint32_t, std::uint64_t>>>;
 
 /// A number's bytes, least significant first, whatever the machine's order in memory.
 template <typename T>
 std::array<unsigned char, sizeof(T)> littleEndianBytes(T value) {
   static_assert(std::is_arithmetic_v<T>, "only numbers have one meaning on every processor");
-  const auto bits = std::bit_cast<typename detail::BitsOfSize<sizeof(T)>::type>(value);
+  const auto bits = std::bit_cast<BitsOfSize<sizeof(T)>>(value);
   std::array<unsigned char, sizeof(T)> bytes{};
   for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
   return bytes;
