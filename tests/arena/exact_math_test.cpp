@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,14 +12,21 @@
 namespace arena {
 namespace {
 
+// binary128 is long double on some processors (aarch64, s390x), GCC's __float128 on others.
+#if LDBL_MANT_DIG == 113
+using Quad = long double;
+#else
+using Quad = __float128;
+#endif
+
 // True when r is sqrt(x*x + y*y) rounded to nearest: the exact sum of the squares lies
 // between the squares of the midpoints to r's neighbours. In binary128 the squares of
 // doubles and of those midpoints are exact; only the sum of the two squares is rounded,
 // within 2^-113 of itself, far closer than the lengths this is tried on come to a midpoint.
 bool correctlyRounded(double x, double y, double r) {
-  const __float128 sum = static_cast<__float128>(x) * x + static_cast<__float128>(y) * y;
-  const __float128 below = (static_cast<__float128>(r) + std::nextafter(r, 0.0)) / 2;
-  const __float128 above = (static_cast<__float128>(r) + std::nextafter(r, HUGE_VAL)) / 2;
+  const Quad sum = static_cast<Quad>(x) * x + static_cast<Quad>(y) * y;
+  const Quad below = (static_cast<Quad>(r) + std::nextafter(r, 0.0)) / 2;
+  const Quad above = (static_cast<Quad>(r) + std::nextafter(r, HUGE_VAL)) / 2;
   return below * below <= sum && sum <= above * above;
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real zephy against the real arena on 127.0.0.1:1986, in lockstep, to the end of a game.
-Either of them may be the Windows build (a .exe, run under Wine): the game is the same to
-the byte."""
+Either of them may be the Windows build (a .exe, run under Wine), and zephy a build for
+another processor (run under qemu, --runner): the game is the same to the byte."""
 import argparse
 import difflib
 import glob
@@ -25,6 +25,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--player", required=True)
     parser.add_argument("--arena", required=True)
+    parser.add_argument("--runner", default="",
+                        help="the command that runs the player, e.g. 'qemu-s390x-static -L /usr/s390x-linux-gnu'")
     parser.add_argument("--golden", help="zephy's whole transcript of this game as it must stay, byte for byte")
     args = parser.parse_args()
 
@@ -44,8 +46,8 @@ def main():
         if not line:
             arena.wait()
             fail("the arena did not start", ("arena", arena_out + arena.stderr.read()))
-        player = subprocess.Popen(scripted.player_command(args.player), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                  text=True, env=scripted.player_env())
+        player = subprocess.Popen(scripted.player_command(args.player, args.runner),
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=scripted.player_env())
         try:
             player_out, player_err = player.communicate(timeout=60)
             rest, arena_err = arena.communicate(timeout=30)

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Both builds of zephy (Linux, and Windows under Wine) meet the same worlds, one per tick,
-and must print the same console lines and send the same WIND lines, to the last digit."""
+"""Two builds of zephy (Linux, and Windows under Wine, or a build for another processor
+under qemu: --windows with --runner) meet the same worlds, one per tick, and must print the
+same console lines and send the same WIND lines, to the last digit."""
 import argparse
 import math
 import random
@@ -87,14 +88,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--linux", required=True)
     parser.add_argument("--windows", required=True)
+    parser.add_argument("--runner", default="",
+                        help="the command that runs the second build, e.g. 'qemu-i386-static -L /usr/i686-linux-gnu'")
     parser.add_argument("--random-worlds", type=int, default=15)
     parser.add_argument("--crowded-worlds", type=int, default=3)
     args = parser.parse_args()
     blocks = [e[0] for e in EXAMPLES] + random_worlds(args.random_worlds) + crowded_worlds(args.crowded_worlds)
     try:
         runs = {}
-        for name, path in (("linux", args.linux), ("windows", args.windows)):
-            out, err, code, winds = scripted.run(path, serve(blocks), timeout=120)
+        for name, path, runner in (("linux", args.linux, ""), ("windows", args.windows, args.runner)):
+            out, err, code, winds = scripted.run(path, serve(blocks), timeout=120, runner=runner)
             if code != 0 or err != "closed\n":
                 raise Failure("%s: exit %d, error log %r\n%s" % (name, code, err, out))
             runs[name] = (out.splitlines(), winds)

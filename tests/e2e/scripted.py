@@ -1,6 +1,8 @@
 """Helpers for end-to-end tests: a scripted game server on 127.0.0.1:1986 and the player
-programs (the Linux zephy, or zephy.exe under Wine) run against it."""
+programs (the Linux zephy, zephy.exe under Wine, or another processor's zephy under qemu)
+run against it."""
 import os
+import shlex
 import socket
 import subprocess
 import tempfile
@@ -22,9 +24,10 @@ class Failure(Exception):
     pass
 
 
-def player_command(path):
-    """zephy (or the arena) itself, or its .exe through Wine."""
-    return [WINE, path] if path.endswith(".exe") else [path]
+def player_command(path, runner=""):
+    """zephy (or the arena) itself, or its .exe through Wine; after `runner`'s words, when
+    given (e.g. "qemu-s390x-static -L /usr/s390x-linux-gnu")."""
+    return shlex.split(runner) + ([WINE, path] if path.endswith(".exe") else [path])
 
 
 def player_env():
@@ -54,9 +57,10 @@ class Player:
     """A player process whose console goes to files: a script that serves it does not read
     its console meanwhile, and a crowded world prints more than a pipe holds."""
 
-    def __init__(self, path):
+    def __init__(self, path, runner=""):
         self.out, self.err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
-        self.process = subprocess.Popen(player_command(path), stdout=self.out, stderr=self.err, env=player_env())
+        self.process = subprocess.Popen(player_command(path, runner), stdout=self.out, stderr=self.err,
+                                        env=player_env())
 
     @property
     def returncode(self):
@@ -75,8 +79,8 @@ class Player:
         return file.read().decode(errors="replace").replace("\r\n", "\n")
 
 
-def start(path):
-    return Player(path)
+def start(path, runner=""):
+    return Player(path, runner)
 
 
 def accept(listener, player, within=START_SECONDS):
@@ -134,12 +138,12 @@ class Lines:
         return line.decode()
 
 
-def run(path, script, timeout=60):
+def run(path, script, timeout=60, runner=""):
     """Runs the player against `script(conn, lines)`; returns (stdout, stderr, returncode, script's result).
     The player has START_SECONDS to connect; then `timeout` seconds for each line the script
     waits for, and again to exit once the script is done."""
     listener = listen()
-    player = start(path)
+    player = start(path, runner)
     result = None
     try:
         conn = accept(listener, player)

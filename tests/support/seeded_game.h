@@ -1,12 +1,12 @@
 // The seeded games whose outcomes are stored, shared by the GoogleTest suite and by the
-// check the Windows build runs under Wine: each stored value is written once, so both builds
-// are held to the same bits.
+// checks the cross builds run (Windows under Wine, other processors under qemu): each stored
+// value is written once, so every build is held to the same bits.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "arena/sim/game.h"
+#include "tests/support/fingerprint.h"
 
 namespace test_support {
 
@@ -17,20 +17,6 @@ inline constexpr std::uint64_t kStoredFingerprintOfSeed42 = 15565558710878368782
 /// last-bit difference is rounded away when a double goes into a cloud's floats, so the
 /// world alone rarely shows it; the players' sums of wind, kept in double, do.
 inline constexpr std::uint64_t kStoredOutcomesOfSeeds1To20 = 8990497678421706865u;
-
-/// FNV-1a over the bytes of values, so that a difference in the last bit of any changes it.
-class Fingerprint {
- public:
-  template <typename T>
-  void add(const T& value) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
-    for (std::size_t i = 0; i < sizeof value; ++i) hash_ = (hash_ ^ bytes[i]) * 1099511628211ull;
-  }
-  std::uint64_t value() const { return hash_; }
-
- private:
-  std::uint64_t hash_ = 1469598103934665603ull;
-};
 
 /// Every cloud's id and the bits of its floats.
 inline void addWorld(Fingerprint& print, const arena::Game& game) {
