@@ -7,12 +7,19 @@
 # zephy in the same scripted worlds (every console and WIND line alike,
 # tests/e2e/same_decisions_e2e.py).
 #
-# Usage: scripts/cross_check.sh [NATIVE_BUILD]
+# Usage: scripts/cross_check.sh [--build-only] [NATIVE_BUILD]
+#   --build-only: only the targets' builds (CI makes them behind the suite, which needs the
+#   x86-64 build the checks compare with).
 #   NATIVE_BUILD: the x86-64 build whose arena and zephy the others are held to (default
 #   `build`, as scripts/test.sh leaves it; its two programs are built if missing).
 #   CROSS_TRIPLETS="aarch64-linux-gnu s390x-linux-gnu" picks the targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build_only=false
+if [ "${1:-}" = --build-only ]; then
+  build_only=true
+  shift
+fi
 native=${1:-build}
 read -r -a triplets <<<"${CROSS_TRIPLETS:-aarch64-linux-gnu i686-linux-gnu s390x-linux-gnu}"
 packages=(cmake make g++ python3 qemu-user-static googletest libboost1.81-dev)
@@ -25,7 +32,7 @@ took() {
   part_from=$SECONDS
 }
 
-if [ ! -x "$native/arena/arena" ] || [ ! -x "$native/driver/zephy" ]; then
+if ! $build_only && { [ ! -x "$native/arena/arena" ] || [ ! -x "$native/driver/zephy" ]; }; then
   bash scripts/ensure_packages.sh libcli11-dev nlohmann-json3-dev zlib1g-dev libsqlite3-dev libzstd-dev
   [ -f "$native/CMakeCache.txt" ] || cmake -S . -B "$native" -DZEPHY_WERROR=ON -DZEPHY_TESTS=OFF -DZEPHY_BENCH=OFF >/dev/null
   cmake --build "$native" -j "$jobs" --target arena zephy
@@ -45,6 +52,7 @@ for triplet in "${triplets[@]}"; do
   fi
   took "the $triplet build"
 done
+$build_only && exit 0
 
 # The checks of the numbers, every target at once (each is one process under qemu).
 status=0
