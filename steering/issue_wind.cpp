@@ -9,9 +9,17 @@ namespace steering {
 
 using game::magnitude;
 
+namespace {
+
+// A NaN's sign is the processor's: x86 sets it on the NaN an infinity makes, ARM and s390x
+// do not. Shown with the sign set everywhere, so that every processor prints "-nan" alike.
+float shown(float value) { return std::isnan(value) ? std::copysign(value, -1.0f) : value; }
+
+}  // namespace
+
 void issueWind(const WorldState& world, const Wind& wind, SteeringIo& io) {
   const float m = magnitude(wind.wx, wind.wy);
-  io.console << wind.wx << ' ' << wind.wy << ' ' << m << std::endl;
+  io.console << shown(wind.wx) << ' ' << shown(wind.wy) << ' ' << shown(m) << std::endl;
   // A non-finite wind would be a meaningless command to the server.
   if (!std::isfinite(wind.wx) || !std::isfinite(wind.wy) || !std::isfinite(m)) {
     io.console << "wind not sent: not a finite number" << std::endl;
