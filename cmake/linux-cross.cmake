@@ -19,7 +19,10 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${zephy_cross_processor})
 set(CMAKE_C_COMPILER ${ZEPHY_CROSS_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${ZEPHY_CROSS_TRIPLET}-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/${ZEPHY_CROSS_TRIPLET})
+# The target's libraries where Debian's multiarch puts them (zlib1g-dev:arm64 and the like,
+# in /usr/lib/<triplet>), beside the cross toolchain's own.
+set(CMAKE_LIBRARY_ARCHITECTURE ${ZEPHY_CROSS_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH /usr/${ZEPHY_CROSS_TRIPLET} /)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -5,14 +5,19 @@
 # GoogleTest suites of the numbers; then each zephy against the x86-64 arena in the golden
 # lockstep game (its transcript byte for byte, tests/e2e/arena_e2e.py), and beside the x86-64
 # zephy in the same scripted worlds (every console and WIND line alike,
-# tests/e2e/same_decisions_e2e.py).
+# tests/e2e/same_decisions_e2e.py). Where Debian's multiarch gives the target's zlib, zstd
+# and SQLite (aarch64, i686), the whole arena is built too and plays a fast tournament whose
+# files (results, games, replay, page and chart) must be the x86-64 arena's byte for byte.
+# s390x keeps to the game: Debian's s390x C library lags the build machine's at times, and
+# multiarch installs only the same version of both.
 #
 # Usage: scripts/cross_check.sh [--build-only] [NATIVE_BUILD]
 #   --build-only: only the targets' builds (CI makes them behind the suite, which needs the
 #   x86-64 build the checks compare with).
 #   NATIVE_BUILD: the x86-64 build whose arena and zephy the others are held to (default
 #   `build`, as scripts/test.sh leaves it; its two programs are built if missing).
-#   CROSS_TRIPLETS="aarch64-linux-gnu s390x-linux-gnu" picks the targets.
+#   CROSS_TRIPLETS="aarch64-linux-gnu s390x-linux-gnu" picks the targets, and
+#   CROSS_ARENA_TRIPLETS those of them that build the whole arena.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_only=false
@@ -22,8 +27,32 @@ if [ "${1:-}" = --build-only ]; then
 fi
 native=${1:-build}
 read -r -a triplets <<<"${CROSS_TRIPLETS:-aarch64-linux-gnu i686-linux-gnu s390x-linux-gnu}"
+read -r -a arena_triplets <<<"${CROSS_ARENA_TRIPLETS-aarch64-linux-gnu i686-linux-gnu}"
+whole_arena() {  # whole_arena TRIPLET: whether that target builds the whole arena
+  local t
+  for t in "${arena_triplets[@]}"; do [ "$t" = "$1" ] && return 0; done
+  return 1
+}
+debian_arch() {  # the Debian architecture of a triplet
+  case $1 in
+    aarch64-*) echo arm64 ;;
+    i686-* | i586-* | i386-*) echo i386 ;;
+    x86_64-*) echo amd64 ;;
+    powerpc64le-*) echo ppc64el ;;
+    arm-*hf) echo armhf ;;
+    *) echo "${1%%-*}" ;;
+  esac
+}
 packages=(cmake make g++ python3 qemu-user-static googletest libboost1.81-dev)
 for triplet in "${triplets[@]}"; do packages+=("g++-$triplet"); done
+for triplet in "${triplets[@]}"; do
+  whole_arena "$triplet" || continue
+  arch=$(debian_arch "$triplet")
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    if [ "$(id -u)" -eq 0 ]; then dpkg --add-architecture "$arch"; else sudo dpkg --add-architecture "$arch"; fi
+  fi
+  packages+=("zlib1g-dev:$arch" "libsqlite3-dev:$arch" "libzstd-dev:$arch")
+done
 bash scripts/ensure_packages.sh "${packages[@]}"
 jobs=$(nproc)
 part_from=$SECONDS
@@ -42,9 +71,16 @@ fi
 # Only what the checks need, at -O2 as the native build (without its -g).
 for triplet in "${triplets[@]}"; do
   folder=build-cross/$triplet
+  targets=(zephy seeded_game_check numbers_tests)
+  whole=OFF
+  if whole_arena "$triplet"; then
+    whole=ON
+    targets+=(arena)
+  fi
   cmake -S . -B "$folder" -DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross.cmake -DZEPHY_CROSS_TRIPLET="$triplet" \
-    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DZEPHY_WERROR=ON -DZEPHY_BENCH=OFF >/dev/null
-  cmake --build "$folder" -j "$jobs" --target zephy seeded_game_check numbers_tests >"$folder/build.log" 2>&1 ||
+    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DZEPHY_WERROR=ON -DZEPHY_BENCH=OFF \
+    -DZEPHY_CROSS_ARENA="$whole" >/dev/null
+  cmake --build "$folder" -j "$jobs" --target "${targets[@]}" >"$folder/build.log" 2>&1 ||
     { tail -n 60 "$folder/build.log"; echo "cross: the $triplet build failed (its log: $folder/build.log)"; exit 1; }
   if ! grep -q '^ZEPHY_QEMU:FILEPATH=/' "$folder/CMakeCache.txt"; then
     echo "cross: no qemu for $triplet (Debian: qemu-user-static)"
@@ -77,13 +113,34 @@ took "seeded games and numbers' suites under qemu"
 golden=tests/e2e/golden/zephy-seed-11-lockstep.log
 own_network=(tests/e2e/own_network.sh)
 tests/e2e/own_network.sh true 2>/dev/null || own_network=()
-against_x86_64() {  # against_x86_64 TRIPLET: both games of that target's zephy
+# A fast tournament's files, by the x86-64 arena and by the target's under qemu. One thread:
+# the games are the same on any number, and qemu-user here hangs in a guest's second thread.
+tournament=(--fast --games 4 --decisions 200 --threads 1 --seed 3 --results res.json --replay . --replay-seeds 3)
+tournament_alike() {  # tournament_alike TRIPLET RUNNER
+  local folder=build-cross/$1 mine theirs file
+  mine=$folder/tournament/x86-64
+  theirs=$folder/tournament/$1
+  rm -rf "$mine" "$theirs"
+  mkdir -p "$mine" "$theirs"
+  local native_arena target_arena
+  native_arena=$(realpath "$native/arena/arena")
+  target_arena=$(realpath "$folder/arena/arena")
+  (cd "$mine" && "$native_arena" "${tournament[@]}" >out.txt 2>&1)
+  # shellcheck disable=SC2086 # the runner is a command and its arguments
+  (cd "$theirs" && $2 "$target_arena" "${tournament[@]}" >out.txt 2>&1)
+  for file in "$mine"/*; do
+    cmp "$file" "$theirs/${file##*/}" || return 1
+  done
+  echo "ok: a fast tournament's $(find "$mine" -type f | wc -l) files alike"
+}
+against_x86_64() {  # against_x86_64 TRIPLET: both games of that target's zephy, and its arena's tournament
   local folder=build-cross/$1 runner
   runner="$(sed -n 's/^ZEPHY_QEMU:FILEPATH=//p' "$folder/CMakeCache.txt") -L /usr/$1"
   "${own_network[@]}" python3 tests/e2e/arena_e2e.py --arena "$native/arena/arena" --player "$folder/driver/zephy" \
     --runner "$runner" --golden "$golden" &&
     "${own_network[@]}" python3 tests/e2e/same_decisions_e2e.py --linux "$native/driver/zephy" \
-      --windows "$folder/driver/zephy" --runner "$runner"
+      --windows "$folder/driver/zephy" --runner "$runner" &&
+    { ! whole_arena "$1" || tournament_alike "$1" "$runner"; }
 }
 pids=()
 for triplet in "${triplets[@]}"; do

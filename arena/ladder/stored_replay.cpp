@@ -61,7 +61,8 @@ std::string unzstd(std::string_view stored, std::size_t most) {
   const std::unique_ptr<ZSTD_DStream, FreeDecompressor> stream(ZSTD_createDStream());
   if (!stream) throw std::runtime_error("cannot unpack the replay: no memory");
   std::string text;
-  if (said != ZSTD_CONTENTSIZE_UNKNOWN && said != ZSTD_CONTENTSIZE_ERROR) text.reserve(said);
+  if (said != ZSTD_CONTENTSIZE_UNKNOWN && said != ZSTD_CONTENTSIZE_ERROR)
+    text.reserve(static_cast<std::size_t>(said));  // <= most
   ZSTD_inBuffer in{stored.data(), stored.size(), 0};
   char buffer[1 << 16];
   std::size_t status = 1;
