@@ -12,8 +12,8 @@ using game::magnitude;
 namespace {
 
 // A NaN's sign is the processor's: x86 sets it on the NaN an infinity makes, ARM and s390x
-// do not. Shown with the sign set everywhere, so that every processor prints "-nan" alike.
-float shown(float value) { return std::isnan(value) ? std::copysign(value, -1.0f) : value; }
+// do not. It means nothing here, and is shown cleared, so that every processor prints "nan".
+float shown(float value) { return std::isnan(value) ? std::copysign(value, 1.0f) : value; }
 
 }  // namespace
 

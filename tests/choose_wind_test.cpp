@@ -81,7 +81,7 @@ TEST(ChooseWind, Evasion) {
        {}},
       {"an infinite own mass never sends its non-finite wind",
        {{0, 0, 0, 0, inf}, {30, 0, 0, 0, 40}},
-       "inf -nan -nan\nwind not sent: not a finite number\n",
+       "inf nan nan\nwind not sent: not a finite number\n",
        {}},
   };
   for (const SteeringCase& c : cases) expectSteering(c);
