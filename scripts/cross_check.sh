@@ -5,29 +5,30 @@
 # GoogleTest suites of the numbers; then each zephy against the x86-64 arena in the golden
 # lockstep game (its transcript byte for byte, tests/e2e/arena_e2e.py), and beside the x86-64
 # zephy in the same scripted worlds (every console and WIND line alike,
-# tests/e2e/same_decisions_e2e.py). Where Debian's multiarch gives the target's zlib, zstd
-# and SQLite (aarch64, i686), the whole arena is built too and plays a fast tournament whose
-# files (results, games, replay, page and chart) must be the x86-64 arena's byte for byte.
-# s390x keeps to the game: Debian's s390x C library lags the build machine's at times, and
-# multiarch installs only the same version of both.
+# tests/e2e/same_decisions_e2e.py). The whole arena is built too, on the target's zlib, zstd
+# and SQLite unpacked from Debian's packages (scripts/target_libraries.sh), and plays a fast
+# tournament whose files (results, games, replay, page and chart) must be the x86-64 arena's
+# byte for byte.
 #
-# Usage: scripts/cross_check.sh [--build-only] [NATIVE_BUILD]
-#   --build-only: only the targets' builds (CI makes them behind the suite, which needs the
-#   x86-64 build the checks compare with).
+# Usage: scripts/cross_check.sh [--prepare | --build-only] [NATIVE_BUILD]
+#   --prepare: only the packages and the targets' libraries (CI gets them with its other
+#   packages, so that nothing else is downloading or installing while the suite runs);
+#   --build-only: only that and the targets' builds (CI makes them behind the suite, which
+#   needs the x86-64 build the checks compare with).
 #   NATIVE_BUILD: the x86-64 build whose arena and zephy the others are held to (default
 #   `build`, as scripts/test.sh leaves it; its two programs are built if missing).
 #   CROSS_TRIPLETS="aarch64-linux-gnu s390x-linux-gnu" picks the targets, and
 #   CROSS_ARENA_TRIPLETS those of them that build the whole arena.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build_only=false
-if [ "${1:-}" = --build-only ]; then
-  build_only=true
-  shift
-fi
+part=all
+case ${1:-} in
+  --prepare) part=prepare && shift ;;
+  --build-only) part=build && shift ;;
+esac
 native=${1:-build}
 read -r -a triplets <<<"${CROSS_TRIPLETS:-aarch64-linux-gnu i686-linux-gnu s390x-linux-gnu}"
-read -r -a arena_triplets <<<"${CROSS_ARENA_TRIPLETS-aarch64-linux-gnu i686-linux-gnu}"
+read -r -a arena_triplets <<<"${CROSS_ARENA_TRIPLETS-${triplets[*]}}"
 whole_arena() {  # whole_arena TRIPLET: whether that target builds the whole arena
   local t
   for t in "${arena_triplets[@]}"; do [ "$t" = "$1" ] && return 0; done
@@ -45,15 +46,13 @@ debian_arch() {  # the Debian architecture of a triplet
 }
 packages=(cmake make g++ python3 qemu-user-static googletest libboost1.81-dev)
 for triplet in "${triplets[@]}"; do packages+=("g++-$triplet"); done
-for triplet in "${triplets[@]}"; do
-  whole_arena "$triplet" || continue
-  arch=$(debian_arch "$triplet")
-  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
-    if [ "$(id -u)" -eq 0 ]; then dpkg --add-architecture "$arch"; else sudo dpkg --add-architecture "$arch"; fi
-  fi
-  packages+=("zlib1g-dev:$arch" "libsqlite3-dev:$arch" "libzstd-dev:$arch")
-done
 bash scripts/ensure_packages.sh "${packages[@]}"
+for triplet in "${triplets[@]}"; do
+  if whole_arena "$triplet"; then
+    bash scripts/target_libraries.sh "$(debian_arch "$triplet")" "build-cross/$triplet/libraries"
+  fi
+done
+[ "$part" = prepare ] && exit 0
 jobs=$(nproc)
 part_from=$SECONDS
 took() {
@@ -61,25 +60,26 @@ took() {
   part_from=$SECONDS
 }
 
-if ! $build_only && { [ ! -x "$native/arena/arena" ] || [ ! -x "$native/driver/zephy" ]; }; then
+if [ "$part" = all ] && { [ ! -x "$native/arena/arena" ] || [ ! -x "$native/driver/zephy" ]; }; then
   bash scripts/ensure_packages.sh libcli11-dev nlohmann-json3-dev zlib1g-dev libsqlite3-dev libzstd-dev
   [ -f "$native/CMakeCache.txt" ] || cmake -S . -B "$native" -DZEPHY_WERROR=ON -DZEPHY_TESTS=OFF -DZEPHY_BENCH=OFF >/dev/null
   cmake --build "$native" -j "$jobs" --target arena zephy
   took "the x86-64 arena and zephy"
 fi
 
-# Only what the checks need, at -O2 as the native build (without its -g).
+# Only what the checks need, at -O2 as the native build (without its -g), a few sources to a
+# compiler run (CMake's unity build: half the processor time).
 for triplet in "${triplets[@]}"; do
   folder=build-cross/$triplet
   targets=(zephy seeded_game_check numbers_tests)
-  whole=OFF
+  whole=(-DZEPHY_CROSS_ARENA=OFF)
   if whole_arena "$triplet"; then
-    whole=ON
+    whole=(-DZEPHY_CROSS_ARENA=ON "-DZEPHY_CROSS_LIBRARIES=$(realpath "$folder/libraries")")
     targets+=(arena)
   fi
-  cmake -S . -B "$folder" -DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross.cmake -DZEPHY_CROSS_TRIPLET="$triplet" \
+  cmake --no-warn-unused-cli -S . -B "$folder" -DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross.cmake -DZEPHY_CROSS_TRIPLET="$triplet" \
     -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DZEPHY_WERROR=ON -DZEPHY_BENCH=OFF \
-    -DZEPHY_CROSS_ARENA="$whole" >/dev/null
+    "${whole[@]}" -DCMAKE_UNITY_BUILD=ON >/dev/null
   cmake --build "$folder" -j "$jobs" --target "${targets[@]}" >"$folder/build.log" 2>&1 ||
     { tail -n 60 "$folder/build.log"; echo "cross: the $triplet build failed (its log: $folder/build.log)"; exit 1; }
   if ! grep -q '^ZEPHY_QEMU:FILEPATH=/' "$folder/CMakeCache.txt"; then
@@ -88,7 +88,7 @@ for triplet in "${triplets[@]}"; do
   fi
   took "the $triplet build"
 done
-$build_only && exit 0
+[ "$part" = build ] && exit 0
 
 # The checks of the numbers, every target at once (each is one process under qemu).
 status=0
@@ -136,6 +136,11 @@ tournament_alike() {  # tournament_alike TRIPLET RUNNER
 against_x86_64() {  # against_x86_64 TRIPLET: both games of that target's zephy, and its arena's tournament
   local folder=build-cross/$1 runner
   runner="$(sed -n 's/^ZEPHY_QEMU:FILEPATH=//p' "$folder/CMakeCache.txt") -L /usr/$1"
+  if whole_arena "$1"; then
+    local libraries
+    libraries=$(realpath "$folder/libraries")
+    runner+=" -E LD_LIBRARY_PATH=$libraries/usr/lib/$1:$libraries/lib/$1"
+  fi
   "${own_network[@]}" python3 tests/e2e/arena_e2e.py --arena "$native/arena/arena" --player "$folder/driver/zephy" \
     --runner "$runner" --golden "$golden" &&
     "${own_network[@]}" python3 tests/e2e/same_decisions_e2e.py --linux "$native/driver/zephy" \

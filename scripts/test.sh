@@ -49,10 +49,14 @@ build_done() {  # build_done LOG: waits for the build behind, which must have su
   fi
 }
 
-cmake -S . -B build -DZEPHY_WERROR=ON -DZEPHY_TESTS=ON -DZEPHY_BENCH=ON >/dev/null
+# The builds compile their sources a few to a unit (CMake's unity build): half the processor
+# time. They are here for the programs and the tests; each file's own includes are checked
+# file by file by clang-tidy (scripts/lint.sh) and the fuzzers' build.
+unity=-DCMAKE_UNITY_BUILD=ON
+cmake -S . -B build -DZEPHY_WERROR=ON -DZEPHY_TESTS=ON -DZEPHY_BENCH=ON "$unity" >/dev/null
 cmake --build build -j "$jobs"
 took "the build"
-cmake -S . -B build-asan -DZEPHY_WERROR=ON -DZEPHY_SANITIZE=ON -DZEPHY_TESTS=ON -DZEPHY_BENCH=OFF >/dev/null
+cmake -S . -B build-asan -DZEPHY_WERROR=ON -DZEPHY_SANITIZE=ON -DZEPHY_TESTS=ON -DZEPHY_BENCH=OFF "$unity" >/dev/null
 build_behind build-asan/build.log build-asan -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$test_jobs"
 took "the suite"
@@ -60,7 +64,7 @@ took "the suite"
 echo "== The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer =="
 build_done build-asan/build.log
 took "the rest of the sanitizers' build"
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZEPHY_WERROR=ON >/dev/null
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZEPHY_WERROR=ON "$unity" >/dev/null
 build_behind build-windows/build.log build-windows -j "$jobs" --target zephy arena refusal_line_check seeded_game_check
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$test_jobs"

@@ -17,7 +17,7 @@ namespace {
 using namespace server_link;
 
 // A peer's stream as the receive calls see it: pieces, then an orderly end or a failure.
-struct Stream {
+struct CutStream {
   std::string bytes;
   std::vector<std::size_t> cuts;  // where one receive call's piece ends and the next begins
   bool fails = false;
@@ -55,7 +55,7 @@ struct Reads {
 constexpr std::size_t kMaxReads = 4000;  // more than any stream here has lines
 
 // The plain form: one byte per receive call, framed by frameLine.
-Reads readOneByteAtATime(Stream stream, std::size_t capacity) {
+Reads readOneByteAtATime(CutStream stream, std::size_t capacity) {
   Reads reads;
   const auto nextByte = [&]() {
     char byte = 0;
@@ -80,7 +80,7 @@ Reads readOneByteAtATime(Stream stream, std::size_t capacity) {
 enum class Form { Copy, InPlace };
 
 // The reader under test; each line's bytes received by then are checked against `used`.
-std::vector<std::string> readThrough(Stream stream, std::size_t capacity, Form form,
+std::vector<std::string> readThrough(CutStream stream, std::size_t capacity, Form form,
                                      const std::vector<std::size_t>& used) {
   LineReader reader;
   const auto receive = [&](char* data, std::size_t size) { return stream.receive(data, size); };
@@ -147,7 +147,7 @@ const std::vector<Case>& cases() {
 TEST(LineReader, EveryCaseCutAtEveryPairOfPoints) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    const Reads plain = readOneByteAtATime(Stream{c.bytes, {}, c.fails}, c.capacity);
+    const Reads plain = readOneByteAtATime(CutStream{c.bytes, {}, c.fails}, c.capacity);
     ASSERT_EQ(plain.lines, c.lines);  // the table says what the plain framing does
     std::vector<std::string> inPlace;
     for (const std::string& line : c.lines) inPlace.push_back(asCString(line));
@@ -155,12 +155,12 @@ TEST(LineReader, EveryCaseCutAtEveryPairOfPoints) {
     for (std::size_t first = 1; first <= n; ++first) {
       for (std::size_t second = first; second <= n; ++second) {
         SCOPED_TRACE("pieces cut at " + std::to_string(first) + " and " + std::to_string(second));
-        const Stream stream{c.bytes, {first, second}, c.fails};
+        const CutStream stream{c.bytes, {first, second}, c.fails};
         EXPECT_EQ(readThrough(stream, c.capacity, Form::Copy, plain.used), c.lines);
         EXPECT_EQ(readThrough(stream, c.capacity, Form::InPlace, plain.used), inPlace);
       }
     }
-    const Stream byteByByte{c.bytes,
+    const CutStream byteByByte{c.bytes,
                             [&] {
                               std::vector<std::size_t> cuts;
                               for (std::size_t i = 1; i < n; ++i) cuts.push_back(i);
@@ -177,7 +177,7 @@ TEST(LineReader, RandomStreamsAsOneByteAtATime) {
   const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   const std::string alphabet = "ab \r\n\r\n0";
   for (int round = 0; round < 3000; ++round) {
-    Stream stream;
+    CutStream stream;
     const int length = pick(0, round % 10 == 0 ? 3000 : 120);
     for (int i = 0; i < length; ++i) stream.bytes += alphabet[static_cast<std::size_t>(pick(0, 7))];
     for (std::size_t at = 0; at < stream.bytes.size(); at += static_cast<std::size_t>(pick(1, pick(0, 1) ? 6 : 400))) {

@@ -43,7 +43,7 @@ TournamentSettings tournamentSettings(const TournamentOptions& o) {
   return t;
 }
 
-std::string opponentList(const std::vector<Controller>& opponents) {
+std::string opponentsOrNobody(const std::vector<Controller>& opponents) {
   const std::string list = controllerNames(opponents);
   return list.empty() ? "nobody" : list;
 }
@@ -185,7 +185,7 @@ int playTournament(const TournamentOptions& o, const std::string& tallyPath) {
       static_cast<unsigned long long>(t.game.seed),
       static_cast<unsigned long long>(t.game.seed + static_cast<std::uint64_t>(t.games) - 1), t.games, t.decisions,
       gameSeconds(t.decisions), t.game.width, t.game.height, t.game.rainClouds, contestantList(o).c_str(),
-      opponentList(t.opponents).c_str(), how.c_str());
+      opponentsOrNobody(t.opponents).c_str(), how.c_str());
   std::fflush(stdout);
 
   const std::unique_ptr<ProgressLine> progress = progressLine(o);

@@ -10,7 +10,7 @@ namespace {
 
 // Newton's steps land on the maximum quadratically: once a whole step moves no log-strength
 // by more than this, what is left is of the order of its square, far below the 1e-10.
-constexpr double kConverged = 1e-10;
+constexpr double kSettledStep = 1e-10;
 // A handful of steps reach it from anywhere the games allow; this many only bound a fit
 // that rounding keeps from settling.
 constexpr int kMostSteps = 200;
@@ -161,7 +161,7 @@ std::vector<double> ChoiceSets::fit(const std::vector<double>& start) const {
     }
     double longest = 0;
     for (const double x : move) longest = std::max(longest, std::abs(x));
-    if (longest < kConverged) {  // the last step: too small for its gradient to be measured
+    if (longest < kSettledStep) {  // the last step: too small for its gradient to be measured
       for (std::size_t i = 0; i < n; ++i) s[i] *= growth(move[i]);
       break;
     }
