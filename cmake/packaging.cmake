@@ -54,6 +54,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${ZEPHY_PACKAGE_DOCDIR
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${ZEPHY_PACKAGE_DOCDIR}/docs FILES_MATCHING PATTERN "*.md")
 if(WIN32)
   install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/windows/play.cmd DESTINATION ${ZEPHY_PACKAGE_BINDIR})
+  # zephy for 32-bit Windows beside the 64-bit one, from the i686 build (scripts/package.sh).
+  set(ZEPHY_PACKAGE_ZEPHY32 "" CACHE FILEPATH "zephy.exe built for 32-bit Windows, carried as zephy32.exe")
+  if(ZEPHY_PACKAGE_ZEPHY32)
+    install(PROGRAMS ${ZEPHY_PACKAGE_ZEPHY32} DESTINATION ${ZEPHY_PACKAGE_BINDIR} RENAME zephy32.exe)
+  endif()
 endif()
 
 include(CPack)

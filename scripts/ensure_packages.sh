@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs whichever of the given Debian packages are missing (needs root, or sudo). Another
+# Installs whichever of the given Debian packages are missing (needs root, or sudo); one
+# given as PACKAGE:ARCHITECTURE (wine32:i386) adds that architecture to dpkg's. Another
 # package manager at work (a fresh machine still installing its own) is waited for, up to
 # ten minutes.
 set -euo pipefail
@@ -13,6 +14,15 @@ sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 patience=600
+architectures=$({ dpkg --print-architecture; dpkg --print-foreign-architectures; })
+for package in "${missing[@]}"; do
+  case $package in
+    *:*) grep -qx "${package##*:}" <<<"$architectures" || {
+      "${sudo_cmd[@]}" dpkg --add-architecture "${package##*:}"
+      architectures+=$'\n'"${package##*:}"
+    } ;;
+  esac
+done
 # dpkg's lock is waited for by apt itself; the package lists' lock, which `apt-get update`
 # does not wait for, is tried again every few seconds.
 apt_get() { "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout="$patience" "$@"; }

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/ensure_packages.sh cmake make g++ pkg-config python3 libgtest-dev libbenchmark-dev \
-  libcli11-dev nlohmann-json3-dev libboost1.81-dev zlib1g-dev libsqlite3-dev libzstd-dev g++-mingw-w64-x86-64 \
+  libcli11-dev nlohmann-json3-dev libboost1.81-dev zlib1g-dev libsqlite3-dev libzstd-dev g++-mingw-w64-x86-64 g++-mingw-w64-i686 \
   libz-mingw-w64-dev chromium python3-distributed python3-cryptography bubblewrap libfaketime
 command -v npm >/dev/null || bash scripts/ensure_packages.sh nodejs npm
 # The browser test's one npm package, at the version pinned in its lock file.
@@ -74,6 +74,10 @@ echo "== Windows cross build (mingw-w64) =="
 build_done build-windows/build.log
 echo "built build-windows/driver/zephy.exe and build-windows/arena/arena.exe"
 took "the rest of the Windows build"
+# zephy.exe for 32-bit Windows too (SSE2 arithmetic, as every 32-bit x86 build), behind the
+# 64-bit programs' games under Wine.
+cmake -S . -B build-windows-x86 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DZEPHY_WERROR=ON "$unity" >/dev/null
+build_behind build-windows-x86/build.log build-windows-x86 -j "$jobs" --target zephy seeded_game_check
 
 if [ -x /usr/lib/wine/wine64 ]; then
   echo "== zephy.exe and arena.exe under Wine, against the same scripted servers and the Linux builds =="
@@ -94,4 +98,22 @@ if [ -x /usr/lib/wine/wine64 ]; then
   took "the Windows programs under Wine"
 else
   echo "SKIPPED: running zephy.exe and arena.exe needs Wine (Debian package wine64); they were built but not run."
+fi
+
+build_done build-windows-x86/build.log
+echo "built build-windows-x86/driver/zephy.exe (32-bit)"
+took "the rest of the 32-bit Windows build"
+if [ -x /usr/lib/wine/wine ] && [ -x /usr/lib/wine/wine64 ]; then
+  echo "== The 32-bit zephy.exe under Wine: the game's numbers, the same decisions as the Linux zephy =="
+  # A Wine prefix of its own: one made before Wine's 32-bit half was installed runs no
+  # 32-bit program.
+  export WINEPREFIX=$PWD/build-windows-x86/wineprefix
+  /usr/lib/wine/wine build-windows-x86/tests/cross/seeded_game_check.exe
+  python3 tests/e2e/same_decisions_e2e.py --linux build/driver/zephy --windows build-windows-x86/driver/zephy.exe
+  python3 tests/e2e/arena_e2e.py --arena build/arena/arena --player build-windows-x86/driver/zephy.exe \
+    --golden tests/e2e/golden/zephy-seed-11-lockstep.log
+  unset WINEPREFIX
+  took "the 32-bit zephy.exe under Wine"
+else
+  echo "SKIPPED: running the 32-bit zephy.exe needs Wine's both halves (Debian packages wine64 and wine32:i386)."
 fi

@@ -5,6 +5,7 @@ rem SEED picks the game (default: a random one), DURATION its length in game sec
 rem HTTP_PORT where it can be watched live while it is played (http://127.0.0.1:1987/), e.g.
 rem   set SEED=7
 rem   play.cmd
+rem ZEPHY_EXE=zephy32.exe plays the 32-bit zephy instead of zephy.exe.
 rem ZEPHY_NO_BROWSER=1 leaves the replay page unopened. Everything goes into out\ beside this
 rem file: the replay and its page, the results, and both programs' output.
 rem Plain batch, so that it runs on any Windows as it is (and under Wine's cmd).
@@ -18,8 +19,9 @@ if "%~1"==":zephy" goto run_zephy
 if not defined SEED set SEED=%RANDOM%
 if not defined DURATION set DURATION=60
 if not defined HTTP_PORT set HTTP_PORT=1987
+if not defined ZEPHY_EXE set ZEPHY_EXE=zephy.exe
 if not exist arena.exe goto no_arena
-if not exist zephy.exe goto no_zephy
+if not exist "%ZEPHY_EXE%" goto no_zephy
 if not exist out mkdir out
 set "arena_log=out\arena-%SEED%.log"
 set "zephy_log=out\zephy-%SEED%.log"
@@ -27,7 +29,7 @@ set "arena_done=out\arena-%SEED%.done"
 set "zephy_done=out\zephy-%SEED%.done"
 del /q "%arena_done%" "%zephy_done%" "%arena_log%" "%zephy_log%" 2>nul
 
-echo play: seed %SEED%, %DURATION% game seconds
+echo play: seed %SEED%, %DURATION% game seconds, %ZEPHY_EXE%
 start "" /b cmd /d /c ""%~f0" :arena"
 
 rem Wait until the arena listens (some 20 seconds at most), or tell why it cannot.
@@ -63,7 +65,7 @@ if %tries% geq 5 goto zephy_stays
 call :sleep_a_second
 goto wait_zephy
 :zephy_stays
-echo play: zephy.exe has not left 5 seconds after the game; end it in the Task Manager 1>&2
+echo play: %ZEPHY_EXE% has not left 5 seconds after the game; end it in the Task Manager 1>&2
 :zephy_ended
 echo zephy's console: %zephy_log%
 del /q "%arena_done%" "%zephy_done%" 2>nul
@@ -92,7 +94,7 @@ echo play: arena.exe is not beside play.cmd in %CD% 1>&2
 exit /b 1
 
 :no_zephy
-echo play: zephy.exe is not beside play.cmd in %CD% 1>&2
+echo play: %ZEPHY_EXE% is not beside play.cmd in %CD% 1>&2
 exit /b 1
 
 rem ping waits a second between its two echoes and, unlike timeout, also when there is no
@@ -109,7 +111,7 @@ move /y "%arena_done%.part" "%arena_done%" >nul
 exit /b 0
 
 :run_zephy
-zephy.exe >"%zephy_log%" 2>&1
+"%ZEPHY_EXE%" >"%zephy_log%" 2>&1
 >"%zephy_done%.part" echo %errorlevel%
 move /y "%zephy_done%.part" "%zephy_done%" >nul
 exit /b 0

@@ -10,7 +10,9 @@ import sys
 import time
 
 PORT = 1986
-WINE = "/usr/lib/wine/wine64"
+# Wine's loaders for 64-bit and 32-bit Windows programs (wine64, and wine from wine32:i386).
+WINE64 = "/usr/lib/wine/wine64"
+WINE32 = "/usr/lib/wine/wine"
 # How long a started player may take to connect, or (with no server) to give up and exit.
 # Linux's zephy takes milliseconds; under Wine the start also brings up Wine's server and
 # services, and sets up the prefix when it is new or older than Wine: 0.3 to 5 s on a quiet
@@ -27,7 +29,18 @@ class Failure(Exception):
 def player_command(path, runner=""):
     """zephy (or the arena) itself, or its .exe through Wine; after `runner`'s words, when
     given (e.g. "qemu-s390x-static -L /usr/s390x-linux-gnu")."""
-    return shlex.split(runner) + ([WINE, path] if path.endswith(".exe") else [path])
+    return shlex.split(runner) + ([wine_for(path), path] if path.endswith(".exe") else [path])
+
+
+def wine_for(path):
+    """The Wine loader for a Windows program: by the processor its PE header names."""
+    with open(path, "rb") as exe:
+        head = exe.read(4096)
+    at = int.from_bytes(head[0x3C:0x40], "little")
+    if head[:2] != b"MZ" or head[at:at + 4] != b"PE\0\0":
+        raise Failure(f"{path} is not a Windows program")
+    machine = int.from_bytes(head[at + 4:at + 6], "little")
+    return WINE32 if machine == 0x14C else WINE64  # 0x14c: i386
 
 
 def player_env():

@@ -40,7 +40,7 @@ if [ -z "$deb" ] && [ -z "$zip" ]; then
   echo "packages_test: no package to test" >&2
   exit 1
 fi
-bash "$repo/scripts/ensure_packages.sh" debootstrap unzip file wine64 binutils-mingw-w64-x86-64 python3 iproute2 util-linux >&2
+bash "$repo/scripts/ensure_packages.sh" debootstrap unzip file wine64 wine32:i386 binutils-mingw-w64-x86-64 python3 iproute2 util-linux >&2
 
 passed=0
 failed=0
@@ -238,7 +238,7 @@ test_zip() {
   fi
   top=$(head -n 1 <<<"$listing" | cut -d/ -f1)
   local entry
-  for entry in arena.exe zephy.exe play.cmd README.md; do
+  for entry in arena.exe zephy.exe zephy32.exe play.cmd README.md; do
     check "the .zip holds $top/$entry" grep -qx -- "$top/$entry" <<<"$listing"
   done
   for entry in "$repo"/docs/*.md; do
@@ -258,10 +258,14 @@ test_zip() {
   # MinGW's runtime DLLs (libstdc++-6.dll, libgcc_s_seh-1.dll, libwinpthread-1.dll) and
   # zlib1.dll are on no Windows machine: each program must be whole in itself.
   local exe dlls
-  for exe in arena.exe zephy.exe; do
+  for exe in arena.exe zephy.exe zephy32.exe; do
     dlls=$(x86_64-w64-mingw32-objdump -p "$dir/$exe" 2>/dev/null | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '\n' ' ' || true)
     echo "    $exe imports: $dlls"
-    check "$exe is a 64-bit Windows program" sh -c 'file -b "$1" | grep -q "PE32+ executable.*x86-64"' sh "$dir/$exe"
+    if [ "$exe" = zephy32.exe ]; then
+      check "$exe is a 32-bit Windows program" sh -c 'file -b "$1" | grep -q "PE32 executable.*Intel 80386"' sh "$dir/$exe"
+    else
+      check "$exe is a 64-bit Windows program" sh -c 'file -b "$1" | grep -q "PE32+ executable.*x86-64"' sh "$dir/$exe"
+    fi
     check "$exe needs no DLL but Windows' own" sh -c '[ -n "$1" ] && ! printf "%s\n" $1 | grep -qiE "^(lib.*|zlib1)\.dll$"' sh "$dlls"
   done
 
@@ -281,24 +285,32 @@ else
   tail -n 20 "$WORK/fast.log"
   echo "not ok - arena.exe --fast --games 10 under Wine"
 fi
-SEED=7 DURATION=10 ZEPHY_NO_BROWSER=1 timeout 120 "$WINE" cmd /c play.cmd >"$WORK/play.log" 2>&1
-status=$?
-sed 's/\r$//' "$WORK/play.log"
-if [ "$status" -eq 0 ]; then echo "ok - play.cmd under Wine's cmd.exe ended with status 0"; else
-  echo "not ok - play.cmd under Wine's cmd.exe ended with status $status"
-fi
-for file in out/replay-7.jsonl out/replay-7.html out/replay-7.svg out/results-7.json out/arena-7.log out/zephy-7.log; do
-  if [ -s "$file" ]; then echo "ok - play.cmd's game wrote $file"; else echo "not ok - play.cmd's game wrote $file"; fi
-done
-if python3 - out/results-7.json <<'PY'
+# play.cmd's game, with zephy.exe and again (shorter) with the 32-bit zephy32.exe.
+play() {  # play SEED DURATION ZEPHY_EXE
+  local seed=$1 exe=$3 status file
+  SEED=$seed DURATION=$2 ZEPHY_EXE=$exe ZEPHY_NO_BROWSER=1 timeout 120 "$WINE" cmd /c play.cmd >"$WORK/play-$seed.log" 2>&1
+  status=$?
+  sed 's/\r$//' "$WORK/play-$seed.log"
+  if [ "$status" -eq 0 ]; then echo "ok - play.cmd with $exe under Wine's cmd.exe ended with status 0"; else
+    echo "not ok - play.cmd with $exe under Wine's cmd.exe ended with status $status"
+  fi
+  for file in out/replay-$seed.jsonl out/replay-$seed.html out/replay-$seed.svg out/results-$seed.json out/arena-$seed.log out/zephy-$seed.log; do
+    if [ -s "$file" ]; then echo "ok - play.cmd's game wrote $file"; else echo "not ok - play.cmd's game wrote $file"; fi
+  done
+  if python3 - out/results-$seed.json <<'PY'
 import json, sys
 players = json.load(open(sys.argv[1]))["players"]
 sys.exit(not any(p["name"] == "zephy" and p["kind"] == "network" for p in players))
 PY
-then echo "ok - the results name zephy, played over the network"; else echo "not ok - the results name zephy, played over the network"; fi
-if grep -q "^arena: game over" out/arena-7.log 2>/dev/null; then echo "ok - the arena played the game to its end"; else
-  echo "not ok - the arena played the game to its end"
-fi
+  then echo "ok - the results name $exe's zephy, played over the network"; else
+    echo "not ok - the results name $exe's zephy, played over the network"
+  fi
+  if grep -q "^arena: game over" out/arena-$seed.log 2>/dev/null; then echo "ok - the arena played the game to its end"; else
+    echo "not ok - the arena played the game to its end"
+  fi
+}
+play 7 10 zephy.exe
+play 8 5 zephy32.exe
 # Before the namespace ends, so that the wineserver leaves no socket behind.
 timeout 20 "$WINESERVER" -w || "$WINESERVER" -k
 EOF
