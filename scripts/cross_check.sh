@@ -44,7 +44,7 @@ debian_arch() {  # the Debian architecture of a triplet
     *) echo "${1%%-*}" ;;
   esac
 }
-packages=(cmake make g++ python3 qemu-user-static googletest libboost1.81-dev)
+packages=(cmake make ninja-build g++ python3 qemu-user-static googletest libboost1.81-dev)
 for triplet in "${triplets[@]}"; do packages+=("g++-$triplet"); done
 bash scripts/ensure_packages.sh "${packages[@]}"
 for triplet in "${triplets[@]}"; do
@@ -62,7 +62,7 @@ took() {
 
 if [ "$part" = all ] && { [ ! -x "$native/arena/arena" ] || [ ! -x "$native/driver/zephy" ]; }; then
   bash scripts/ensure_packages.sh libcli11-dev nlohmann-json3-dev zlib1g-dev libsqlite3-dev libzstd-dev
-  [ -f "$native/CMakeCache.txt" ] || cmake -S . -B "$native" -DZEPHY_WERROR=ON -DZEPHY_TESTS=OFF -DZEPHY_BENCH=OFF >/dev/null
+  [ -f "$native/CMakeCache.txt" ] || bash scripts/configure.sh "$native" -DZEPHY_WERROR=ON -DZEPHY_TESTS=OFF -DZEPHY_BENCH=OFF >/dev/null
   cmake --build "$native" -j "$jobs" --target arena zephy
   took "the x86-64 arena and zephy"
 fi
@@ -77,7 +77,7 @@ for triplet in "${triplets[@]}"; do
     whole=(-DZEPHY_CROSS_ARENA=ON "-DZEPHY_CROSS_LIBRARIES=$(realpath "$folder/libraries")")
     targets+=(arena)
   fi
-  cmake --no-warn-unused-cli -S . -B "$folder" -DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross.cmake -DZEPHY_CROSS_TRIPLET="$triplet" \
+  bash scripts/configure.sh "$folder" -DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross.cmake -DZEPHY_CROSS_TRIPLET="$triplet" \
     -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DZEPHY_WERROR=ON -DZEPHY_BENCH=OFF \
     "${whole[@]}" -DCMAKE_UNITY_BUILD=ON >/dev/null
   cmake --build "$folder" -j "$jobs" --target "${targets[@]}" >"$folder/build.log" 2>&1 ||

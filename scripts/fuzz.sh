@@ -5,10 +5,10 @@
 # in out/fuzz/. With --build-only it builds them and stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/ensure_packages.sh clang libclang-rt-14-dev
+bash scripts/ensure_packages.sh clang libclang-rt-14-dev ninja-build
 seconds=${FUZZ_SECONDS:-60}
 targets=(player line arena number replay tally)
-cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DZEPHY_FUZZ=ON -DZEPHY_TESTS=OFF -DZEPHY_BENCH=OFF \
+bash scripts/configure.sh build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DZEPHY_FUZZ=ON -DZEPHY_TESTS=OFF -DZEPHY_BENCH=OFF \
   -DZEPHY_WERROR=ON >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]/%/_fuzzer}"
 [ "${1:-}" = --build-only ] && exit 0

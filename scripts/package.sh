@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/ensure_packages.sh cmake make g++ pkg-config libcli11-dev nlohmann-json3-dev \
+bash scripts/ensure_packages.sh cmake make ninja-build g++ pkg-config libcli11-dev nlohmann-json3-dev \
   libboost1.81-dev zlib1g-dev libsqlite3-dev libzstd-dev dpkg-dev g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev zip >&2
 
 out=${PACKAGES_DIR:-packages}
@@ -27,7 +27,7 @@ make_build() {
   shift 2
   mkdir -p "$build"
   local log=$build/package.log
-  local configure=(cmake --no-warn-unused-cli -S . -B "$build" "$@")
+  local configure=(bash scripts/configure.sh "$build" "$@")
   [ -z "${PACKAGE_FROM:-}" ] && configure+=(-DCMAKE_BUILD_TYPE=Release -DZEPHY_TESTS=OFF -DZEPHY_BENCH=OFF)
   if ! { "${configure[@]}" && cmake --build "$build" -j "$jobs" --target "$target"; } >"$log" 2>&1; then
     tail -n 40 "$log" >&2

@@ -6,8 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/ensure_packages.sh cmake make g++ pkg-config libcli11-dev nlohmann-json3-dev libboost1.81-dev zlib1g-dev libsqlite3-dev libzstd-dev
-cmake -S . -B build-play -DCMAKE_BUILD_TYPE=Release -DZEPHY_TESTS=OFF -DZEPHY_BENCH=OFF >/dev/null
+bash scripts/ensure_packages.sh cmake make ninja-build g++ pkg-config libcli11-dev nlohmann-json3-dev libboost1.81-dev zlib1g-dev libsqlite3-dev libzstd-dev
+bash scripts/configure.sh build-play -DCMAKE_BUILD_TYPE=Release -DZEPHY_TESTS=OFF -DZEPHY_BENCH=OFF >/dev/null
 cmake --build build-play -j "$(nproc)" --target zephy arena >/dev/null
 
 seed=${SEED:-$(( (RANDOM << 15) | RANDOM ))}

@@ -7,6 +7,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-[ -f build/CMakeCache.txt ] || cmake -S . -B build -DZEPHY_WERROR=ON -DZEPHY_TESTS=ON -DZEPHY_BENCH=ON >/dev/null
+[ -f build/CMakeCache.txt ] || bash scripts/configure.sh build -DZEPHY_WERROR=ON -DZEPHY_TESTS=ON -DZEPHY_BENCH=ON >/dev/null
 cmake --build build -j "$jobs" >/dev/null
 ctest --test-dir build -L 'unit|quick' --output-on-failure -j "$((2 * jobs))" "$@"

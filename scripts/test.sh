@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/ensure_packages.sh cmake make g++ pkg-config python3 libgtest-dev libbenchmark-dev \
+bash scripts/ensure_packages.sh cmake make ninja-build g++ pkg-config python3 libgtest-dev libbenchmark-dev \
   libcli11-dev nlohmann-json3-dev libboost1.81-dev zlib1g-dev libsqlite3-dev libzstd-dev g++-mingw-w64-x86-64 g++-mingw-w64-i686 \
   libz-mingw-w64-dev chromium python3-distributed python3-cryptography bubblewrap libfaketime
 command -v npm >/dev/null || bash scripts/ensure_packages.sh nodejs npm
@@ -53,10 +53,10 @@ build_done() {  # build_done LOG: waits for the build behind, which must have su
 # time. They are here for the programs and the tests; each file's own includes are checked
 # file by file by clang-tidy (scripts/lint.sh) and the fuzzers' build.
 unity=-DCMAKE_UNITY_BUILD=ON
-cmake -S . -B build -DZEPHY_WERROR=ON -DZEPHY_TESTS=ON -DZEPHY_BENCH=ON "$unity" >/dev/null
+bash scripts/configure.sh build -DZEPHY_WERROR=ON -DZEPHY_TESTS=ON -DZEPHY_BENCH=ON "$unity" >/dev/null
 cmake --build build -j "$jobs"
 took "the build"
-cmake -S . -B build-asan -DZEPHY_WERROR=ON -DZEPHY_SANITIZE=ON -DZEPHY_TESTS=ON -DZEPHY_BENCH=OFF "$unity" >/dev/null
+bash scripts/configure.sh build-asan -DZEPHY_WERROR=ON -DZEPHY_SANITIZE=ON -DZEPHY_TESTS=ON -DZEPHY_BENCH=OFF "$unity" >/dev/null
 build_behind build-asan/build.log build-asan -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$test_jobs"
 took "the suite"
@@ -64,7 +64,7 @@ took "the suite"
 echo "== The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer =="
 build_done build-asan/build.log
 took "the rest of the sanitizers' build"
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZEPHY_WERROR=ON "$unity" >/dev/null
+bash scripts/configure.sh build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZEPHY_WERROR=ON "$unity" >/dev/null
 build_behind build-windows/build.log build-windows -j "$jobs" --target zephy arena refusal_line_check seeded_game_check
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$test_jobs"
@@ -76,7 +76,7 @@ echo "built build-windows/driver/zephy.exe and build-windows/arena/arena.exe"
 took "the rest of the Windows build"
 # zephy.exe for 32-bit Windows too (SSE2 arithmetic, as every 32-bit x86 build), behind the
 # 64-bit programs' games under Wine.
-cmake -S . -B build-windows-x86 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DZEPHY_WERROR=ON "$unity" >/dev/null
+bash scripts/configure.sh build-windows-x86 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DZEPHY_WERROR=ON "$unity" >/dev/null
 build_behind build-windows-x86/build.log build-windows-x86 -j "$jobs" --target zephy seeded_game_check
 
 if [ -x /usr/lib/wine/wine64 ]; then

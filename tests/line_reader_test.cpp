@@ -161,12 +161,12 @@ TEST(LineReader, EveryCaseCutAtEveryPairOfPoints) {
       }
     }
     const CutStream byteByByte{c.bytes,
-                            [&] {
-                              std::vector<std::size_t> cuts;
-                              for (std::size_t i = 1; i < n; ++i) cuts.push_back(i);
-                              return cuts;
-                            }(),
-                            c.fails};
+                               [&] {
+                                 std::vector<std::size_t> cuts;
+                                 for (std::size_t i = 1; i < n; ++i) cuts.push_back(i);
+                                 return cuts;
+                               }(),
+                               c.fails};
     EXPECT_EQ(readThrough(byteByByte, c.capacity, Form::Copy, plain.used), c.lines);
   }
 }
