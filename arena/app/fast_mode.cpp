@@ -25,6 +25,7 @@
 #include "arena/programs/isolation.h"
 #include "arena/programs/program_tournament.h"
 #include "arena/sim/rules.h"
+#include "arena/system/output_file.h"
 #include "arena/system/this_process.h"
 
 namespace arena {
@@ -137,15 +138,21 @@ int finishResults(TournamentResults& results, const TournamentSettings& t, const
   return kAllWell;
 }
 
+// The folder the tournament writes `what` into, made where missing and known to take files.
+bool madeFolder(const std::string& folder, const char* what) {
+  std::string problem = system::makeFolder(folder);
+  if (problem.empty()) problem = transcriptDirProblem(folder);
+  if (problem.empty()) return true;
+  std::fprintf(stderr, "arena: cannot write %s into %s: %s\n", what, folder.c_str(), problem.c_str());
+  return false;
+}
+
 // The tournament, played or (a tally path given) summed up.
 int playTournament(const TournamentOptions& o, const std::string& tallyPath) {
   const TournamentSettings t = tournamentSettings(o);
-  if (!t.replaySeeds.empty()) {
-    const std::string problem = transcriptDirProblem(t.replayDir);
-    if (!problem.empty()) {
-      std::fprintf(stderr, "arena: cannot write replays into %s: %s\n", t.replayDir.c_str(), problem.c_str());
-      return kCouldNotStart;
-    }
+  if (!t.replaySeeds.empty() && !madeFolder(t.replayDir, "replays")) return kCouldNotStart;
+  if (!o.programs.empty() && !o.programLogDir.empty() && !madeFolder(o.programLogDir, "the programs' logs")) {
+    return kCouldNotStart;
   }
   // A tally is read, and player programs are known to be contained, before the results
   // files are made: a refusal leaves earlier files of the same name as they were.

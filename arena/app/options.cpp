@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 
 #include <CLI/CLI.hpp>
 
@@ -35,6 +36,13 @@ constexpr std::array<ModeName, 5> kModeNames{{
     {Mode::Tally, "a tally (--fast --tally)"},
     {Mode::View, "a replay's view (--view)"},
 }};
+
+// Whether a path can be a folder the arena makes where missing: refused only when something
+// other than a folder has its name.
+bool folderOrMissing(const std::string& path) {
+  std::error_code error;
+  return !std::filesystem::exists(path, error) || std::filesystem::is_directory(path, error);
+}
 
 const char* nameOf(Mode mode) {
   return std::find_if(kModeNames.begin(), kModeNames.end(), [mode](const ModeName& m) { return m.mode == mode; })->name;
@@ -246,8 +254,9 @@ void addPrograms(Line& line, ProgramGamesOptions& o, const std::string& playerHe
                      playerHelp)
       ->group(group);
   line.needPrograms.push_back(
-      app.add_option("--player-logs", o.programLogDir, "Write each program's output into this folder")
-          ->check(CLI::ExistingDirectory)
+      app.add_option("--player-logs", o.programLogDir, "Write each program's output into this folder (made if missing)")
+          ->check(CLI::Validator(
+              [](const std::string& path) { return folderOrMissing(path) ? "" : path + " is not a folder"; }, "FOLDER"))
           ->group(group));
   line.programOptions = std::make_unique<ProgramOptions>(app, o.bounds);
   for (CLI::Option* option : line.programOptions->options()) line.needPrograms.push_back(option);
@@ -299,7 +308,8 @@ void addTournament(Line& line, TournamentOptions& o) {
 
 void addTournamentReplays(Line& line, TournamentOptions& o) {
   CLI::App& app = *line.app;
-  app.add_option("--replay", o.replayPath, "The folder for the replays of --replay-seeds (seed-<seed>.jsonl)")
+  app.add_option("--replay", o.replayPath,
+                 "The folder for the replays of --replay-seeds (seed-<seed>.jsonl), made if missing")
       ->group(kFilesGroup);
   app.add_option("--replay-seeds", o.replaySeeds,
                  "Seeds of the games to replay, comma-separated (needs --seed and --replay FOLDER)")
@@ -446,7 +456,7 @@ std::optional<Refusal> checkTournamentSeeds(const CLI::App& app, TournamentOptio
   if (!o.replaySeeds.empty()) {
     if (!folder) return refusal(app, "--replay-seeds", "needs --replay FOLDER, where the replays go");
     if (!o.seedGiven) return refusal(app, "--replay-seeds", "needs --seed, which numbers the tournament's games");
-    if (!std::filesystem::is_directory(o.replayPath)) {
+    if (!folderOrMissing(o.replayPath)) {
       return refusal(app, "--replay", "with --fast, the folder for the replays; " + o.replayPath + " is not one");
     }
     for (const std::uint64_t seed : o.replaySeeds) {

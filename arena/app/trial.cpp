@@ -1,10 +1,8 @@
 #include "arena/app/trial.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <set>
 #include <string>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +10,7 @@
 #include "arena/app/pictures.h"
 #include "arena/app/program_games.h"
 #include "arena/record/results.h"
+#include "arena/system/output_file.h"
 #include "arena/tournament/seating.h"
 
 namespace arena {
@@ -60,11 +59,9 @@ std::string scoreboardOf(const json& results) {
 // The folders the trial writes into exist before its programs start.
 bool makeFolders(const TrialOptions& o) {
   for (const std::string& folder : {o.replayPath, o.programLogDir}) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error || !std::filesystem::is_directory(folder)) {
-      std::fprintf(stderr, "arena: cannot make the folder %s: %s\n", folder.c_str(),
-                   error ? error.message().c_str() : "a file of that name is in the way");
+    const std::string problem = system::makeFolder(folder);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "arena: cannot make the folder %s: %s\n", folder.c_str(), problem.c_str());
       return false;
     }
   }

@@ -1,5 +1,7 @@
 #include "arena/system/output_file.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace arena::system {
@@ -15,6 +17,14 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     handle_ = std::exchange(other.handle_, -1);
   }
   return *this;
+}
+
+std::string makeFolder(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return error.message();
+  if (!std::filesystem::is_directory(folder, error)) return "a file of that name is in the way";
+  return "";
 }
 
 }  // namespace arena::system

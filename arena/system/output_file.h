@@ -39,4 +39,8 @@ class OutputFile {
 /// removed); empty when it can, else why not.
 std::string folderProblem(const std::string& folder);
 
+/// Makes `folder`, and the folders above it, where they are missing; empty when it is a
+/// folder now, else why not.
+std::string makeFolder(const std::string& folder);
+
 }  // namespace arena::system

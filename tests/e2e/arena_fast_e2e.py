@@ -323,8 +323,7 @@ def results_agree(arena, work):
 # --- replays of chosen seeds ----------------------------------------------------------------
 
 def replays(arena, work):
-    folder = os.path.join(work, "replays")
-    os.mkdir(folder)
+    folder = os.path.join(work, "replays", "made")  # missing: the arena makes it, and the one above
     base = ["--fast", "--seed", "2", "--games", "4", "--decisions", "10", "--threads", "2"] + BOTS
     plain = Tournament(arena, work, base, "plain")
     t = Tournament(arena, work, base + ["--replay", folder, "--replay-seeds", "5,3"], "replayed")

@@ -330,8 +330,7 @@ def hostile(args, work):
     loses with that reason, none reaches anything outside its game, and nothing outside the
     game changes."""
     results = os.path.join(work, "hostile.json")
-    logs = os.path.join(work, "logs")
-    os.makedirs(logs)
+    logs = os.path.join(work, "logs")  # made by the arena
     marker = os.path.join(work, "marker")
     # Where the machine's network is not the program's, a forged line or a stray file would
     # show here; the scripted paths are the tournament's own files.
