@@ -49,11 +49,11 @@ build_done() {  # build_done LOG: waits for the build behind, which must have su
   fi
 }
 
-# The builds compile their sources a few to a unit (CMake's unity build): half the processor
-# time. They are here for the programs and the tests; each file's own includes are checked
-# file by file by clang-tidy (scripts/lint.sh) and the fuzzers' build.
+# The first build compiles every file alone, so that each must include what it uses; the
+# later ones compile a library's sources a few to a unit (CMake's unity build), for about
+# half the processor time.
 unity=-DCMAKE_UNITY_BUILD=ON
-bash scripts/configure.sh build -DZEPHY_WERROR=ON -DZEPHY_TESTS=ON -DZEPHY_BENCH=ON "$unity" >/dev/null
+bash scripts/configure.sh build -DZEPHY_WERROR=ON -DZEPHY_TESTS=ON -DZEPHY_BENCH=ON -DCMAKE_UNITY_BUILD=OFF >/dev/null
 cmake --build build -j "$jobs"
 took "the build"
 bash scripts/configure.sh build-asan -DZEPHY_WERROR=ON -DZEPHY_SANITIZE=ON -DZEPHY_TESTS=ON -DZEPHY_BENCH=OFF "$unity" >/dev/null
