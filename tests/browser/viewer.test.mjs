@@ -21,6 +21,9 @@ const check = (ok, message) => { if (!ok) failures.push(message); };
 // Colours as drawn, allowing for the blending at the edge of a small disc.
 // Masses as the page writes them.
 const fmtMass = m => m === 0 || Math.abs(m) >= 0.01 ? m.toFixed(2) : m.toPrecision(1);
+// Times as the page writes them: to the thousandth, as the arena writes times, then the hundredth.
+const roundAway = v => Math.sign(v) * Math.round(Math.abs(v));
+const fmtTime = t => (roundAway(roundAway(t * 1000) / 10) / 100).toFixed(2) + " s";
 const near = (a, b) => [1, 3, 5].every(i => Math.abs(parseInt(a.slice(i, i + 2), 16) - parseInt(b.slice(i, i + 2), 16)) <= 8);
 
 // Plays a lockstep game as the hostile-named player until the arena closes the connection.
@@ -135,7 +138,7 @@ try {
     check(Math.abs(Number(row.mass) - expected) <= 0.0051 && (cloud !== undefined) === !row.fate.startsWith("absorbed"),
           `step ${frames[target].frame}, player ${row.player}: shows ${row.mass} (${row.fate}), replay has ${cloud ? expected : "no storm"}`);
   }
-  check(await tab.textContent("#clock") === `step ${frames[target].frame} · ${frames[target].time.toFixed(2)} s`,
+  check(await tab.textContent("#clock") === `step ${frames[target].frame} · ${fmtTime(frames[target].time)}`,
         "clock does not show the scrubbed step: " + await tab.textContent("#clock"));
 
   // Keys and play: an arrow steps one frame; space plays and the frames move on.
@@ -184,7 +187,7 @@ try {
       tr.querySelector(".place").textContent, tr.querySelector(".name").textContent,
       tr.querySelector(".mass").textContent, tr.querySelector(".fate").firstChild.textContent]), table);
     const wanted = results.players.map(r => [String(r.place), r.name, fmtMass(r.final_mass),
-      r.survived ? shown[r.place - 1]?.[3] ?? "" : `absorbed by ${r.absorbed_by} at ${r.absorbed_at.toFixed(2)} s`]);
+      r.survived ? shown[r.place - 1]?.[3] ?? "" : `absorbed by ${r.absorbed_by} at ${fmtTime(r.absorbed_at)}`]);
     check(isDeepStrictEqual(shown, wanted), `${table} at the last step is not the results: ${JSON.stringify(shown)} vs ${JSON.stringify(wanted)}`);
     check(shown.every((row, k) => !results.players[k].survived || row[3].startsWith("survived")), `${table}: a survivor not shown as one`);
   }
