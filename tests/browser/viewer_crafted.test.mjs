@@ -410,6 +410,12 @@ try {
     }, [from, to]);
     check(Math.abs(drawn[0] - 0xd6) < 40 && Math.abs(drawn[1] - 0x27) < 40 && Math.abs(drawn[2] - 0x28) < 40, "a bot's red line is not drawn in red: " + drawn);
     await shoot(tab, "story-bot-note-1440x900");
+    // Out of the game, a player decides nothing: its row says where it is, not that a decision is due.
+    for (const [i, want] of [[85, { 4: "absorbed by alpha at 16.00 s", 5: "absorbed by zephy at 12.00 s" }], [30, { 4: "not in the game yet" }]]) {
+      await tab.evaluate(k => window.viewer.seek(k), i);
+      text = await said();
+      for (const [id, words] of Object.entries(want)) check(text[id] === words, `frame ${i}: player ${id}'s reasons are "${text[id]}", not "${words}"`);
+    }
     await tab.uncheck("#why input[data-player='5']");
     await tab.evaluate(() => window.viewer.seek(20));
     await shoot(tab, "story-reasons-1440x900");
