@@ -243,7 +243,9 @@ try {
       return older;
     }) }))].join("\n") + "\n";
   const withoutResults = lines.slice(0, -1);
-  const cut = withoutResults.join("\n").slice(0, -25);
+  // Cut, and of a trial: the network player is the program the game was played for.
+  const cut = withoutResults.map(l => /"type":"join"/.test(l) ? l.replace(/"kind":"network","name"/g, '"contestant":true,"kind":"network","name"') : l)
+    .join("\n").slice(0, -25);
   for (const [name, body, how] of [["v3.jsonl", text, "picker"], ["v2.jsonl", v2, "drop"], ["v1.jsonl", v1, "drop"],
                                    ["cut.jsonl", cut, "picker"]]) {
     const file = path.join(work, name);
@@ -270,6 +272,7 @@ try {
     const difference = firstDifference(told, arenaData, "");
     check(difference === null, `${name}: the page tells the file otherwise than the arena: ${difference}`);
     check(arenaData.frames.length > 10 && (name !== "cut.jsonl" || arenaData.cut !== null), name + ": a replay too small to tell anything");
+    check((name === "cut.jsonl") === arenaData.players.some(p => p.contestant === true), name + ": the trial's program is not told as such");
     const listed = await opened.evaluate(() => document.getElementById("scoreboard").querySelectorAll("tbody tr").length);
     check(listed > 0 && listed === arenaData.players.filter(p => p.join === 0).length, `${name}: ${listed} players listed at the start`);
     await opened.close();

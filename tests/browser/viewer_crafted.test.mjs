@@ -422,6 +422,19 @@ try {
     await close("reasons");
   }
 
+  // ---- a trial: the reasons of the program it is about are drawn from the start, not zephy's ----
+  {
+    const trial = story();
+    trial.players[5].contestant = true;
+    const { tab, close } = await open(pageOf("trial", trial));
+    await tab.evaluate(() => window.viewer.seek(50));
+    const ticked = await tab.evaluate(() => [...document.querySelectorAll("#why input:checked")].map(b => Number(b.dataset.player)));
+    check(JSON.stringify(await tab.evaluate(() => window.viewer.showWhy)) === "[5]" && JSON.stringify(ticked) === "[5]",
+      "in a trial, the reasons shown from the start are not its program's: " + JSON.stringify(ticked));
+    await shoot(tab, "trial-reasons-1280x720");
+    await close("trial");
+  }
+
   // ---- layout: Play on screen, no sideways scroll, sharp on HiDPI; screenshots ----
   const longPage = pageOf("long-facts", longFacts());
   for (const [width, height, scale] of [[1920, 1080, 1], [1280, 720, 1], [390, 844, 3]]) {
