@@ -98,6 +98,14 @@ try {
   // the joins (a wind at 1.70 s is not before a join at 0.10 s).
   const lateLog = await late.evaluate(() => viewer.events.map(e => e.k));
   check(lateLog.length > 0 && lateLog.every((k, j) => j === 0 || lateLog[j - 1] <= k), "a late page's log is out of order: " + JSON.stringify(lateLog));
+  // What came before its first step is said to lie before what it received, and takes it nowhere.
+  const toldEarly = await waitFor(late, () => !!document.querySelector("#log li.before") && !!document.querySelector("#log li.early"));
+  const early = await late.evaluate(() => ({ head: document.querySelector("#log li.before")?.textContent, entries: document.querySelectorAll("#log li.early").length,
+    buttons: [...document.querySelectorAll("#log button")].length, logged: viewer.logged.length }));
+  if (toldEarly) await late.click("#log li.early >> nth=0");
+  check(toldEarly && /^Before step \d+ \(.* s\), the first this page received/.test(early.head) && early.buttons === early.logged &&
+    await late.evaluate(() => viewer.following), "a late page's entries from before its first step: " + JSON.stringify(early));
+  if (shots) await late.screenshot({ path: path.join(shots, "live-late-log.png") });
 
   // Pause freezes the view at once, by the button or by space, while the game goes on; Play
   // resumes from there, behind the present, and "go live" returns to it.
