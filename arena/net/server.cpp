@@ -234,7 +234,10 @@ void Server::advance(std::int64_t steps) {
 }
 
 void Server::onJoined(std::optional<int> entrant, int player) {
-  if (entrant) entrances_.at(*entrant).seat = player;
+  if (entrant) {
+    entrances_.at(*entrant).seat = player;
+    game_.markContestant(player);  // before its join is recorded, at the next step
+  }
   ++joined_;
   if (joined_ == waitPlayers_) armTurnTimer();  // the clock starts: the first frame is asked for
   tryLockstepAdvance();

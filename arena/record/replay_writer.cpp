@@ -199,6 +199,7 @@ void ReplayWriter::writeFrame(const Game& game) {
       const Player& p = game.players()[static_cast<std::size_t>(e.player)];
       entry["name"] = p.name;
       entry["kind"] = controllerName(p.controller);
+      if (p.contestant) entry["contestant"] = true;
     }
     events.push_back(entry);
   }

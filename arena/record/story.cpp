@@ -158,6 +158,8 @@ bool StoryTeller::tellEvent(const json& e, const json& frameLine, const CloudInd
       // storm it left behind by this id.
       players_[id]["cloud"] = cloudOf_[id];
     }
+    // Only where the replay marks it: the program the game was played for.
+    if (e.contains("contestant") && e["contestant"] == true) players_[id]["contestant"] = true;
     entry["player"] = id;
     locate(entry, id, now);
     news.playersChanged = true;

@@ -40,7 +40,10 @@ struct Player {
   std::uint32_t cloud = 0;  ///< the thunderstorm's cloud id
   float startMass = 0;
   bool alive = true;
-  bool connected = true;   ///< network players only: false once they left
+  bool connected = true;  ///< network players only: false once they left
+  /// A player program the arena runs for this game (a trial's, a tournament's, the
+  /// league's): what the game is about. Its replay says so, and its page shows it first.
+  bool contestant = false;
   double absorbedAt = 0;   ///< game time, when !alive
   std::string absorbedBy;  ///< name of the absorbing player, or "rain"/"storm"
   float finalMass = 0;     ///< mass now; 0 once absorbed
@@ -82,6 +85,8 @@ class Game {
   std::optional<int> join(const std::string& name, Controller controller);
   /// A network player went away: its thunderstorm drifts on without an owner.
   void leave(int player);
+  /// The player is a program the game is played for (Player::contestant).
+  void markContestant(int player) { players_.at(static_cast<std::size_t>(player)).contestant = true; }
   /// Checks a player's wind and queues it for the next step; the reason when refused.
   std::optional<game::Refusal> wind(int player, game::Wind wind);
   /// Hands over why a player blew what it did with the next step's events, when the game

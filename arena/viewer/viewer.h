@@ -28,7 +28,8 @@ inline constexpr std::array<const char*, 24> kPalette = {
 /// from the replay's own events and results line, never from the page's reading of masses.
 ///   {"seed", "width", "height", "step_seconds",
 ///    "players": [{"id", "name", "kind", "zephy", "join", "leave", "absorbed", "absorbed_by",
-///                 "absorbed_at"}],            join, leave, absorbed: frame indexes (or null)
+///                 "absorbed_at", "cloud", and "contestant": true for a program the game was played for}],
+///                                             join, leave, absorbed: frame indexes (or null)
 ///    "frames": [[step, time, clouds, winds, absorbed]],   places named in arena/record/page_arrays.h
 ///    "events": [{"i", "t", "type", "player", "x", "y", and "by", "by_name" (absorb) or "size" (wind)}],
 ///    "decisions": [{"i", "player", "kind", and as the replay has them "wind", "target", "time", "aim",

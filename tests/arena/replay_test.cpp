@@ -90,17 +90,20 @@ TEST(Replay, EachFrameListsWhatHappenedSinceThePreviousFrame) {
   };
   int winds = 0;
   WorldAtEachLine world(game);
+  int brief = -1, late = -1;
   {
     ReplayWriter writer(path, game, kStepsPerFrame, &world);
     std::vector<GameEvent> events = game.takeEvents();
     handedOver(events);
     writer.record(game, events);
-    int brief = -1, late = -1;
     for (std::int64_t step = 0; step < kSteps; ++step) {
-      // Between steps, as clients come and go.
+      // Between steps, as clients come and go; "late" is a program the game is played for.
       if (step == 50) brief = *game.join("brief", Controller::Network);
       if (step == 121) game.leave(brief);
-      if (step == 160) late = *game.join("late", Controller::Network);
+      if (step == 160) {
+        late = *game.join("late", Controller::Network);
+        game.markContestant(late);
+      }
       events = game.step();
       handedOver(events);
       for (const GameEvent& e : events) winds += e.type == GameEvent::Type::Wind;
@@ -145,6 +148,9 @@ TEST(Replay, EachFrameListsWhatHappenedSinceThePreviousFrame) {
     frames.push_back(last["frame"].get<std::int64_t>());
     for (const auto& e : last["events"]) {
       written.push_back({frames.back(), e["type"].get<std::string>(), e["player"].get<int>()});
+      if (e["type"] == replay::kJoin) {
+        EXPECT_EQ(e.value("contestant", false), e["player"] == late) << e.dump();
+      }
       if (e["type"] != replay::kAbsorb || e["player"].get<int>() < 0) continue;
       // Who took a player's cloud, and when, as the scoreboard tells it.
       const Player& victim = game.players()[e["player"].get<std::size_t>()];

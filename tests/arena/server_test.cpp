@@ -119,6 +119,16 @@ TEST(ArenaServer, EntrantsAreSeatedInTheirOrderWhateverOrderTheyConnectIn) {
   EXPECT_EQ(again.ask("NAME first-again"), "ERROR program already joined");
   EXPECT_EQ(again.state().front(), "BEGIN_STATE 0");  // it may still look
   EXPECT_EQ(arena.inLoop([](Game& game, Server&) { return game.players().size(); }), 2u);
+
+  // The entrants are the programs the game is played for; a player of the open port is not.
+  TestClient visitor(arena.port());
+  EXPECT_EQ(visitor.ask("NAME visitor"), "OK");
+  const auto contestants = arena.inLoop([](Game& game, Server&) {
+    std::vector<bool> marks;
+    for (const Player& p : game.players()) marks.push_back(p.contestant);
+    return marks;
+  });
+  EXPECT_EQ(contestants, std::vector<bool>({true, true, false}));
 }
 
 TEST(ArenaServer, AShutEntranceLetsNoOneIn) {

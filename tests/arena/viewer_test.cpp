@@ -462,8 +462,8 @@ TEST(Viewer, WhatThePageIsToldOfAReplay) {
            "\n" +
            (v3 ? R"({"frame":5,"time":0.1,"gone":[],"moves":[0,0,0,0,0,0],"changes":[],"born":[[3,"T",2,30,30,0,0,20]],)"
                : R"({"frame":5,"time":0.1,"clouds":[[1,"T",0,10,10,0,0,50],[2,"T",1,50,50,0,0,0.002],[5,"R",-1,80,80,0,0,3],[3,"T",2,30,30,0,0,20]],)") +
-           R"("events":[{"type":"join","player":2,"cloud":3,"name":"zephy","kind":"network"}]})"
-           "\n" +
+           R"("events":[{"type":"join","player":2,"cloud":3,"name":"zephy","kind":"network")" +
+           (v3 ? R"(,"contestant":true)" : "") + "}]}\n" +
            (v3 ? R"({"frame":10,"time":0.2,"gone":[3,5],"moves":[200,200,0,0],"changes":[[1,7,63]],"born":[[6,"R",-1,5,5,0,0,10]],"events":[)"
                : R"({"frame":10,"time":0.2,"clouds":[[1,"T",0,12,12,0,0,63],[2,"T",1,50,50,0,0,0.002],[6,"R",-1,5,5,0,0,10]],"events":[)") +
            R"({"type":"wind","player":0,"cloud":1,"wx":6,"wy":8,"rain":6},{"type":"wind","player":0,"cloud":1,"wx":0.3,"wy":0.4,"rain":7},)"
@@ -512,6 +512,9 @@ TEST(Viewer, WhatThePageIsToldOfAReplay) {
     ASSERT_EQ(players.size(), 3u);
     EXPECT_DOUBLE_EQ(players[2]["absorbed_at"].get<double>(), c.absorbedAt);
     players[2]["absorbed_at"] = nullptr;
+    // A program the game was played for, where its join says so (version 3's network zephy).
+    EXPECT_EQ(players[2].value("contestant", false), c.text.find(R"("contestant":true)") != std::string::npos);
+    players[2].erase("contestant");
     EXPECT_EQ(players, expectedPlayers);
     // Events: the ownerless rain's absorption and the small wind are left out.
     json events = data["events"];

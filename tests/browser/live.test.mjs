@@ -1,8 +1,8 @@
 // The live view in headless Chromium: a time-scaled game is watched while it is played.
 // The page follows the present, a second page opened mid-game starts at the present, going
-// back and returning to live work, the final table is the game's own results, a lost arena
-// is said, and a new game on the same address is picked up.
-// The games go on until the test ends them (Ctrl-C), and every wait is for a condition: what
+// back and returning to live work, the final table is the game's own results, a closed arena
+// is said, a new game on the same address is picked up, and once its arena is killed the
+// page plays what it received. The games go on until the test ends them, and every wait is for a condition: what
 // is judged is what the page does, however slowly a busy machine lets it.
 // Usage: node live.test.mjs ARENA_BINARY [SCREENSHOT_FOLDER]
 import { spawn } from "node:child_process";
@@ -98,6 +98,14 @@ try {
   // the joins (a wind at 1.70 s is not before a join at 0.10 s).
   const lateLog = await late.evaluate(() => viewer.events.map(e => e.k));
   check(lateLog.length > 0 && lateLog.every((k, j) => j === 0 || lateLog[j - 1] <= k), "a late page's log is out of order: " + JSON.stringify(lateLog));
+  // What came before its first step is said to lie before what it received, and takes it nowhere.
+  const toldEarly = await waitFor(late, () => !!document.querySelector("#log li.before") && !!document.querySelector("#log li.early"));
+  const early = await late.evaluate(() => ({ head: document.querySelector("#log li.before")?.textContent, entries: document.querySelectorAll("#log li.early").length,
+    buttons: [...document.querySelectorAll("#log button")].length, logged: viewer.logged.length }));
+  if (toldEarly) await late.click("#log li.early >> nth=0");
+  check(toldEarly && /^Before step \d+ \(.* s\), the first this page received/.test(early.head) && early.buttons === early.logged &&
+    await late.evaluate(() => viewer.following), "a late page's entries from before its first step: " + JSON.stringify(early));
+  if (shots) await late.screenshot({ path: path.join(shots, "live-late-log.png") });
 
   // Pause freezes the view at once, by the button or by space, while the game goes on; Play
   // resumes from there, behind the present, and "go live" returns to it.
@@ -178,8 +186,25 @@ try {
     /seed 32/.test(document.getElementById("title").textContent), gone.game, { timeout: 2 * WAIT_MS }).catch(() => {});
   const next = await state(tab);
   check(/seed 32/.test(next.title) && !next.over && next.following, "the new game is not shown: " + JSON.stringify(next));
-  second.arena.kill("SIGINT");
+
+  // The arena lost while its game goes on: the page marks it so, follows nothing, and plays
+  // what it received as a replay page does.
+  second.arena.kill("SIGKILL");
   await exited(second.arena);
+  const lostSaid = await waitFor(tab, () => document.getElementById("notice").textContent.startsWith("Lost the arena"));
+  const lost = { ...await state(tab), ...await tab.evaluate(() => ({ red: document.getElementById("livebadge").classList.contains("now"),
+    play: document.getElementById("play").textContent })) };
+  check(lostSaid && !lost.following && lost.badge === "arena lost" && !lost.red && !lost.golive && lost.play === "Play" && / up to step /.test(lost.title),
+    "a lost arena's page still says it is live: " + JSON.stringify(lost));
+  if (shots) await tab.screenshot({ path: path.join(shots, "live-lost.png") });
+  const replay = await tab.evaluate(() => {
+    document.getElementById("play").click();
+    return { playing: viewer.playing, index: viewer.index, play: document.getElementById("play").textContent, following: viewer.following };
+  });
+  // From where it stood, or from the start when that was the newest step received.
+  const played = await waitFor(tab, i => viewer.index > i, replay.index);
+  check(replay.playing && replay.play === "Pause" && !replay.following && played,
+    "Play on a lost arena's page does not play what it received: " + JSON.stringify(replay));
   check(errors.length === 0, "page errors: " + errors.join("; "));
   player.destroy();
 } finally {
@@ -191,4 +216,4 @@ if (failures.length) {
   console.log("FAIL:\n" + failures.join("\n"));
   process.exit(1);
 }
-console.log("ok: the live page follows, starts late at the present, goes back and live again, ends with the results, and picks up a new game");
+console.log("ok: the live page follows, starts late at the present, goes back and live again, ends with the results, picks up a new game, and plays what it received once its arena is lost");

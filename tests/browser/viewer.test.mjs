@@ -4,7 +4,7 @@
 // Usage: node viewer.test.mjs ARENA_BINARY
 import { spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
-import { gunzipSync } from "node:zlib";
+import { gunzipSync, gzipSync } from "node:zlib";
 import { isDeepStrictEqual } from "node:util";
 import net from "node:net";
 import os from "node:os";
@@ -14,13 +14,16 @@ import { patient } from "./patience.mjs";
 import { cloudFieldsIn, cloudPlace, replayLines } from "./replay_lines.mjs";
 
 const HOSTILE = "<img/src=x>";
-const arenaPath = process.argv[2];
+const arenaPath = process.argv[2], shots = process.argv[3] || "";
 const work = mkdtempSync(path.join(os.tmpdir(), "viewer-"));
 const failures = [];
 const check = (ok, message) => { if (!ok) failures.push(message); };
 // Colours as drawn, allowing for the blending at the edge of a small disc.
 // Masses as the page writes them.
 const fmtMass = m => m === 0 || Math.abs(m) >= 0.01 ? m.toFixed(2) : m.toPrecision(1);
+// Times as the page writes them: to the thousandth, as the arena writes times, then the hundredth.
+const roundAway = v => Math.sign(v) * Math.round(Math.abs(v));
+const fmtTime = t => (roundAway(roundAway(t * 1000) / 10) / 100).toFixed(2) + " s";
 const near = (a, b) => [1, 3, 5].every(i => Math.abs(parseInt(a.slice(i, i + 2), 16) - parseInt(b.slice(i, i + 2), 16)) <= 8);
 
 // Plays a lockstep game as the hostile-named player until the arena closes the connection.
@@ -135,7 +138,7 @@ try {
     check(Math.abs(Number(row.mass) - expected) <= 0.0051 && (cloud !== undefined) === !row.fate.startsWith("absorbed"),
           `step ${frames[target].frame}, player ${row.player}: shows ${row.mass} (${row.fate}), replay has ${cloud ? expected : "no storm"}`);
   }
-  check(await tab.textContent("#clock") === `step ${frames[target].frame} · ${frames[target].time.toFixed(2)} s`,
+  check(await tab.textContent("#clock") === `step ${frames[target].frame} · ${fmtTime(frames[target].time)}`,
         "clock does not show the scrubbed step: " + await tab.textContent("#clock"));
 
   // Keys and play: an arrow steps one frame; space plays and the frames move on.
@@ -184,7 +187,7 @@ try {
       tr.querySelector(".place").textContent, tr.querySelector(".name").textContent,
       tr.querySelector(".mass").textContent, tr.querySelector(".fate").firstChild.textContent]), table);
     const wanted = results.players.map(r => [String(r.place), r.name, fmtMass(r.final_mass),
-      r.survived ? shown[r.place - 1]?.[3] ?? "" : `absorbed by ${r.absorbed_by} at ${r.absorbed_at.toFixed(2)} s`]);
+      r.survived ? shown[r.place - 1]?.[3] ?? "" : `absorbed by ${r.absorbed_by} at ${fmtTime(r.absorbed_at)}`]);
     check(isDeepStrictEqual(shown, wanted), `${table} at the last step is not the results: ${JSON.stringify(shown)} vs ${JSON.stringify(wanted)}`);
     check(shown.every((row, k) => !results.players[k].survived || row[3].startsWith("survived")), `${table}: a survivor not shown as one`);
   }
@@ -240,7 +243,10 @@ try {
       return older;
     }) }))].join("\n") + "\n";
   const withoutResults = lines.slice(0, -1);
-  const cut = withoutResults.join("\n").slice(0, -25);
+  // Cut, and of a trial: the network player is the program the game was played for.
+  const toldBy = {};  // each file's data as the arena tells it
+  const cut = withoutResults.map(l => /"type":"join"/.test(l) ? l.replace(/"kind":"network","name"/g, '"contestant":true,"kind":"network","name"') : l)
+    .join("\n").slice(0, -25);
   for (const [name, body, how] of [["v3.jsonl", text, "picker"], ["v2.jsonl", v2, "drop"], ["v1.jsonl", v1, "drop"],
                                    ["cut.jsonl", cut, "picker"]]) {
     const file = path.join(work, name);
@@ -249,7 +255,7 @@ try {
     const packed = /data-form="gzip-base64">([^<]*)</.exec(readFileSync(file.replace(/\.jsonl$/, ".html"), "utf8"));
     check(drawn.status === 0 && packed, name + ": the arena drew no page: " + drawn.stderr);
     if (!packed) continue;
-    const arenaData = JSON.parse(gunzipSync(Buffer.from(packed[1], "base64")).toString("utf8"));
+    const arenaData = toldBy[name] = JSON.parse(gunzipSync(Buffer.from(packed[1], "base64")).toString("utf8"));
     const opened = await browser.newPage();
     opened.on("pageerror", e => errors.push(name + ": " + String(e)));
     await opened.goto("file://" + path.join(work, "arena-viewer.html"));
@@ -262,11 +268,12 @@ try {
         document.dispatchEvent(new DragEvent("drop", { dataTransfer: dropped, bubbles: true }));
       }, [body, name]);
     }
-    await opened.waitForFunction(() => window.viewer !== undefined, null, { timeout: 60000 });
+    await opened.waitForFunction(name => window.viewer && window.viewer.file === name, name, { timeout: 60000 });
     const told = await opened.evaluate(() => window.viewer.replay);
     const difference = firstDifference(told, arenaData, "");
     check(difference === null, `${name}: the page tells the file otherwise than the arena: ${difference}`);
     check(arenaData.frames.length > 10 && (name !== "cut.jsonl" || arenaData.cut !== null), name + ": a replay too small to tell anything");
+    check((name === "cut.jsonl") === arenaData.players.some(p => p.contestant === true), name + ": the trial's program is not told as such");
     const listed = await opened.evaluate(() => document.getElementById("scoreboard").querySelectorAll("tbody tr").length);
     check(listed > 0 && listed === arenaData.players.filter(p => p.join === 0).length, `${name}: ${listed} players listed at the start`);
     await opened.close();
@@ -277,8 +284,61 @@ try {
   await stray.setInputFiles("#pickfile", { name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("hello\n") });
   await stray.waitForFunction(() => /could not be shown/.test(document.getElementById("pickwhy").textContent), null, { timeout: 30000 }).catch(() => {});
   check(/could not be shown: line 1 of notes.txt is not a replay line/.test(await stray.textContent("#pickwhy")), "a file that is no replay: " + await stray.textContent("#pickwhy"));
-  check(await stray.evaluate(() => window.viewer === undefined), "a page was drawn of a file that is no replay");
+  check(await stray.evaluate(() => window.viewer.file === null && window.viewer.frames === 0), "a page was drawn of a file that is no replay");
   await stray.close();
+
+  // One page, one replay after another. Before a file, what cannot act yet is off (and the
+  // speeds are there to choose); a file that cannot be shown over a replay is said above it
+  // and the replay stays; "open another replay" keeps it until another is read: a given-up
+  // choice and a bad file change nothing, a gzipped replay is read as the plain one.
+  const gz = path.join(work, "v3.jsonl.gz"), broken = path.join(work, "broken.jsonl");
+  writeFileSync(gz, gzipSync(text));
+  writeFileSync(broken, "{}\n");
+  const one = await browser.newPage();
+  await one.setViewportSize({ width: 1280, height: 720 });
+  one.on("pageerror", e => errors.push("one page: " + String(e)));
+  await one.goto("file://" + path.join(work, "arena-viewer.html"));
+  await one.waitForSelector("#picker:not([hidden])");
+  const idle = await one.evaluate(() => ({ on: ["play", "back", "ahead", "frame", "clip", "zoomin"].filter(id => !document.getElementById(id).disabled),
+    speeds: document.querySelectorAll("#speed option").length, file: window.viewer && window.viewer.file }));
+  check(idle.on.length === 0 && idle.speeds === 9 && idle.file === null, "before a file, the controls: " + JSON.stringify(idle));
+  if (shots) await one.screenshot({ path: path.join(shots, "viewer-before-a-file.png") });
+  await one.setInputFiles("#pickfile", path.join(work, "v3.jsonl"));
+  await one.waitForFunction(() => window.viewer.file === "v3.jsonl", null, { timeout: 60000 });
+  const shown = () => one.evaluate(() => ({ file: viewer.file, frames: viewer.frames, notice: document.getElementById("notice").textContent,
+    picker: !document.getElementById("picker").hidden }));
+  const noticeSays = words => one.waitForFunction(w => document.getElementById("notice").textContent.includes(w), words, { timeout: 30000 }).catch(() => {});
+  await one.evaluate(() => {
+    const dropped = new DataTransfer();
+    dropped.items.add(new File(["hello\n"], "notes.txt"));
+    document.dispatchEvent(new DragEvent("drop", { dataTransfer: dropped, bubbles: true }));
+  });
+  await noticeSays("line 1 of notes.txt");
+  const dropped = await shown();
+  check(dropped.file === "v3.jsonl" && dropped.frames === frames.length && !dropped.picker &&
+    /could not be shown: line 1 of notes.txt is not a replay line\..* Still shown: v3\.jsonl\./.test(dropped.notice), "a bad file dropped on a replay: " + JSON.stringify(dropped));
+  if (shots) await one.screenshot({ path: path.join(shots, "viewer-bad-drop.png") });
+  const choose = async () => (await Promise.all([one.waitForEvent("filechooser"), one.click("#openanother")]))[0];
+  await choose();  // and given up
+  await (await choose()).setFiles(broken);
+  await noticeSays("broken.jsonl is not");
+  const refused = await shown();
+  check(refused.file === "v3.jsonl" && refused.frames === frames.length && /broken\.jsonl is not an arena replay/.test(refused.notice),
+    "another replay chosen, given up, then not a replay: " + JSON.stringify(refused));
+  await (await choose()).setFiles(gz);
+  await one.waitForFunction(() => window.viewer.file === "v3.jsonl.gz", null, { timeout: 60000 }).catch(() => {});
+  const unpacked = await shown();
+  const gzDifference = firstDifference(await one.evaluate(() => window.viewer.replay), toldBy["v3.jsonl"], "");
+  check(unpacked.file === "v3.jsonl.gz" && unpacked.notice === "" && gzDifference === null, "a gzipped replay: " + JSON.stringify(unpacked) + " " + gzDifference);
+  await one.close();
+  // A browser that cannot unpack it says what the file is.
+  const older = await browser.newPage();
+  await older.addInitScript(() => { delete window.DecompressionStream; });
+  await older.goto("file://" + path.join(work, "arena-viewer.html"));
+  await older.setInputFiles("#pickfile", gz);
+  await older.waitForFunction(() => /could not be shown/.test(document.getElementById("pickwhy").textContent), null, { timeout: 30000 }).catch(() => {});
+  check(/v3\.jsonl\.gz is gzip-compressed, which this browser cannot unpack/.test(await older.textContent("#pickwhy")), "gzip unread: " + await older.textContent("#pickwhy"));
+  await older.close();
 } finally {
   await browser.close();
   rmSync(work, { recursive: true, force: true });

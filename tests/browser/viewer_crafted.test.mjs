@@ -117,6 +117,29 @@ function leaver() {
   return { seed: 2, width: 1000, height: 1000, step_seconds: 0.02, players, frames, events, results, cut: null };
 }
 
+// "keeper" absorbs the others at moments that a rounding to the hundredth tells apart from
+// the same moment to the thousandth (as the results write a time in play): [the exact time,
+// how the page must show it wherever it shows it].
+const MOMENTS = [[4.004999, "4.01 s"], [20.325375, "20.33 s"]];
+function moments() {
+  const names = ["keeper", ...MOMENTS.map((_, k) => "victim" + k)];
+  const at = MOMENTS.map(([t]) => Math.ceil(t / 0.2));  // the frame after the moment
+  const players = names.map((name, id) => ({ id, name, kind: "idle", zephy: false, join: 0, leave: null,
+    absorbed: id ? at[id - 1] : null, absorbed_by: id ? "keeper" : null, absorbed_at: id ? MOMENTS[id - 1][0] : null }));
+  const frames = [];
+  for (let i = 0; i < 120; ++i) {
+    const clouds = players.filter(p => p.absorbed === null || i < p.absorbed).map(p => arrayOf(C, { id: p.id + 1, kind: "T", x: 200 + 300 * p.id, y: 500, mass: 10, owner: p.id }));
+    frames.push(arrayOf(F, { step: i * 10, time: +(i * 0.2).toFixed(2), clouds, winds: [], absorbed: [] }));
+  }
+  const events = players.map(p => ({ i: 0, t: 0, type: "join", player: p.id, x: 0, y: 0 }))
+    .concat(players.slice(1).map(p => ({ i: p.absorbed, t: p.absorbed_at, type: "absorb", player: p.id, by: 0, by_name: "keeper", x: 0, y: 0 })));
+  const fate = (p, place) => Object.assign({ place, id: p.id, name: p.name, kind: p.kind, start_mass: 10, final_mass: p.id ? 0 : 30, survived: !p.id,
+    // The results' time in play, to the thousandth, as the arena writes it.
+    stats: { time_alive: p.id ? Math.round(p.absorbed_at * 1000) / 1000 : 23.8 } }, p.id ? { absorbed_at: p.absorbed_at, absorbed_by: "keeper" } : {});
+  const results = { seed: 4, frames: 1190, time: 23.8, total_mass: 30, players: [fate(players[0], 1), fate(players[2], 2), fate(players[1], 3)] };
+  return { seed: 4, width: 1000, height: 1000, step_seconds: 0.02, players, frames, events, results, cut: null };
+}
+
 // Long names, masses past a thousand, long fates: nothing of them may be cut at any size.
 function longFacts() {
   const names = ["pilot-with-a-rather-long-name", "chaser-of-every-rain-cloud", "zephy", "x".repeat(32)];
@@ -387,10 +410,29 @@ try {
     }, [from, to]);
     check(Math.abs(drawn[0] - 0xd6) < 40 && Math.abs(drawn[1] - 0x27) < 40 && Math.abs(drawn[2] - 0x28) < 40, "a bot's red line is not drawn in red: " + drawn);
     await shoot(tab, "story-bot-note-1440x900");
+    // Out of the game, a player decides nothing: its row says where it is, not that a decision is due.
+    for (const [i, want] of [[85, { 4: "absorbed by alpha at 16.00 s", 5: "absorbed by zephy at 12.00 s" }], [30, { 4: "not in the game yet" }]]) {
+      await tab.evaluate(k => window.viewer.seek(k), i);
+      text = await said();
+      for (const [id, words] of Object.entries(want)) check(text[id] === words, `frame ${i}: player ${id}'s reasons are "${text[id]}", not "${words}"`);
+    }
     await tab.uncheck("#why input[data-player='5']");
     await tab.evaluate(() => window.viewer.seek(20));
     await shoot(tab, "story-reasons-1440x900");
     await close("reasons");
+  }
+
+  // ---- a trial: the reasons of the program it is about are drawn from the start, not zephy's ----
+  {
+    const trial = story();
+    trial.players[5].contestant = true;
+    const { tab, close } = await open(pageOf("trial", trial));
+    await tab.evaluate(() => window.viewer.seek(50));
+    const ticked = await tab.evaluate(() => [...document.querySelectorAll("#why input:checked")].map(b => Number(b.dataset.player)));
+    check(JSON.stringify(await tab.evaluate(() => window.viewer.showWhy)) === "[5]" && JSON.stringify(ticked) === "[5]",
+      "in a trial, the reasons shown from the start are not its program's: " + JSON.stringify(ticked));
+    await shoot(tab, "trial-reasons-1280x720");
+    await close("trial");
   }
 
   // ---- layout: Play on screen, no sideways scroll, sharp on HiDPI; screenshots ----
@@ -423,6 +465,25 @@ try {
     await tab.evaluate(() => window.viewer.seek(99));
     await shoot(tab, `story-end-${width}x${height}`);
     await close(`layout ${width}x${height}`);
+  }
+
+  // ---- times: one moment reads alike in the log, the fates, the final table and the time in play ----
+  {
+    const { tab, close } = await open(pageOf("moments", moments()));
+    const shown = async table => Object.fromEntries(await tab.evaluate(sel => [...document.querySelectorAll(sel + " tbody tr")].map(tr =>
+      [tr.dataset.player, [tr.querySelector(".fate").firstChild.textContent, tr.querySelector(".fate .stats")?.textContent ?? null]]), table));
+    await tab.evaluate(() => window.viewer.seek(110));
+    const before = await shown("#scoreboard");
+    await tab.evaluate(() => window.viewer.seek(119));
+    const end = await shown("#scoreboard"), banner = await shown("#final");
+    const log = await tab.evaluate(() => [...document.querySelectorAll("#log button[data-type=absorb]")].map(b => b.textContent));
+    MOMENTS.forEach(([t, text], k) => {
+      const id = String(k + 1), fate = "absorbed by keeper at " + text;
+      const said = { before: before[id][0], end: end[id][0], banner: banner[id][0], played: end[id][1], log: log[k] };
+      check(said.before === fate && said.end === fate && said.banner === fate && said.played === text && said.log === text + " · keeper absorbed victim" + k,
+        `the moment ${t} is not shown alike everywhere as ${text}: ` + JSON.stringify(said));
+    });
+    await close("moments");
   }
 
   // ---- a player that left: its storm's mass and "left" from the leave on, its place never jumps ----
