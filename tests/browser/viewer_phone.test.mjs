@@ -1,6 +1,9 @@
-// The replay page in a crowded game, in headless Chromium: its scoreboard keeps a line a
+// The replay page on a phone and in a crowded game, in headless Chromium: on a touch screen
+// every control is a finger's size and the page speaks of taps, never of keys or of files
+// dropped; the end banner leaves the map in view; a crowded game's scoreboard keeps a line a
 // player; the players' colours tell 24 apart.
 // Usage: node viewer_phone.test.mjs ARENA_BINARY [SCREENSHOT_DIR]
+import { spawnSync } from "node:child_process";
 import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -16,6 +19,8 @@ const { cloud: C, wind: W, frame: F } = arena.A;
 const failures = [];
 let checks = 0;
 const check = (ok, message) => { ++checks; if (!ok) failures.push(message); };
+const FINGER = 44;  // px each way: the least a finger can hit without missing
+const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
 
 // A crowded game as the arena plays one: zephy and 18 built-in opponents in a 1200-unit world
 // with rain, 100 frames (0.2 s each). Nine are absorbed from frame 20 on, by pilot-3 or by
@@ -79,6 +84,19 @@ const shoot = async (tab, name) => {
   mkdirSync(shots, { recursive: true });
   await tab.screenshot({ path: path.join(shots, name + ".png") });
 };
+// Every control shown that is smaller than a finger: a box or a button with its label is hit
+// as one, so a box inside a label is measured as its label.
+const smallTargets = tab => tab.evaluate(least => [...document.querySelectorAll("button, select, input, a[href], #scoreboard tbody tr")]
+  .filter(el => el.getClientRects().length && getComputedStyle(el).visibility === "visible")
+  .map(el => {
+    const target = el.matches("input[type=checkbox], input[type=radio]") && el.closest("label") ? el.closest("label") : el;
+    const r = target.getBoundingClientRect();
+    return { what: el.id || el.className || el.tagName, text: (target.textContent || "").trim().slice(0, 24), width: Math.round(r.width), height: Math.round(r.height) };
+  }).filter(t => t.width < least || t.height < least), FINGER);
+// The words a person can read or hear on the page: its text, and its controls' titles and labels.
+const wordsOf = tab => tab.evaluate(() => document.body.innerText + "\n" + [...document.querySelectorAll("[title], [aria-label]")]
+  .filter(el => el.getClientRects().length).map(el => (el.title || "") + " " + (el.getAttribute("aria-label") || "")).join("\n"));
+
 try {
   const crowded = arena.pageOf(path.join(work, "crowded.html"), crowdedGame());
 
@@ -110,9 +128,67 @@ try {
       await seek(tab, 90);
       await shoot(tab, `crowded-${width}x${height}`);
     }
+    // With a mouse, the page names its keys and clicks.
+    const keys = await tab.evaluate(() => ({ kbd: [...document.querySelectorAll("#keys kbd")].filter(k => k.getClientRects().length).length,
+      back: document.getElementById("back").title }));
+    check(keys.kbd > 0 && keys.back === "10 s back (Page Up, j)", "the keys, with a mouse: " + JSON.stringify(keys));
     await close("crowded, desktop");
   }
 
+  // ---- a phone: fingers' targets, taps, the banner beside the map ----
+  {
+    const { tab, close } = await open(crowded, PHONE);
+    await seek(tab, 50);
+    const small = await smallTargets(tab);
+    check(small.length === 0, "controls smaller than a finger on a phone: " + JSON.stringify(small));
+    // The slider's marks: a lane of whole targets, none over another, a crowd of them a list.
+    const marks = await tab.evaluate(() => [...document.querySelectorAll("#marks button")].map(b => b.getBoundingClientRect()).map(r => [r.left, r.right]));
+    check(marks.length > 3 && marks.every(([l, r], k) => l >= 0 && r <= PHONE.viewport.width && (k === 0 || marks[k - 1][1] <= l + 0.5)), "the marks overlap or leave the screen: " + JSON.stringify(marks));
+    await tab.locator("#marks button.group").first().tap();
+    const listed = await tab.evaluate(least => [...document.querySelectorAll("#marklist button")].map(b => b.getBoundingClientRect())
+      .filter(r => r.width < least || r.height < least).length, FINGER);
+    check(await tab.isVisible("#marklist") && listed === 0, `a crowd of marks lists its events as targets of a finger: ${listed} too small`);
+    await tab.locator("#marklist button").first().tap();
+
+    // Touch words: taps, no keys to press, no clicks, no files to drop.
+    await tab.locator("#scoreboard tbody tr[data-player='4']").tap();
+    const words = await wordsOf(tab);
+    check(/\btap\b/.test(await tab.textContent("#following")) && /\btap\b/i.test(await tab.evaluate(() => document.getElementById("keys").innerText)),
+      "no taps in the help: " + await tab.textContent("#following") + " | " + await tab.evaluate(() => document.getElementById("keys").innerText));
+    check(!/click|drop|Page Up|Page Down|\((?:[+\-0tjl]|End)\)/i.test(words), "mouse or key words on a touch screen: " +
+      (words.match(/.{0,40}(click|drop|Page Up|Page Down|\((?:[+\-0tjl]|End)\)).{0,20}/gi) || []).join(" | "));
+    check(await tab.evaluate(() => [...document.querySelectorAll("kbd")].filter(k => k.getClientRects().length).length) === 0, "keys shown on a touch screen");
+    await tab.locator("#scoreboard tbody tr[data-player='4']").tap();
+    await tab.evaluate(() => window.scrollTo(0, 0));
+    await shoot(tab, "crowded-390x844");
+    await tab.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    await shoot(tab, "crowded-390x844-bottom");
+
+    // The end: the banner under the map, the map whole in view; its close is a target too.
+    await tab.evaluate(() => window.scrollTo(0, 0));
+    await seek(tab, -1);
+    const placed = await tab.evaluate(() => {
+      const map = document.getElementById("world").getBoundingClientRect(), banner = document.getElementById("banner").getBoundingClientRect();
+      const across = Math.max(0, Math.min(map.right, banner.right) - Math.max(map.left, banner.left)), down = Math.max(0, Math.min(map.bottom, banner.bottom) - Math.max(map.top, banner.top));
+      return { shown: banner.height > 0, over: across * down, mapInView: map.top >= 0 && map.bottom <= innerHeight };
+    });
+    check(placed.shown && placed.over === 0 && placed.mapInView, "the end banner on a phone: " + JSON.stringify(placed));
+    check((await smallTargets(tab)).length === 0, "controls smaller than a finger at the end: " + JSON.stringify(await smallTargets(tab)));
+    await shoot(tab, "crowded-end-390x844");
+    await close("crowded, phone");
+  }
+
+  // ---- the page that opens a replay, on a phone: it offers a file to choose, not to drop ----
+  {
+    const written = spawnSync(path.resolve(process.argv[2]), ["--view"], { cwd: work, encoding: "utf8" });
+    check(written.status === 0, "arena --view: " + written.stderr);
+    const { tab, close } = await open(path.join(work, "arena-viewer.html"), PHONE);
+    const picker = await tab.evaluate(() => document.getElementById("picker").innerText);
+    check(/Choose a file/.test(picker) && !/drop/i.test(picker), "the picker on a phone: " + picker);
+    check((await smallTargets(tab)).length === 0, "the picker's controls on a phone: " + JSON.stringify(await smallTargets(tab)));
+    await shoot(tab, "open-390x844");
+    await close("opening page, phone");
+  }
 } finally {
   await browser.close();
   rmSync(work, { recursive: true, force: true });
@@ -122,4 +198,4 @@ if (failures.length) {
   console.log("FAIL:\n" + failures.join("\n"));
   process.exit(1);
 }
-console.log(`ok: ${checks} checks of the page in a crowded game`);
+console.log(`ok: ${checks} checks of the page on a phone and in a crowded game`);
