@@ -5,7 +5,8 @@
 # game whose page holds zephy's reasons for every decision; then the crowded game of 19
 # players (zephy and 18 opponents) and 600 rain clouds played at 64x (bench/play_bench.mjs:
 # frames per second by requestAnimationFrame, the main thread's busy share), on this machine
-# and with the processor slowed 1.5 times.
+# and with the processor slowed twice (Chromium's throttling: as slow as the machines it was
+# first seen to miss frames on).
 # Usage: bash bench/pages_bench.sh ARENA_BINARY   (from the repository's root)
 set -euo pipefail
 arena=$(realpath "$1")
@@ -40,7 +41,7 @@ for entry in "${pages[@]}"; do
   printf '%s: ' "${entry%%|*}"
   node ../../bench/viewer_bench.mjs "${entry#*|}" --open-only
 done
-for slowdown in 1 1.5; do
+for slowdown in 1 2; do
   for size in 1440x900 390x844; do
     printf 'crowded (19 players, 600 rain) at 64x, %s, processor slowed %sx: ' "$size" "$slowdown"
     node ../../bench/play_bench.mjs "$crowded19" 64 6 "$size" "$slowdown"
