@@ -78,7 +78,13 @@ async function open(file, device) {
   const close = async label => { check(errors.length === 0, label + ": page errors: " + errors.join(" | ")); await context.close(); };
   return { tab, close };
 }
-const seek = (tab, i) => tab.evaluate(k => window.viewer.seek(k < 0 ? window.viewer.replay.frames.length + k : k), i);
+// To frame i (from the end if negative), once the page has drawn twice more: whatever its
+// layout changed (the slider's marks laid out again for its width) is done, however late a
+// busy machine lets it draw.
+const seek = (tab, i) => tab.evaluate(k => new Promise(resolve => {
+  window.viewer.seek(k < 0 ? window.viewer.replay.frames.length + k : k);
+  requestAnimationFrame(() => requestAnimationFrame(resolve));
+}), i);
 const shoot = async (tab, name) => {
   if (!shots) return;
   mkdirSync(shots, { recursive: true });
