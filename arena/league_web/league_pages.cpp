@@ -32,6 +32,10 @@ a{color:#1f5fa8}nav{margin-bottom:1em}nav a{margin-right:1em}
 th,td{padding:.3em .6em;border-bottom:1px solid #ddd;text-align:right;white-space:nowrap}
 th{background:#eee}td.name,th.name{text-align:left;white-space:normal;overflow-wrap:anywhere;min-width:7em}
 @media (max-width:600px){body{padding:.5em;font-size:14px}th,td{padding:.3em .4em}.wide{display:none}}
+@media (max-width:760px){#leaderboard thead{display:none}#leaderboard,#leaderboard tbody,#leaderboard tr{display:block}
+#leaderboard tr{display:flex;flex-wrap:wrap;gap:.1em 1em;padding:.4em .2em;border-bottom:1px solid #ddd}
+#leaderboard td{display:block;border:0;padding:0;text-align:left}#leaderboard td.name{flex:1 0 80%;font-weight:600}
+#leaderboard td[data-label]::before{content:attr(data-label) " ";color:#666;font-weight:normal}}
 .up{color:#19791f}.down{color:#b3261e}.muted{color:#777}code{word-break:break-all}
 svg{max-width:100%;height:auto;background:#fff;border:1px solid #ddd}
 details.output{margin:.4em 0;background:#fff;border:1px solid #ddd;padding:.3em .6em}
@@ -82,12 +86,12 @@ std::string entryLink(const Entry& e) {
 std::string kindOf(const Entry& e) { return e.program ? "program" : "built-in"; }
 
 std::string trendCell(const std::vector<EntryGame>& recent) {
-  if (recent.empty()) return "<td class=\"muted\">–</td>";
+  if (recent.empty()) return "<td class=\"trend muted\" data-label=\"trend\">–</td>";
   const double move = recent.back().after.rating - recent.front().before.rating;
   const char* way = move > 0.05 ? "up" : move < -0.05 ? "down" : "muted";
   const char* arrow = move > 0.05 ? "▲ +" : move < -0.05 ? "▼ " : "";
-  return std::string("<td class=\"") + way + "\" title=\"over its last " + std::to_string(recent.size()) + " games\">" +
-         arrow + number(move, 1) + "</td>";
+  return std::string("<td class=\"trend ") + way + "\" data-label=\"trend\" title=\"over its last " +
+         std::to_string(recent.size()) + " games\">" + arrow + number(move, 1) + "</td>";
 }
 
 ServedPage leaderboard(LadderStore& store) {
@@ -97,13 +101,16 @@ ServedPage leaderboard(LadderStore& store) {
   std::string rows;
   int rank = 0;
   for (const Entry& e : entries) {
-    rows += "<tr data-entry=\"" + std::to_string(e.id) + "\"><td>" + std::to_string(++rank) +
-            "</td><td class=\"name\">" + entryLink(e) + "</td><td class=\"wide\">" + kindOf(e) +
-            "</td><td class=\"wide\">" + stateName(e.state) + "</td><td class=\"rating\">" +
-            number(e.rating.rating, 1) + " ± " + number(2 * e.rating.deviation, 1) + "</td><td class=\"games\">" +
-            std::to_string(e.games) + "</td><td class=\"wins\">" + std::to_string(e.wins) +
-            "</td><td class=\"place\">" + (e.games > 0 ? number(e.meanPlace, 2) : "–") + "</td>" +
-            trendCell(store.gamesOf(e.id, kTrendGames)) + "</tr>";
+    // Each cell names its column, for the phone's layout, where a row is a card of its facts.
+    rows += "<tr data-entry=\"" + std::to_string(e.id) + "\"><td class=\"rank\" data-label=\"#\">" +
+            std::to_string(++rank) + "</td><td class=\"name\">" + entryLink(e) +
+            "</td><td class=\"kind\" data-label=\"kind\">" + kindOf(e) +
+            "</td><td class=\"state\" data-label=\"state\">" + stateName(e.state) +
+            "</td><td class=\"rating\" data-label=\"rating\">" + number(e.rating.rating, 1) + " ± " +
+            number(2 * e.rating.deviation, 1) + "</td><td class=\"games\" data-label=\"games\">" +
+            std::to_string(e.games) + "</td><td class=\"wins\" data-label=\"wins\">" + std::to_string(e.wins) +
+            "</td><td class=\"place\" data-label=\"mean place\">" + (e.games > 0 ? number(e.meanPlace, 2) : "–") +
+            "</td>" + trendCell(store.gamesOf(e.id, kTrendGames)) + "</tr>";
   }
   const std::string body =
       "<h1>Leaderboard</h1><p>" + std::to_string(store.games()) +
@@ -112,8 +119,7 @@ ServedPage leaderboard(LadderStore& store) {
       "the trend is the rating's move over an entry's last " +
       std::to_string(kTrendGames) +
       " games.</p><div class=\"scroll\"><table id=\"leaderboard\"><thead><tr><th>#</th><th class=\"name\">entry</th>"
-      "<th class=\"wide\">kind</th><th class=\"wide\">state</th><th>rating</th><th>games</th><th>wins</th><th>mean "
-      "place</th><th>trend</th>"
+      "<th>kind</th><th>state</th><th>rating</th><th>games</th><th>wins</th><th>mean place</th><th>trend</th>"
       "</tr></thead><tbody>" +
       rows + "</tbody></table></div><p><a href=\"/table.json\">The table as JSON</a></p>";
   return html("League leaderboard", body);

@@ -16,12 +16,14 @@
 namespace arena {
 
 /// The players' colours, by player id modulo its size: the page's own list, so that a
-/// player has one colour in the page and in the chart. Far apart in hue and lightness, so
-/// that a full arena of 22 stays tellable apart.
+/// player has one colour in the page and in the chart. Chosen for a crowded arena of up to
+/// 24: each pair at least 19 apart by CIEDE2000 (the old list's closest pairs, coral and
+/// pink, magenta and pink, were 11 apart), and each well off the map's and the chart's
+/// background, the rain's blue, the absorption rings' orange and ownerless storms' grey.
 inline constexpr std::array<const char*, 24> kPalette = {
-    "#d62728", "#1f77b4", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b", "#e377c2", "#17becf",
-    "#bcbd22", "#000075", "#f032e6", "#469990", "#800000", "#ffd700", "#7fd13b", "#2000f0",
-    "#ff6f61", "#5e2a84", "#c49c94", "#0b6e4f", "#b15928", "#7f7f7f", "#c7a8ff", "#fb9a99"};
+    "#d62728", "#1f77b4", "#d0c000", "#686000", "#f848f8", "#504068", "#b08000", "#08a8b8",
+    "#907070", "#409000", "#504030", "#085058", "#0000f8", "#b80098", "#f88098", "#68e000",
+    "#f88850", "#802038", "#28c090", "#888870", "#8878b8", "#008068", "#985008", "#005008"};
 
 /// What the page is given to draw (in place of its /*REPLAY*/): every fact the page shows
 /// about a player (when it joined and left, who absorbed it and when, the results) comes

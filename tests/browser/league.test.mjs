@@ -177,12 +177,25 @@ try {
   check(errors.length === 0, "page errors: " + errors.join("; "));
   check(strangers.length === 0, "requests beyond the league: " + strangers.join(", "));
 
-  // On a phone: the table scrolls within its box, the page does not.
+  // On a phone: the page is no wider than the screen, and the leaderboard shows every column
+  // of every row on it, each value named, with nothing behind a sideways scroll.
   const phone = patient(await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true }));
   const small = await phone.newPage();
   await small.goto(url);
   const widths = await small.evaluate(() => ({ page: document.documentElement.scrollWidth, view: window.innerWidth }));
   check(widths.page <= widths.view, "the phone's page is wider than its screen: " + JSON.stringify(widths));
+  const onPhone = await small.evaluate(() => {
+    const box = document.getElementById("leaderboard").parentElement, columns = [...document.querySelectorAll("#leaderboard thead th")].map(th => th.textContent);
+    const hidden = [];
+    for (const tr of document.querySelectorAll("#leaderboard tbody tr")) {
+      [...tr.children].forEach((td, k) => {
+        const r = td.getBoundingClientRect(), named = td.classList.contains("name") || getComputedStyle(td, "::before").content.includes(columns[k]);
+        if (!(r.width > 0 && r.height > 0 && r.left >= 0 && r.right <= window.innerWidth && named)) hidden.push(columns[k] + " of " + tr.children[1].textContent);
+      });
+    }
+    return { hidden, scrolls: box.scrollWidth > box.clientWidth, rows: document.querySelectorAll("#leaderboard tbody tr").length };
+  });
+  check(onPhone.rows > 0 && onPhone.hidden.length === 0 && !onPhone.scrolls, "the leaderboard on a phone: " + JSON.stringify(onPhone));
   if (shots) await small.screenshot({ path: path.join(shots, "league-leaderboard-phone.png"), fullPage: true });
   await small.goto(url + "entry/" + crash.id);
   if (shots) await small.screenshot({ path: path.join(shots, "league-entry-phone.png"), fullPage: true });

@@ -624,12 +624,8 @@ try {
     const { tab, close } = await open(pageOf("crowd", crowd(22, 300, 180)));
     await tab.evaluate(() => window.viewer.seek(150));
     const colours = await tab.evaluate(() => [...document.querySelectorAll("#scoreboard .swatch")].map(s => s.style.background));
+    // How far apart the colours look is viewer_phone.test.mjs's to judge.
     check(colours.length === 22 && new Set(colours).size === 22, "22 players do not get 22 colours: " + colours.length + ", " + new Set(colours).size);
-    const palette = await tab.evaluate(() => window.viewer.palette);
-    const rgb = h => [1, 3, 5].map(i => parseInt(h.slice(i, i + 2), 16));
-    let closest = Infinity;
-    for (let a = 0; a < palette.length; ++a) for (let b = a + 1; b < palette.length; ++b) closest = Math.min(closest, Math.hypot(...rgb(palette[a]).map((v, i) => v - rgb(palette[b])[i])));
-    check(palette.length >= 24 && closest > 45, `palette: ${palette.length} colours, closest pair ${closest.toFixed(0)} apart`);
     await shoot(tab, "crowd-1440x900");
     await close("22 players");
   }
