@@ -19,8 +19,7 @@ echo "== clang-tidy =="
 build=${LINT_BUILD_DIR:-build-lint}
 # A unity build's compilation database: clang-tidy reads each unit, a few of the project's
 # sources with the headers they share, once. Its checks walk the whole syntax tree, system
-# headers and all, so a file at a time would cost about five times as much (the Windows
-# build of scripts/test.sh compiles zephy's and the arena's files one at a time). Configuring is enough: the units and the one
+# headers and all, so a file at a time would cost about five times as much. Configuring is enough: the units and the one
 # generated header (the viewer page) are written then.
 bash scripts/configure.sh "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_UNITY_BUILD=ON -DZEPHY_TESTS=ON \
   -DZEPHY_BENCH=ON >/dev/null

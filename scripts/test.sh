@@ -49,9 +49,8 @@ build_done() {  # build_done LOG: waits for the build behind, which must have su
   fi
 }
 
-# The builds the suites wait for compile a library's sources a few to a unit (CMake's unity
-# build), for about half the processor time; the Windows build, made behind the last suite,
-# compiles every file of zephy and the arena alone, so that each must include what it uses.
+# The builds compile a library's sources a few to a unit (CMake's unity build), for about
+# half the processor time.
 unity=-DCMAKE_UNITY_BUILD=ON
 bash scripts/configure.sh build -DZEPHY_WERROR=ON -DZEPHY_TESTS=ON -DZEPHY_BENCH=ON "$unity" >/dev/null
 cmake --build build -j "$jobs"
@@ -64,8 +63,7 @@ took "the suite"
 echo "== The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer =="
 build_done build-asan/build.log
 took "the rest of the sanitizers' build"
-bash scripts/configure.sh build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZEPHY_WERROR=ON \
-  -DCMAKE_UNITY_BUILD=OFF >/dev/null
+bash scripts/configure.sh build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZEPHY_WERROR=ON "$unity" >/dev/null
 build_behind build-windows/build.log build-windows -j "$jobs" --target zephy arena refusal_line_check seeded_game_check
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$test_jobs"
