@@ -19,9 +19,9 @@ echo "== clang-tidy =="
 build=${LINT_BUILD_DIR:-build-lint}
 # A unity build's compilation database: clang-tidy reads each unit, a few of the project's
 # sources with the headers they share, once. Its checks walk the whole syntax tree, system
-# headers and all, so a file at a time costs about two and a half times as much (some 720 processor-seconds
-# against 290). Configuring is enough: the units and the one
-# generated header (the viewer page) are written then.
+# headers and all, so a file at a time costs about two and a half times as much (some 720
+# processor-seconds against 290). Configuring is enough: the units and the one generated
+# header (the viewer page) are written then.
 bash scripts/configure.sh "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_UNITY_BUILD=ON -DZEPHY_TESTS=ON \
   -DZEPHY_BENCH=ON >/dev/null
 folders='driver|link|steering|platform|game|arena|kits|tests|bench|fuzz'
